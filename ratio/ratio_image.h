@@ -1,0 +1,29 @@
+// The ratio image: every pixel's hue-to-intensity ratio, thresholded at the
+// 95 % point of its histogram, mapped to 0..255 and smoothed along the local
+// image structure. Shadowed pixels come out bright.
+#pragma once
+
+#include "picture/bitmap.h"
+#include "picture/plane.h"
+
+namespace sd {
+
+// The red, green and blue (0..255) of every pixel of the analysed picture, as
+// floats. The region stages of the detection read them.
+struct ColourPlanes {
+  FloatPlane red;
+  FloatPlane green;
+  FloatPlane blue;
+};
+
+struct RatioResult {
+  Bitmap ratio;         // 8-bit, gray palette, the size of the picture
+  ColourPlanes colour;  // the picture's channels
+};
+
+// Computes the ratio image of `original` (24-bit, or 8-bit read through its
+// palette). Throws sd::Error, with nothing computed, when the picture is empty
+// or smaller than 5 x 5 pixels.
+RatioResult RatioImage(const Bitmap& original);
+
+}  // namespace sd
