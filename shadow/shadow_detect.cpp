@@ -1,11 +1,104 @@
 #include "shadow/shadow_detect.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <utility>
+
 #include "picture/error.h"
+#include "shadow/otsu.h"
+#include "shadow/region_stages.h"
+#include "shadow/ycbcr.h"
 
 namespace sd {
+namespace {
 
-DetectionResult DetectShadows(const Bitmap&, const Bitmap&, const ColourPlanes&) {
-  throw Error("Shadow detection is not built yet");
+// Regions of fewer pixels are too small to judge by their own histogram.
+constexpr int kMinRefineRegionSize = 40;
+constexpr float kMinSeparability = 0.55f;
+
+bool HasSize(const FloatPlane& plane, int width, int height) {
+  return plane.Width() == width && plane.Height() == height;
+}
+
+void RequireDetectableInputs(const Bitmap& original, const Bitmap& ratio, const ColourPlanes& colour) {
+  if (original.Empty()) throw Error("Shadow Detect needs a loaded picture.");
+  if (original.Format() != PixelFormat::Bgr24) throw Error("Shadow Detect needs a colour picture.");
+  const int width = original.Width();
+  const int height = original.Height();
+  const bool ratioFits = ratio.Format() == PixelFormat::Indexed8 && ratio.Width() == width && ratio.Height() == height;
+  const bool colourFits =
+      HasSize(colour.red, width, height) && HasSize(colour.green, width, height) && HasSize(colour.blue, width, height);
+  if (!ratioFits || !colourFits) throw Error("Shadow Detect needs the ratio image of this picture: run Ratio Image first.");
+}
+
+}  // namespace
+
+DetectionResult DetectShadows(const Bitmap& original, const Bitmap& ratio, const ColourPlanes& colour) {
+  RequireDetectableInputs(original, ratio, colour);
+  const int width = original.Width();
+  const int height = original.Height();
+
+  BytePlane ratioCopy(width, height);
+  BytePlane luma(width, height);
+  BytePlane cb(width, height);
+  BytePlane cr(width, height);
+  BytePlane mark(width, height);  // all kNotCandidate
+  IntPlane labels(width, height);
+
+  for (int y = 0; y < height; ++y) {
+    const std::uint8_t* bgr = original.Row(y);
+    const std::uint8_t* ratioRow = ratio.Row(y);
+    for (int x = 0; x < width; ++x, bgr += 3) {
+      const YCbCr converted = ToYCbCr(bgr[2], bgr[1], bgr[0]);
+      ratioCopy[y][x] = ratioRow[x];
+      luma[y][x] = converted.y;
+      cb[y][x] = converted.cb;
+      cr[y][x] = converted.cr;
+    }
+  }
+
+  Histogram histogram{};
+  for (std::size_t i = 0; i < ratioCopy.Size(); ++i) ++histogram[ratioCopy.Data()[i]];
+  // At most 2^30 pixels (kMaxPixels), so the count fits.
+  const int threshold = OtsuThreshold(histogram, static_cast<std::int32_t>(ratioCopy.Size()));
+
+  for (std::size_t i = 0; i < ratioCopy.Size(); ++i) {
+    if (ratioCopy.Data()[i] < threshold) continue;
+    mark.Data()[i] = kCandidate;
+    cb.Data()[i] = 0;
+    cr.Data()[i] = 0;
+  }
+
+  RefineRegionsByLocalThreshold(ratioCopy, cb, cr, mark, labels, kCandidate, kMinRefineRegionSize, kMinSeparability,
+                                RefineMode::kRejectBelowThreshold, colour);
+  RefineRegionsByLocalThreshold(ratioCopy, cb, cr, mark, labels, kRejected, kMinRefineRegionSize, kMinSeparability,
+                                RefineMode::kReacceptAboveLevel, colour);
+  TestRegionsAgainstSurround(luma, cb, cr, mark, labels, kRejected, 1);
+  TestRegionsForShadowContact(cb, cr, mark, labels, kRejected, 1);
+
+  DetectionResult result{Bitmap(width, height, PixelFormat::Bgr24), std::move(mark)};
+  for (int y = 0; y < height; ++y) {
+    std::uint8_t* bgr = result.detection.Row(y);
+    const std::uint8_t* marks = result.marks[y];
+    for (int x = 0; x < width; ++x, bgr += 3) {
+      if (marks[x] == kCandidate || marks[x] == kReaccepted) {
+        bgr[0] = bgr[1] = bgr[2] = 255;
+        continue;
+      }
+      const Rgb shown = ToRgb(luma[y][x], cb[y][x], cr[y][x]);
+      bgr[0] = shown.blue;
+      bgr[1] = shown.green;
+      bgr[2] = shown.red;
+    }
+  }
+  return result;
+}
+
+Bitmap MarkPicture(const BytePlane& marks) {
+  Bitmap picture(marks.Width(), marks.Height(), PixelFormat::Indexed8);
+  for (int y = 0; y < marks.Height(); ++y)
+    std::copy(marks[y], marks[y] + marks.Width(), picture.Row(y));
+  return picture;
 }
 
 }  // namespace sd

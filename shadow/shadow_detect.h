@@ -23,9 +23,21 @@ struct DetectionResult {
   BytePlane marks;   // the final mark code of every pixel
 };
 
-// Detects the shadows of `original` (24-bit) from its ratio image (8-bit, same
-// size) and colour planes (same size). Throws sd::Error, with nothing
-// computed, when the sizes disagree or the picture is empty.
+// Detects the shadows of `original` from its ratio image and colour planes.
+//
+// Inputs: `original` a 24-bit picture of W x H pixels; `ratio` its 8-bit ratio
+// image (W x H, the byte is the ratio value); `colour` its red, green and blue
+// planes (each W x H, whole numbers 0..255), as RatioImage gives them.
+// Output: the detection picture (24-bit, W x H: every pixel's colour after the
+// round trip through YCbCr, shadow pixels white) and the W x H mark plane
+// (codes 1 and 2 are shadow, 0 and 255 are not).
+// Throws sd::Error, with nothing computed, when `original` is empty or not
+// 24-bit, or when the ratio image or the colour planes are missing or do not
+// have the picture's size.
 DetectionResult DetectShadows(const Bitmap& original, const Bitmap& ratio, const ColourPlanes& colour);
+
+// The mark plane as an 8-bit gray picture whose gray levels are the codes, for
+// looking at the marks (the same size as `marks`).
+Bitmap MarkPicture(const BytePlane& marks);
 
 }  // namespace sd

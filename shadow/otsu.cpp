@@ -1,0 +1,92 @@
+#include "shadow/otsu.h"
+
+#include <cmath>
+
+#include "picture/error.h"
+
+namespace sd {
+namespace {
+
+// The precision in which every term is formed (64-bit significand on x86-64).
+using Extended = long double;
+
+// Added to a class weight used as a divisor; a double constant on purpose.
+constexpr Extended kEpsilon = 1e-18;
+
+// Rounds an extended-precision value to the 32-bit float it is stored in.
+float Store(Extended value) { return static_cast<float>(value); }
+
+struct Shares {
+  std::array<float, 256> p;           // share of each level
+  std::array<float, 256> cumulative;  // weight of the lower class of each split
+};
+
+Shares ComputeShares(const Histogram& histogram, std::int32_t total) {
+  if (total <= 0) throw Error("Otsu threshold of a histogram without samples");
+  Shares shares;
+  for (int i = 0; i < 256; ++i) shares.p[i] = Store(Extended(histogram[i]) / Extended(total));
+  shares.cumulative[0] = shares.p[0];
+  for (int i = 1; i < 256; ++i) shares.cumulative[i] = Store(Extended(shares.cumulative[i - 1]) + shares.p[i]);
+  return shares;
+}
+
+struct BestSplit {
+  int level;
+  float withinVariance;
+};
+
+// Mean level of the levels first..last, each weighted by p / weight.
+float ClassMean(const Shares& shares, int first, int last, Extended weight) {
+  float mean = 0;
+  for (int j = first; j <= last; ++j) mean = Store(mean + shares.p[j] / weight * j);
+  return mean;
+}
+
+// Variance of the levels first..last around `mean`, weighted as ClassMean.
+float ClassVariance(const Shares& shares, int first, int last, float mean, Extended weight) {
+  float variance = 0;
+  for (int j = first; j <= last; ++j) {
+    const Extended deviation = Extended(j) - mean;
+    variance = Store(variance + deviation * deviation * shares.p[j] / weight);
+  }
+  return variance;
+}
+
+BestSplit FindBestSplit(const Shares& shares) {
+  BestSplit best{0, Store(Extended(3.4) * std::pow(10.0, 38.0))};
+  for (int t = 0; t < 256; ++t) {
+    const float lower = shares.cumulative[t];
+    const Extended lowerWeight = Extended(lower) + kEpsilon;
+    const Extended upperWeight = (Extended(1.0) - lower) + kEpsilon;
+    const float lowerMean = ClassMean(shares, 0, t, lowerWeight);
+    const float upperMean = ClassMean(shares, t + 1, 255, upperWeight);
+    const float lowerVariance = ClassVariance(shares, 0, t, lowerMean, lowerWeight);
+    const float upperVariance = ClassVariance(shares, t + 1, 255, upperMean, upperWeight);
+    const float within = Store((Extended(1.0) - lower) * upperVariance + Extended(lowerVariance) * lower);
+    if (within < best.withinVariance) best = {t, within};
+  }
+  return best;
+}
+
+}  // namespace
+
+int OtsuThreshold(const Histogram& histogram, std::int32_t total) {
+  return FindBestSplit(ComputeShares(histogram, total)).level;
+}
+
+float OtsuSeparability(const Histogram& histogram, std::int32_t total) {
+  const Shares shares = ComputeShares(histogram, total);
+  float mean = 0;
+  for (int i = 0; i < 256; ++i) mean = Store(mean + Extended(i) * shares.p[i]);
+  float variance = 0;
+  for (int i = 0; i < 256; ++i) {
+    const Extended deviation = Extended(i) - mean;
+    variance = Store(variance + deviation * deviation * shares.p[i]);
+  }
+  const float best = FindBestSplit(shares).withinVariance;
+  if (variance == 0) return 0;  // one occupied bin: nothing to separate
+  const float difference = Store(Extended(variance) - best);
+  return Store(Extended(difference) / variance);
+}
+
+}  // namespace sd
