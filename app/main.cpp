@@ -1,0 +1,26 @@
+// The desktop window of the shadow detection: the main window first, then
+// the two auxiliary dialogs, which stay hidden; the event loop runs until the
+// main window closes.
+#include <QApplication>
+#include <exception>
+
+#include "app/Unit1.h"
+#include "app/Unit2.h"
+#include "app/Unit3.h"
+#include "app/error_text.h"
+#include "app/qt_prompts.h"
+
+int main(int argc, char* argv[]) {
+  QApplication application(argc, argv);
+  try {
+    sd::TForm1 Form1;
+    sd::TCompareDlg CompareDlg;
+    sd::TDetailDlg DetailDlg;
+    Form1.show();
+    QApplication::exec();
+  } catch (...) {
+    sd::MessageBoxErrorDisplay(nullptr).ShowError(sd::ErrorDisplayText(sd::ErrorMessageOf(std::current_exception())));
+  }
+  // The program ends the same way after an error as after a normal close.
+  return 0;
+}

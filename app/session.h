@@ -1,0 +1,28 @@
+// What outlives a command besides the panes: the image size and the colour
+// planes of the current picture. The main window owns exactly one Session.
+#pragma once
+
+#include <cstdint>
+
+#include "ratio/ratio_image.h"
+
+namespace sd {
+
+struct Session {
+  // Size of the picture in ImgOriginal; 0 until a load succeeds. Only a
+  // successful load writes them.
+  std::int32_t ImageWidth = 0;
+  std::int32_t ImageHeight = 0;
+
+  // RedPlane, GreenPlane and BluePlane: the channels the last "Ratio Image"
+  // computed; they stay until the next "Ratio Image" replaces them.
+  ColourPlanes colour;
+
+  // True when ImgRatio and `colour` were computed from the picture now in
+  // ImgOriginal. A successful load clears it; "Shadow Detect" needs it.
+  bool ratioOfCurrentPicture = false;
+
+  bool HasPicture() const { return ImageWidth > 0 && ImageHeight > 0; }
+};
+
+}  // namespace sd
