@@ -22,8 +22,13 @@ struct RatioResult {
 };
 
 // Computes the ratio image of `original` (24-bit, or 8-bit read through its
-// palette). Throws sd::Error, with nothing computed, when the picture is empty
-// or smaller than 5 x 5 pixels.
+// palette): the ratio bitmap has the picture's size, and the colour planes
+// hold the picture's channels. Throws sd::Error, with nothing computed, when
+// the picture is empty or smaller than 5 x 5 pixels.
 RatioResult RatioImage(const Bitmap& original);
+
+// The last stage of RatioImage: the structure-tensor smoothing with radius 3
+// of the mapped ratios (at least 5 x 5). Returns a plane of the same size.
+BytePlane SmoothMappedRatios(const BytePlane& mapped);
 
 }  // namespace sd

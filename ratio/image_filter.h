@@ -1,0 +1,58 @@
+// Correlation of a plane with a rectangular kernel, mirrored at the borders.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "picture/error.h"
+#include "ratio/array2d.h"
+#include "ratio/reflect_index.h"
+
+namespace sd {
+
+// In: the input element type (bytes); Out: the kernel and output element type
+// (32-bit floats). The kernel is set by a derived filter (GAUSSIAN_DEV).
+template <typename In, typename Out>
+class IMAGE_FILTER {
+ public:
+  // Correlates input (rows x cols, row pointers, only read) with Kernel into
+  // Output (resized to rows x cols). The kernel is not mirrored; indexes past
+  // a border are mirrored by ReflectIndex. Each output element is the sum over
+  // kernel rows (outer) and columns (inner) of input x kernel, every product
+  // added in extended precision and the running sum kept as an Out.
+  // Without a kernel it does nothing and Output keeps its contents. Throws
+  // sd::Error, with nothing changed, when rows or cols does not exceed the
+  // kernel's half-size (the mirrored index would leave the plane).
+  void Filter(const In* const* input, int rows, int cols) {
+    if (KernelRows <= 0 || KernelCols <= 0) return;
+    const int hr = KernelRows / 2;
+    const int hc = KernelCols / 2;
+    if (rows <= hr || cols <= hc) {
+      throw Error("A plane of " + std::to_string(cols) + " x " + std::to_string(rows) +
+                  " pixels is too small for a " + std::to_string(KernelCols) + " x " +
+                  std::to_string(KernelRows) + " filter");
+    }
+    Output.Resize(rows, cols);
+    for (int i = 0; i < rows; ++i) {
+      for (int j = 0; j < cols; ++j) {
+        Out s = 0;
+        for (int k = -hr; k <= hr; ++k) {
+          const In* in = input[ReflectIndex(i + k, rows)];
+          const Out* kernel = Kernel.Data[hr + k];
+          for (int l = -hc; l <= hc; ++l) {
+            s = static_cast<Out>(static_cast<long double>(s) +
+                                 static_cast<long double>(in[ReflectIndex(j + l, cols)]) * kernel[hc + l]);
+          }
+        }
+        Output.Data[i][j] = s;
+      }
+    }
+  }
+
+  std::int32_t KernelRows = 0;  // kernel height; 0 while there is no kernel
+  std::int32_t KernelCols = 0;  // kernel width; 0 while there is no kernel
+  ARRAY2D<Out> Output;          // result of the last Filter, the input's shape
+  ARRAY2D<Out> Kernel;          // KernelRows x KernelCols
+};
+
+}  // namespace sd

@@ -1,0 +1,100 @@
+#include "ratio/structure_tensor.h"
+
+#include <cmath>
+#include <numbers>
+
+#include "ratio/reflect_index.h"
+
+namespace sd {
+namespace {
+
+constexpr int kWindowReach = 2;  // the tensor window is 5 x 5
+
+// Calls add(gx, gy) for the 25 samples of the window around (i, j), window
+// rows outer, columns inner, the samples widened to extended precision.
+template <typename Add>
+void ForEachWindowSample(const float* const* gx, const float* const* gy, int i, int j, int rows, int cols,
+                         Add add) {
+  for (int dy = -kWindowReach; dy <= kWindowReach; ++dy) {
+    const int r = ReflectIndex(i + dy, rows);
+    for (int dx = -kWindowReach; dx <= kWindowReach; ++dx) {
+      const int c = ReflectIndex(j + dx, cols);
+      add(static_cast<long double>(gx[r][c]), static_cast<long double>(gy[r][c]));
+    }
+  }
+}
+
+}  // namespace
+
+void ComputeOrientation(float* const* orientation, const float* const* gx, const float* const* gy, int rows,
+                        int cols) {
+  constexpr double kHalfPi = std::numbers::pi / 2;
+  for (int i = 0; i < rows; ++i) {
+    for (int j = 0; j < cols; ++j) {
+      float jxy = 0;
+      float d = 0;
+      ForEachWindowSample(gx, gy, i, j, rows, cols, [&](long double x, long double y) {
+        jxy = static_cast<float>(jxy + x * y);
+        d = static_cast<float>(d + (x * x - y * y));
+      });
+      const long double theta =
+          0.5 * std::atan2(2 * static_cast<long double>(jxy) + 0.001, static_cast<long double>(d) + 0.001) + kHalfPi;
+      orientation[i][j] = static_cast<float>(theta);
+    }
+  }
+}
+
+void ComputeCoherence(float* const* coherence, const float* const* gx, const float* const* gy, int rows,
+                      int cols) {
+  for (int i = 0; i < rows; ++i) {
+    for (int j = 0; j < cols; ++j) {
+      float p = 0;
+      float q = 0;
+      float s = 0;
+      ForEachWindowSample(gx, gy, i, j, rows, cols, [&](long double x, long double y) {
+        p = static_cast<float>(p + 2 * x * y);
+        q = static_cast<float>(q + (x * x - y * y));
+        s = static_cast<float>(s + (x * x + y * y));
+      });
+      const long double lp = p, lq = q, ls = s;
+      coherence[i][j] = s == 0 ? 0.0f : static_cast<float>((lq * lq + lp * lp) / (ls * ls));
+    }
+  }
+}
+
+float ComputeEdgeEnergy(float* const* energy, const float* const* gx, const float* const* gy,
+                        const float* const* coherence, int rows, int cols) {
+  float largest = -100000000.0f;
+  for (int i = 0; i < rows; ++i) {
+    for (int j = 0; j < cols; ++j) {
+      const long double x = gx[i][j], y = gy[i][j];
+      const float e = static_cast<float>((x * x + y * y) * (1 - static_cast<long double>(coherence[i][j])));
+      energy[i][j] = e;
+      if (e > largest) largest = e;
+    }
+  }
+  return static_cast<float>(0.75 * static_cast<long double>(largest));
+}
+
+void BuildLocalKernel(float* const* kernel, int radius, float theta, float sigmaAlong, float sigmaAcross) {
+  const float c = static_cast<float>(std::cos(-static_cast<long double>(theta)));
+  const float s = static_cast<float>(std::sin(-static_cast<long double>(theta)));
+  const long double along2 = static_cast<long double>(sigmaAlong) * sigmaAlong;
+  const long double across2 = static_cast<long double>(sigmaAcross) * sigmaAcross;
+  const int size = 2 * radius + 1;
+  float sum = 0;
+  for (int a = 0; a < size; ++a) {
+    for (int b = 0; b < size; ++b) {
+      const int x = b - radius;
+      const int y = a - radius;
+      const long double u = static_cast<float>(x * static_cast<long double>(c) - y * static_cast<long double>(s));
+      const long double v = static_cast<float>(x * static_cast<long double>(s) + y * static_cast<long double>(c));
+      kernel[a][b] = static_cast<float>(std::exp(-(u * u) / along2 - (v * v) / across2));
+      sum = static_cast<float>(static_cast<long double>(sum) + kernel[a][b]);
+    }
+  }
+  for (int a = 0; a < size; ++a)
+    for (int b = 0; b < size; ++b) kernel[a][b] = static_cast<float>(static_cast<long double>(kernel[a][b]) / sum);
+}
+
+}  // namespace sd
