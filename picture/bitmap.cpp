@@ -18,10 +18,11 @@ LogicalPalette MakeGrayPalette() {
   return palette;
 }
 
-void CheckPictureSize(std::int64_t width, std::int64_t height) {
-  if (width < 0 || height < 0 || (height > 0 && width > kMaxPixels / height)) {
+void CheckPictureSize(std::int64_t width, std::int64_t height, std::int64_t maxPixels) {
+  maxPixels = std::min(maxPixels, kMaxPixels);
+  if (width < 0 || height < 0 || (height > 0 && width > maxPixels / height)) {
     throw Error("Picture is too large: " + std::to_string(width) + " x " + std::to_string(height) +
-                " pixels, the limit is " + std::to_string(kMaxPixels) + " pixels");
+                " pixels, the limit is " + std::to_string(maxPixels) + " pixels");
   }
 }
 

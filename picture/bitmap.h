@@ -41,8 +41,9 @@ LogicalPalette MakeGrayPalette();
 inline constexpr std::int64_t kMaxPixels = std::int64_t{1} << 30;
 
 // Throws sd::Error with a clear message when width x height pixels cannot be
-// held (negative, or more than kMaxPixels).
-void CheckPictureSize(std::int64_t width, std::int64_t height);
+// held: a negative side, or more than `maxPixels` (at most kMaxPixels; the
+// fuzzers pass a smaller limit to stay within their memory budget).
+void CheckPictureSize(std::int64_t width, std::int64_t height, std::int64_t maxPixels = kMaxPixels);
 
 class Bitmap {
  public:

@@ -1,0 +1,94 @@
+#include "picture/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+
+#include "picture/error.h"
+
+namespace sd {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The file that a save to `path` replaces: the file a symbolic link points
+// to, else `path` itself.
+std::string ResolveTarget(const std::string& path) {
+  std::error_code error;
+  if (fs::is_symlink(path, error)) {
+    const fs::path resolved = fs::canonical(path, error);
+    if (!error) return resolved.string();
+  }
+  return path;
+}
+
+// Opens a new, uniquely named file beside `target`, starting with a dot so
+// that folder listings hide it. Returns -1 when none can be created.
+int CreateBeside(const std::string& target, std::string* name) {
+  const fs::path targetPath(target);
+  // Keep the name within the usual 255-byte limit of a file name.
+  const std::string base = targetPath.filename().string().substr(0, 200);
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(random()));
+    *name = (targetPath.parent_path() / ("." + base + suffix)).string();
+    const int fd = ::open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+}  // namespace
+
+AtomicFile::AtomicFile(const std::string& path) : path_(path), target_(ResolveTarget(path)) {
+  const bool named = !path.empty() && fs::path(path).has_filename();
+  const int fd = named ? CreateBeside(target_, &temporary_) : -1;
+  if (fd < 0) {
+    temporary_.clear();
+    throw Error("Cannot create file " + path);
+  }
+  struct stat existing {};
+  if (::stat(target_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+    ::fchmod(fd, existing.st_mode & 07777);
+  }
+  stream_ = ::fdopen(fd, "wb");
+  if (stream_ == nullptr) {
+    ::close(fd);
+    Discard();
+    throw Error("Cannot create file " + path);
+  }
+}
+
+AtomicFile::~AtomicFile() { Discard(); }
+
+bool AtomicFile::WriteFailed() const { return stream_ == nullptr || std::ferror(stream_) != 0; }
+
+void AtomicFile::Commit() {
+  const bool written = std::fflush(stream_) == 0 && !WriteFailed() && ::fsync(::fileno(stream_)) == 0;
+  const bool closed = std::fclose(stream_) == 0;
+  stream_ = nullptr;
+  if (!written || !closed) {
+    Discard();
+    throw Error("Cannot write file " + path_);
+  }
+  if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    Discard();
+    throw Error("Cannot create file " + path_);
+  }
+  temporary_.clear();
+}
+
+void AtomicFile::Discard() {
+  if (stream_ != nullptr) std::fclose(stream_);
+  stream_ = nullptr;
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  temporary_.clear();
+}
+
+}  // namespace sd

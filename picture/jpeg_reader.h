@@ -1,0 +1,26 @@
+// Reading JPEG files with libjpeg.
+#pragma once
+
+#include <cstdint>
+
+#include "picture/bitmap.h"
+#include "picture/byte_source.h"
+
+namespace sd {
+
+// Decodes a JPEG at full size with libjpeg's floating-point inverse DCT and
+// every other decompression setting at libjpeg's default:
+//   gray-scale files give an 8-bit bitmap with the gray palette;
+//   YCbCr and RGB files give a 24-bit bitmap;
+//   CMYK and YCCK files give a 24-bit bitmap, each colour channel multiplied
+//   by the black channel (inks inverted first unless an Adobe marker says the
+//   file stores them inverted already).
+// libjpeg's warnings are ignored: a damaged or cut-off file decodes as far as
+// libjpeg gets, the rest gray. Throws sd::Error "JPEG error #CODE" (libjpeg's
+// message code) when libjpeg gives up, the picture-size error of
+// CheckPictureSize when width x height exceeds `maxPixels` (checked before any
+// pixel memory is allocated), and std::bad_alloc. Everything libjpeg
+// allocated is freed on every path.
+Bitmap ReadJpeg(const ByteSource& source, std::int64_t maxPixels = kMaxPixels);
+
+}  // namespace sd
