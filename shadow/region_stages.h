@@ -45,6 +45,13 @@ void RefineRegionsByLocalThreshold(const BytePlane& ratio, BytePlane& cb, BytePl
 void TestRegionsAgainstSurround(const BytePlane& y, BytePlane& cb, BytePlane& cr, BytePlane& mark, IntPlane& labels,
                                 std::uint8_t value, int minRegionSize);
 
+// The colour-consistency check of TestRegionsAgainstSurround for a region of
+// `regionPixels` pixels and a surround of `surroundPixels` (both >= 0). Its
+// three channel samples are 0 at every pixel, so only the two counts matter:
+// the spreads sqrt(1 / (n + 1)) of region and surround, as 32-bit floats, must
+// differ by less than 0.6 of the region's spread.
+bool ColourConsistent(std::int64_t regionPixels, std::int64_t surroundPixels);
+
 // Re-accepts (mark 2, Cb 255, Cr 255) every region of `value` of which at
 // least 3/5 of the rim, with one added to the rim's pixel count, touches a
 // pixel marked 1 or 2.

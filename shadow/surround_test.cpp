@@ -51,12 +51,13 @@ float ZeroSampleSpread(std::int64_t n) {
   return static_cast<float>(std::sqrt(static_cast<double>((Extended(squaredDeviations) + 1) / (Extended(n) + 1))));
 }
 
-// The colour consistency of a region (nr pixels) with its surround (ns
-// pixels). Each of the three channel samples is 0 for every pixel, so the
-// three channels agree and every mean is 0; what decides is the spreads'
-// relative difference, computed in floats as the check prescribes. At the
-// boundary ratios this differs from the closed form 0.16 < (nr+1)/(ns+1) <
-// 2.56: nr = 3 and ns = 24 pass here.
+}  // namespace
+
+// The three channels see the same samples (0), so they pass or fail
+// together; every mean is 0, and what decides is the relative difference of
+// the spreads, computed in floats step by step. At the boundary ratios this
+// differs from the closed form 0.16 < (nr+1)/(ns+1) < 2.56: nr = 3 and ns = 24
+// pass here.
 bool ColourConsistent(std::int64_t regionPixels, std::int64_t surroundPixels) {
   const float regionSpread = ZeroSampleSpread(regionPixels);
   const float surroundSpread = ZeroSampleSpread(surroundPixels);
@@ -66,8 +67,6 @@ bool ColourConsistent(std::int64_t regionPixels, std::int64_t surroundPixels) {
   const bool meansAgree = meanGap < Extended(1.5) * regionSpread;
   return spreadsAgree && meansAgree;
 }
-
-}  // namespace
 
 void TestRegionsAgainstSurround(const BytePlane& y, BytePlane& cb, BytePlane& cr, BytePlane& mark, IntPlane& labels,
                                 std::uint8_t value, int minRegionSize) {
