@@ -1,0 +1,43 @@
+#include "tests/app/app_fixture.h"
+
+#include <QGuiApplication>
+#include <utility>
+
+namespace sd::test {
+
+std::optional<std::string> AnsweringDialog::Execute() {
+  ++shown;
+  if (answers.empty()) return std::nullopt;
+  std::optional<std::string> answer = std::move(answers.front());
+  answers.pop_front();
+  return answer;
+}
+
+void RecordingErrorDisplay::ShowError(const std::string& text) {
+  shown.push_back(text);
+  if (QGuiApplication::overrideCursor() != nullptr) waitCursorWhileShown = true;
+}
+
+AnsweredWindow::AnsweredWindow() {
+  auto openDialog = std::make_unique<AnsweringDialog>();
+  auto saveDialog = std::make_unique<AnsweringDialog>();
+  auto errorDisplay = std::make_unique<RecordingErrorDisplay>();
+  open = openDialog.get();
+  save = saveDialog.get();
+  errors = errorDisplay.get();
+  form = std::make_unique<TForm1>(std::move(openDialog), std::move(saveDialog), std::move(errorDisplay));
+}
+
+void AnsweredWindow::Load(std::optional<std::string> path) {
+  open->answers.push_back(std::move(path));
+  form->LoadImage1->trigger();
+  open->answers.clear();  // an answer the command never asked for is not kept for the next
+}
+
+void AnsweredWindow::Save(QAction* command, std::optional<std::string> path) {
+  save->answers.push_back(std::move(path));
+  command->trigger();
+  save->answers.clear();
+}
+
+}  // namespace sd::test

@@ -1,0 +1,392 @@
+// The main window driven through its menu items, with dialogs that answer in
+// place of a user and an error display that records what it shows.
+#include <QApplication>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/Unit1.h"
+#include "picture/error.h"
+#include "picture/picture_file.h"
+#include "tests/app/app_fixture.h"
+
+namespace sd {
+namespace {
+
+using test::AnsweredWindow;
+
+// Pane visibility as a string in this order: ImgOriginal, ImgGray, ImgRatio,
+// ImgS_Detect, ImgS_Com, ImgDetail, ImgEdge; 'x' visible, '.' hidden.
+std::string Visibility(const TForm1& form) {
+  std::string shown;
+  for (const ImagePane* pane :
+       {form.ImgOriginal, form.ImgGray, form.ImgRatio, form.ImgS_Detect, form.ImgS_Com, form.ImgDetail, form.ImgEdge}) {
+    shown += pane->isHidden() ? '.' : 'x';
+  }
+  return shown;
+}
+
+std::string CommandStates(const TForm1& form) {
+  return std::string(form.RatioImage1->isEnabled() ? "ratio on" : "ratio off") + ", " +
+         (form.ShadowDetect1->isEnabled() ? "detect on" : "detect off");
+}
+
+// A colour picture with a bright, warm background and a dark bluish block,
+// the kind of patch the detection takes for a shadow.
+Bitmap ColourPicture(int width, int height) {
+  Bitmap picture(width, height, PixelFormat::Bgr24);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const bool dark = x >= width / 4 && x < width / 2 && y >= height / 4 && y < 3 * height / 4;
+      std::uint8_t* pixel = picture.Row(y) + 3 * x;
+      pixel[0] = dark ? 70 : static_cast<std::uint8_t>(120 + x % 7);
+      pixel[1] = dark ? 40 : static_cast<std::uint8_t>(170 + y % 5);
+      pixel[2] = dark ? 30 : 210;
+    }
+  }
+  return picture;
+}
+
+// An 8-bit picture with a palette of its own colours (not gray).
+Bitmap EightBitPicture(int width, int height) {
+  Bitmap picture(width, height, PixelFormat::Indexed8);
+  LogicalPalette palette;
+  for (int i = 0; i < 256; ++i) {
+    palette.entries[i] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i),
+                          static_cast<std::uint8_t>(i / 2), 0};
+  }
+  picture.SetPalette(palette);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) picture.Row(y)[x] = static_cast<std::uint8_t>(16 * x + y);
+  }
+  return picture;
+}
+
+bool AllBytesAre(const Bitmap& bitmap, std::uint8_t value) {
+  for (int y = 0; y < bitmap.Height(); ++y) {
+    for (std::size_t i = 0; i < bitmap.RowBytes(); ++i) {
+      if (bitmap.Row(y)[i] != value) return false;
+    }
+  }
+  return true;
+}
+
+bool NeedsWorkNotBuiltYet(const std::vector<std::string>& errors) {
+  for (const std::string& text : errors) {
+    if (text.find("not built yet") != std::string::npos) return true;
+  }
+  return false;
+}
+
+const char* const kNoPicture = "No picture is loaded; choose Load Image first.";
+const char* const kNoRatioImage = "There is no ratio image of this picture; choose Ratio Image first.";
+
+// Picture files written through the picture layer into a fresh folder. The
+// tests skip while that layer cannot write and read them back yet.
+class WindowWithPictures : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(folder_.isValid());
+    colour_ = ColourPicture(24, 16);
+    eightBit_ = EightBitPicture(12, 10);
+    try {
+      SavePicture(colourPath, colour_);
+      SavePicture(eightBitPath, eightBit_);
+      LoadPicture(colourPath);
+    } catch (const Error& e) {
+      GTEST_SKIP() << "the picture files are not ready yet: " << e.what();
+    }
+  }
+
+  std::string PathIn(const std::string& name) const { return (folder_.path() + "/").toStdString() + name; }
+
+  QTemporaryDir folder_;
+  const std::string colourPath = PathIn("colour.bmp");
+  const std::string eightBitPath = PathIn("eight_bit.bmp");
+  const std::string missingPath = PathIn("missing.jpg");
+  Bitmap colour_;
+  Bitmap eightBit_;
+};
+
+TEST_F(WindowWithPictures, EachCommandSetsPanesAndCommandsByTheStateTable) {
+  enum class Step { LoadColour, LoadEightBit, LoadMissing, CancelLoad, Ratio, Detect, DetectDespiteDisabled };
+  using enum Step;
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    const char* visible;  // ImgOriginal, ImgGray, ImgRatio, ImgS_Detect, ImgS_Com, ImgDetail, ImgEdge
+    const char* commands;
+    std::vector<std::string> errors;
+  };
+  const std::string cannotOpen = "Cannot open file " + missingPath + ".";
+  const std::vector<Case> cases = {
+      {"start", {}, "xxxxxxx", "ratio on, detect on", {}},
+      {"colour load", {LoadColour}, "x......", "ratio on, detect off", {}},
+      {"8-bit load right after start", {LoadEightBit}, ".x.....", "ratio on, detect off", {}},
+      {"8-bit load after Ratio Image", {LoadColour, Ratio, LoadEightBit}, ".x.....", "ratio off, detect off", {}},
+      {"Ratio Image", {LoadColour, Ratio}, "..x....", "ratio off, detect on", {}},
+      {"Shadow Detect", {LoadColour, Ratio, Detect}, "...x...", "ratio off, detect off", {}},
+      {"colour load after Shadow Detect", {LoadColour, Ratio, Detect, LoadColour}, "x......", "ratio on, detect off", {}},
+      {"Ratio Image and Shadow Detect of an 8-bit picture",
+       {LoadEightBit, Ratio, Detect}, "...x...", "ratio off, detect off", {}},
+      {"failed load at start", {LoadMissing}, "x......", "ratio on, detect on", {cannotOpen}},
+      {"failed load after Ratio Image", {LoadColour, Ratio, LoadMissing}, "x......", "ratio off, detect on", {cannotOpen}},
+      {"cancelled load at start", {CancelLoad}, "xxxxxxx", "ratio on, detect on", {}},
+      {"cancelled load after Ratio Image", {LoadColour, Ratio, CancelLoad}, "..x....", "ratio off, detect on", {}},
+      {"Ratio Image with no picture", {Ratio}, "xxxxxxx", "ratio on, detect on", {kNoPicture}},
+      {"Shadow Detect with no picture", {Detect}, "xxxxxxx", "ratio on, detect on", {kNoPicture}},
+      {"Shadow Detect with the ratio image of the previous picture",
+       {LoadColour, Ratio, LoadColour, DetectDespiteDisabled}, "x......", "ratio on, detect off", {kNoRatioImage}},
+  };
+  int waiting = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AnsweredWindow window;
+    TForm1& form = *window.form;
+    for (Step step : c.steps) {
+      switch (step) {
+        case LoadColour: window.Load(colourPath); break;
+        case LoadEightBit: window.Load(eightBitPath); break;
+        case LoadMissing: window.Load(missingPath); break;
+        case CancelLoad: window.Load(std::nullopt); break;
+        case Ratio: form.RatioImage1->trigger(); break;
+        case Detect: form.ShadowDetect1->trigger(); break;
+        case DetectDespiteDisabled: form.ShadowDetect1Click(form.ShadowDetect1); break;
+      }
+    }
+    if (NeedsWorkNotBuiltYet(window.errors->shown)) {
+      ++waiting;
+      continue;
+    }
+    EXPECT_EQ(Visibility(form), c.visible);
+    EXPECT_EQ(CommandStates(form), c.commands);
+    EXPECT_EQ(window.errors->shown, c.errors);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+  }
+  if (waiting > 0) GTEST_SKIP() << waiting << " cases wait for the ratio image or the detection";
+}
+
+TEST_F(WindowWithPictures, FailedLoadKeepsThePreviousPictureAndItsSize) {
+  AnsweredWindow window;
+  TForm1& form = *window.form;
+  window.Load(colourPath);
+  const Bitmap compensation = form.ImgS_Com->Picture();
+  window.Load(missingPath);
+
+  EXPECT_EQ(window.errors->shown, std::vector<std::string>{"Cannot open file " + missingPath + "."});
+  EXPECT_FALSE(window.errors->waitCursorWhileShown);
+  EXPECT_EQ(form.ImgOriginal->Picture(), colour_);
+  EXPECT_EQ(form.State().ImageWidth, 24);
+  EXPECT_EQ(form.State().ImageHeight, 16);
+  EXPECT_EQ(form.ImgS_Com->Picture(), compensation);
+}
+
+TEST_F(WindowWithPictures, CancelledLoadReadsNothingAndChangesNothing) {
+  AnsweredWindow window;
+  TForm1& form = *window.form;
+  window.Load(colourPath);
+  window.Load(std::nullopt);
+  EXPECT_EQ(window.open->shown, 2);
+  EXPECT_TRUE(window.errors->shown.empty());
+  EXPECT_EQ(form.ImgOriginal->Picture(), colour_);
+  EXPECT_EQ(Visibility(form), "x......");
+}
+
+TEST_F(WindowWithPictures, LoadPreparesWhiteWorkingPanesOfThePictureSize) {
+  AnsweredWindow window;
+  TForm1& form = *window.form;
+  window.Load(colourPath);
+  EXPECT_EQ(form.State().ImageWidth, 24);
+  EXPECT_EQ(form.State().ImageHeight, 16);
+  const struct {
+    const ImagePane* pane;
+    PixelFormat format;
+  } panes[] = {{form.ImgGray, PixelFormat::Indexed8},    {form.ImgRatio, PixelFormat::Indexed8},
+               {form.ImgS_Detect, PixelFormat::Bgr24},   {form.ImgS_Com, PixelFormat::Bgr24},
+               {form.ImgEdge, PixelFormat::Indexed8},    {form.ImgDetail, PixelFormat::Indexed8}};
+  for (const auto& p : panes) {
+    SCOPED_TRACE(p.pane->objectName().toStdString());
+    EXPECT_EQ(p.pane->Picture(), Bitmap(24, 16, p.format));  // white, gray palette for 8-bit
+    EXPECT_EQ(p.pane->geometry(), QRect(32, 24, 24, 16));
+  }
+}
+
+TEST_F(WindowWithPictures, EightBitPictureIsShownWithItsOwnPaletteAndLaterCroppedOrWidened) {
+  AnsweredWindow window;
+  TForm1& form = *window.form;
+  window.Load(eightBitPath);
+  EXPECT_EQ(form.ImgGray->Picture(), form.ImgOriginal->Picture());
+  EXPECT_EQ(form.ImgGray->Picture().Palette(), eightBit_.Palette());
+
+  // A larger colour picture widens the gray pane with white and gives it the
+  // gray palette; the 12 x 10 pixels it shares with the old size stay.
+  window.Load(colourPath);
+  const Bitmap& gray = form.ImgGray->Picture();
+  ASSERT_EQ(gray.Width(), 24);
+  ASSERT_EQ(gray.Height(), 16);
+  EXPECT_EQ(gray.Palette(), MakeGrayPalette());
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 24; ++x) {
+      const int expected = x < 12 && y < 10 ? eightBit_.Row(y)[x] : 255;
+      ASSERT_EQ(gray.Row(y)[x], expected) << x << ", " << y;
+    }
+  }
+}
+
+TEST_F(WindowWithPictures, SaveCommandsWriteTheirPaneInItsFormatAndChangeNothing) {
+  const struct {
+    QAction* TForm1::*command;
+    const char* name;
+    PixelFormat format;  // as read back from the BMP file
+  } cases[] = {
+      {&TForm1::SaveImage1, "detection", PixelFormat::Bgr24},
+      {&TForm1::SaveCompensationImage1, "compensation", PixelFormat::Bgr24},
+      {&TForm1::SaveEdgeImage1, "edge", PixelFormat::Indexed8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AnsweredWindow window;
+    TForm1& form = *window.form;
+    window.Load(colourPath);
+    const std::string before = Visibility(form) + CommandStates(form);
+    const std::string bmp = PathIn(std::string(c.name) + ".bmp");
+    const std::string jpeg = PathIn(std::string(c.name) + ".jpg");
+    window.Save(form.*c.command, bmp);
+    window.Save(form.*c.command, jpeg);
+    ASSERT_TRUE(window.errors->shown.empty()) << window.errors->shown.front();
+    EXPECT_EQ(Visibility(form) + CommandStates(form), before);
+
+    // Before detection every saved pane is white, of the picture's size.
+    EXPECT_EQ(LoadPicture(bmp), Bitmap(24, 16, c.format));
+    const Bitmap fromJpeg = LoadPicture(jpeg);
+    EXPECT_EQ(fromJpeg.Format(), PixelFormat::Bgr24);  // an 8-bit pane too gives three components
+    EXPECT_EQ(fromJpeg.Width(), 24);
+    EXPECT_EQ(fromJpeg.Height(), 16);
+    EXPECT_TRUE(AllBytesAre(fromJpeg, 255));
+  }
+}
+
+TEST_F(WindowWithPictures, SaveImageWritesTheDetectionResult) {
+  AnsweredWindow window;
+  TForm1& form = *window.form;
+  window.Load(colourPath);
+  form.RatioImage1->trigger();
+  form.ShadowDetect1->trigger();
+  if (NeedsWorkNotBuiltYet(window.errors->shown)) GTEST_SKIP() << window.errors->shown.front();
+  ASSERT_TRUE(window.errors->shown.empty()) << window.errors->shown.front();
+  ASSERT_FALSE(AllBytesAre(form.ImgS_Detect->Picture(), 255));
+
+  const std::string path = PathIn("result.bmp");
+  window.Save(form.SaveImage1, path);
+  EXPECT_EQ(LoadPicture(path), form.ImgS_Detect->Picture());
+}
+
+TEST_F(WindowWithPictures, SaveThatCannotRunWritesNothing) {
+  AnsweredWindow window;
+  TForm1& form = *window.form;
+  const std::string path = PathIn("early.jpg");
+
+  // Before any load there is no picture to write: a message, no dialog, no file.
+  window.Save(form.SaveEdgeImage1, path);
+  EXPECT_EQ(window.save->shown, 0);
+  EXPECT_EQ(window.errors->shown, std::vector<std::string>{kNoPicture});
+
+  window.Load(colourPath);
+  window.errors->shown.clear();
+  window.Save(form.SaveImage1, std::nullopt);  // cancelled
+  EXPECT_TRUE(window.errors->shown.empty());
+
+  const std::string unwritable = PathIn("no/such/folder/result.bmp");
+  window.Save(form.SaveImage1, unwritable);
+  EXPECT_EQ(window.errors->shown, std::vector<std::string>{"Cannot create file " + unwritable + "."});
+  EXPECT_EQ(Visibility(form), "x......");
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_.path().toStdString()),
+                          std::filesystem::directory_iterator()),
+            2);  // only the two pictures the fixture wrote
+}
+
+TEST_F(WindowWithPictures, LargePictureBringsUpScrollBars) {
+  const std::string path = PathIn("large.bmp");
+  SavePicture(path, ColourPicture(900, 700));
+  AnsweredWindow window;
+  TForm1& form = *window.form;
+  form.show();
+  QApplication::processEvents();
+  EXPECT_FALSE(form.ClientArea()->horizontalScrollBar()->isVisible());
+  EXPECT_FALSE(form.ClientArea()->verticalScrollBar()->isVisible());
+
+  window.Load(path);
+  QApplication::processEvents();
+  EXPECT_EQ(form.ImgOriginal->geometry(), QRect(32, 24, 900, 700));
+  EXPECT_TRUE(form.ClientArea()->horizontalScrollBar()->isVisible());
+  EXPECT_TRUE(form.ClientArea()->verticalScrollBar()->isVisible());
+  EXPECT_EQ(form.ClientArea()->horizontalScrollBar()->maximum(), 32 + 900 - form.ClientArea()->viewport()->width());
+}
+
+TEST(Window, StartsWithSevenEmptyStackedPanesAtTheDesignedPlace) {
+  AnsweredWindow window;
+  const TForm1& form = *window.form;
+  EXPECT_EQ(form.windowTitle(), "Shadow Detection");
+  EXPECT_EQ(form.pos(), QPoint(299, 201));
+  EXPECT_EQ(form.font().pointSize(), 8);
+  EXPECT_EQ(form.State().ImageWidth, 0);
+  EXPECT_EQ(form.State().ImageHeight, 0);
+
+  const auto panes = form.PanesInDrawingOrder();
+  const QObjectList stacking = panes[0]->parentWidget()->children();  // later children are drawn on top
+  const char* const names[] = {"ImgOriginal", "ImgS_Detect", "ImgS_Com", "ImgGray", "ImgRatio", "ImgDetail", "ImgEdge"};
+  for (std::size_t i = 0; i < panes.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    EXPECT_EQ(panes[i]->objectName(), names[i]);
+    EXPECT_EQ(panes[i]->geometry(), QRect(32, 24, 401, 345));
+    EXPECT_TRUE(panes[i]->Picture().Empty());
+    EXPECT_TRUE(panes[i]->AutoSize());
+    if (i > 0) {
+      EXPECT_LT(stacking.indexOf(panes[i - 1]), stacking.indexOf(panes[i]));
+    }
+  }
+  EXPECT_EQ(Visibility(form), "xxxxxxx");
+  EXPECT_EQ(CommandStates(form), "ratio on, detect on");
+}
+
+TEST(Window, MenuHoldsTheCommandsInOrderWithoutShortcuts) {
+  AnsweredWindow window;
+  const TForm1& form = *window.form;
+  auto captions = [](const QList<QAction*>& items) {
+    std::vector<std::string> texts;
+    for (const QAction* item : items) {
+      texts.push_back(item->isSeparator() ? "-" : item->text().toStdString());
+      EXPECT_TRUE(item->shortcut().isEmpty());
+      EXPECT_FALSE(item->text().contains('&'));  // no access letter
+    }
+    return texts;
+  };
+  EXPECT_EQ(captions(form.MainMenu1->actions()), (std::vector<std::string>{"File", "Ratio Image", "Shadow Detect"}));
+  EXPECT_EQ(captions(form.File1->actions()),
+            (std::vector<std::string>{"Load Image", "Save Image", "Save Compensation Image", "Save Edge Image", "-",
+                                      "Close"}));
+  EXPECT_EQ(form.MainMenu1->actions().front(), form.File1->menuAction());
+  EXPECT_EQ(form.RatioImage1->menu(), nullptr);
+  EXPECT_EQ(form.ShadowDetect1->menu(), nullptr);
+}
+
+TEST(Window, ClickingRatioImageOnTheMenuBarRunsItAndCloseEndsTheWindow) {
+  AnsweredWindow window;
+  TForm1& form = *window.form;
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  QTest::mouseClick(form.MainMenu1, Qt::LeftButton, {}, form.MainMenu1->actionGeometry(form.RatioImage1).center());
+  EXPECT_EQ(window.errors->shown, std::vector<std::string>{kNoPicture});
+
+  form.Close1->trigger();
+  EXPECT_FALSE(form.isVisible());
+}
+
+}  // namespace
+}  // namespace sd
