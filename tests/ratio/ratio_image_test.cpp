@@ -1,0 +1,120 @@
+#include "ratio/ratio_image.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "independent_ratio.h"
+#include "picture/error.h"
+
+namespace sd {
+namespace {
+
+void SetPixel(Bitmap& bitmap, int x, int y, int red, int green, int blue) {
+  std::uint8_t* pixel = bitmap.Row(y) + 3 * x;
+  pixel[0] = static_cast<std::uint8_t>(blue);
+  pixel[1] = static_cast<std::uint8_t>(green);
+  pixel[2] = static_cast<std::uint8_t>(red);
+}
+
+// Pseudo-random colours with a dark, bluish block and a bright stripe, so
+// that the ratios spread over many gray levels and the smoothing meets edges.
+Bitmap TestScene(int width, int height) {
+  Bitmap picture(width, height, PixelFormat::Bgr24);
+  unsigned state = 12345;
+  auto next = [&state](int range) {
+    state = state * 1103515245u + 12345u;
+    return static_cast<int>((state >> 16) % static_cast<unsigned>(range));
+  };
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      if (x >= 2 && x < 7 && y >= 3 && y < 8) SetPixel(picture, x, y, next(20), next(20), 20 + next(40));
+      else if (y == 1) SetPixel(picture, x, y, 230 + next(25), 230 + next(25), 200 + next(55));
+      else SetPixel(picture, x, y, 60 + next(150), 60 + next(150), 40 + next(120));
+    }
+  }
+  return picture;
+}
+
+TEST(RatioImageTest, MatchesAnIndependentDerivation) {
+  const Bitmap picture = TestScene(13, 11);
+  const RatioResult result = RatioImage(picture);
+  ASSERT_EQ(result.ratio.Width(), 13);
+  ASSERT_EQ(result.ratio.Height(), 11);
+  ASSERT_EQ(result.ratio.Format(), PixelFormat::Indexed8);
+  EXPECT_EQ(result.ratio.Palette(), MakeGrayPalette());
+  const std::vector<std::uint8_t> expected = testing_ratio::IndependentRatioImage(picture);
+  std::set<int> levels;
+  for (int y = 0; y < 11; ++y)
+    for (int x = 0; x < 13; ++x) {
+      EXPECT_EQ(result.ratio.Row(y)[x], expected[y * 13 + x]) << x << "," << y;
+      levels.insert(result.ratio.Row(y)[x]);
+    }
+  EXPECT_GE(levels.size(), 20u) << "the scene should exercise many gray levels";
+}
+
+TEST(RatioImageTest, ColourPlanesHoldTheChannels) {
+  const Bitmap picture = TestScene(6, 5);
+  const RatioResult result = RatioImage(picture);
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 6; ++x) {
+      const std::uint8_t* pixel = picture.Row(y) + 3 * x;
+      EXPECT_EQ(result.colour.blue.Row(y)[x], pixel[0]);
+      EXPECT_EQ(result.colour.green.Row(y)[x], pixel[1]);
+      EXPECT_EQ(result.colour.red.Row(y)[x], pixel[2]);
+    }
+}
+
+TEST(RatioImageTest, AllBlackPictureGives233) {
+  Bitmap black(8, 7, PixelFormat::Bgr24);
+  for (int y = 0; y < 7; ++y)
+    for (int x = 0; x < 8; ++x) SetPixel(black, x, y, 0, 0, 0);
+  const RatioResult result = RatioImage(black);
+  for (int y = 0; y < 7; ++y)
+    for (int x = 0; x < 8; ++x) EXPECT_EQ(result.ratio.Row(y)[x], 233) << x << "," << y;
+}
+
+// An 8-bit picture is read through its palette, as the 24-bit picture of its
+// palette colours.
+TEST(RatioImageTest, EightBitPictureIsReadThroughItsPalette) {
+  const Bitmap colour = TestScene(7, 6);
+  Bitmap indexed(7, 6, PixelFormat::Indexed8);
+  LogicalPalette palette{};
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 7; ++x) {
+      const int index = 255 - (y * 7 + x);
+      const std::uint8_t* pixel = colour.Row(y) + 3 * x;
+      palette.entries[index] = PaletteEntry{pixel[2], pixel[1], pixel[0], 0};
+      indexed.Row(y)[x] = static_cast<std::uint8_t>(index);
+    }
+  indexed.SetPalette(palette);
+  const RatioResult fromIndexed = RatioImage(indexed);
+  const RatioResult fromColour = RatioImage(colour);
+  EXPECT_EQ(fromIndexed.ratio, fromColour.ratio);
+  EXPECT_EQ(fromIndexed.colour.red, fromColour.colour.red);
+  EXPECT_EQ(fromIndexed.colour.blue, fromColour.colour.blue);
+}
+
+TEST(RatioImageTest, RefusesEmptyAndSmallPictures) {
+  struct Case { Bitmap picture; std::string message; };
+  const Case cases[] = {
+      {Bitmap(), "There is no picture to compute the ratio image of"},
+      {Bitmap(4, 5, PixelFormat::Bgr24),
+       "The picture of 4 x 5 pixels is too small for the ratio image, which needs at least 5 x 5 pixels"},
+      {Bitmap(5, 4, PixelFormat::Indexed8),
+       "The picture of 5 x 4 pixels is too small for the ratio image, which needs at least 5 x 5 pixels"},
+  };
+  for (const Case& c : cases) {
+    try {
+      RatioImage(c.picture);
+      ADD_FAILURE() << "accepted " << c.picture.Width() << " x " << c.picture.Height();
+    } catch (const Error& error) {
+      EXPECT_EQ(std::string(error.what()), c.message);
+    }
+  }
+  EXPECT_NO_THROW(RatioImage(Bitmap(5, 5, PixelFormat::Bgr24)));
+}
+
+}  // namespace
+}  // namespace sd
