@@ -1,0 +1,41 @@
+// Every sample picture loads with the size its name gives, and comes back
+// unchanged from a BMP and whole-sized from a JPEG.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "picture/picture_file.h"
+#include "tests/picture/test_files.h"
+
+namespace sd {
+namespace {
+
+TEST(SamplePictures, LoadAndSaveEveryOne) {
+  if (!std::filesystem::is_directory(SD_DATA_DIR)) GTEST_SKIP() << "no sample pictures in " << SD_DATA_DIR;
+  const std::regex named(".*_([0-9]+)x([0-9]+)\\.(jpg|bmp)");
+  test::TempDir dir;
+  int seen = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(SD_DATA_DIR)) {
+    std::smatch size;
+    const std::string name = entry.path().filename();
+    if (!std::regex_match(name, size, named)) continue;
+    SCOPED_TRACE(name);
+    ++seen;
+    const Bitmap bitmap = LoadPicture(entry.path());
+    EXPECT_EQ(bitmap.Width(), std::stoi(size[1]));
+    EXPECT_EQ(bitmap.Height(), std::stoi(size[2]));
+    EXPECT_EQ(bitmap.Format(), PixelFormat::Bgr24);
+
+    SavePicture(dir / "copy.bmp", bitmap);
+    EXPECT_EQ(LoadPicture(dir / "copy.bmp"), bitmap);
+    SavePicture(dir / "copy.jpg", bitmap);
+    const Bitmap jpeg = LoadPicture(dir / "copy.jpg");
+    EXPECT_EQ(jpeg.Width(), bitmap.Width());
+    EXPECT_EQ(jpeg.Height(), bitmap.Height());
+  }
+  EXPECT_GT(seen, 0);
+}
+
+}  // namespace
+}  // namespace sd

@@ -1,0 +1,51 @@
+// Helpers of the picture tests: a scratch folder, whole-file reads and
+// writes, and a builder of BMP files with any header.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace sd::test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A new empty folder, removed with its content at the end of the scope.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+  // The names of the files in the folder, sorted.
+  std::vector<std::string> Names() const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+void WriteFile(const std::string& path, const Bytes& bytes);
+Bytes ReadFile(const std::string& path);
+
+// A BMP file described field by field; Build() lays it out. The defaults
+// make a valid 2 x 2 24-bit bottom-up file.
+struct BmpSpec {
+  std::int32_t width = 2;
+  std::int32_t height = 2;
+  std::uint16_t bitsPerPixel = 24;
+  std::uint32_t compression = 0;
+  std::uint32_t infoSize = 40;
+  std::uint32_t colorsUsed = 0;
+  Bytes afterInfo;                 // masks and palette, as stored
+  Bytes pixels;                    // as stored; empty: zero bytes for every row
+  std::int64_t pixelOffset = -1;   // -1: right after afterInfo
+  std::int64_t length = -1;        // -1: everything; else cut to this length
+  Bytes Build() const;
+};
+
+// The padded length of one stored row.
+std::size_t BmpStride(std::int32_t width, int bitsPerPixel);
+
+}  // namespace sd::test
