@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "concomp/label_components.h"
+#include "ratio/reflect_index.h"
 #include "shadow/region_scan.h"
 #include "shadow/region_stages.h"
 #include "shadow/shadow_detect.h"
@@ -15,14 +16,12 @@ using Extended = long double;
 // Half the side of the window in which a surround pixel must see its region.
 constexpr int kReach = 5;
 
-// The border rule: an index before the start or past the end is mirrored once
-// about the edge element, which is not repeated. An index that one mirroring
-// still leaves outside (possible only in planes of kReach or fewer rows or
-// columns) comes back as -1.
-int ReflectIndex(int i, int n) {
-  if (i < 0) i = -i;
-  else if (i >= n) i = 2 * n - 2 - i;
-  return i >= 0 && i < n ? i : -1;
+// A window index mirrored once at the border (the edge element is not
+// repeated). In planes of kReach or fewer rows or columns one mirroring can
+// still leave it outside; such positions are skipped (-1).
+int WindowIndex(int i, int n) {
+  const int reflected = ReflectIndex(i, n);
+  return reflected >= 0 && reflected < n ? reflected : -1;
 }
 
 // Whether the window of (x, y) holds a pixel of region `label` at an offset
@@ -32,11 +31,11 @@ bool SeesRegion(const IntPlane& labels, int x, int y, std::int32_t label) {
   const int height = labels.Height();
   for (int dy = -kReach; dy <= kReach; ++dy) {
     if (dy == 0) continue;
-    const int wy = ReflectIndex(y + dy, height);
+    const int wy = WindowIndex(y + dy, height);
     if (wy < 0) continue;
     for (int dx = -kReach; dx <= kReach; ++dx) {
       if (dx == 0) continue;
-      const int wx = ReflectIndex(x + dx, width);
+      const int wx = WindowIndex(x + dx, width);
       if (wx >= 0 && labels[wy][wx] == label) return true;
     }
   }
