@@ -30,7 +30,8 @@ enum class RefineMode {
 };
 
 // For every region of `value` whose ratio histogram has an Otsu separability
-// greater than `minSeparability`, reclassifies its pixels by `mode` against
+// greater than `minSeparability` (0..1; a region of one ratio value has
+// separability 0 and is never reclassified), reclassifies its pixels by `mode` against
 // the region's own threshold. `ratio` holds each pixel's ratio value; `colour`
 // the picture's red, green and blue (0..255, whole numbers) from which
 // rejected pixels get their chroma back.
