@@ -1,6 +1,5 @@
 #include "shadow/shadow_detect.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <utility>
 
@@ -92,13 +91,6 @@ DetectionResult DetectShadows(const Bitmap& original, const Bitmap& ratio, const
     }
   }
   return result;
-}
-
-Bitmap MarkPicture(const BytePlane& marks) {
-  Bitmap picture(marks.Width(), marks.Height(), PixelFormat::Indexed8);
-  for (int y = 0; y < marks.Height(); ++y)
-    std::copy(marks[y], marks[y] + marks.Width(), picture.Row(y));
-  return picture;
 }
 
 }  // namespace sd

@@ -36,8 +36,4 @@ struct DetectionResult {
 // have the picture's size.
 DetectionResult DetectShadows(const Bitmap& original, const Bitmap& ratio, const ColourPlanes& colour);
 
-// The mark plane as an 8-bit gray picture whose gray levels are the codes, for
-// looking at the marks (the same size as `marks`).
-Bitmap MarkPicture(const BytePlane& marks);
-
 }  // namespace sd

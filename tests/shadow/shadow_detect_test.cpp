@@ -156,17 +156,5 @@ TEST(DetectShadows, TinyPicturesStayInsideTheirPlanes) {
   }
 }
 
-TEST(MarkPicture, GrayLevelsAreTheCodes) {
-  BytePlane marks(3, 2);
-  marks[0][1] = kCandidate;
-  marks[1][0] = kReaccepted;
-  marks[1][2] = kRejected;
-  const Bitmap picture = MarkPicture(marks);
-  ASSERT_EQ(picture.Format(), PixelFormat::Indexed8);
-  EXPECT_EQ(picture.Palette(), MakeGrayPalette());
-  for (int y = 0; y < 2; ++y)
-    for (int x = 0; x < 3; ++x) EXPECT_EQ(picture.Row(y)[x], marks[y][x]);
-}
-
 }  // namespace
 }  // namespace sd
