@@ -1,0 +1,103 @@
+#include "cli/jobs.h"
+
+#include <filesystem>
+#include <map>
+#include <new>
+
+#include "picture/error.h"
+#include "picture/picture_file.h"
+#include "picture/pixel_rows.h"
+#include "ratio/ratio_image.h"
+#include "shadow/shadow_detect.h"
+
+namespace sd::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The name two paths of the same file share (through links and ".."), as
+// far as the file system can tell before the file exists.
+std::string SameFileKey(const std::string& path) {
+  std::error_code error;
+  const fs::path key = fs::weakly_canonical(fs::absolute(path, error), error);
+  return error ? fs::absolute(path).lexically_normal().string() : key.string();
+}
+
+std::string BatchName(const Options& options, const std::string& input, const char* suffix) {
+  return (fs::path(options.outDir) / (fs::path(input).stem().string() + suffix)).string();
+}
+
+// 255 where the final mark is shadow (a candidate, or re-accepted), else 0.
+Bitmap MaskPicture(const BytePlane& marks) {
+  BytePlane mask(marks.Width(), marks.Height());
+  for (std::size_t i = 0; i < marks.Size(); ++i) {
+    const std::uint8_t mark = marks.Data()[i];
+    mask.Data()[i] = mark == kCandidate || mark == kReaccepted ? 255 : 0;
+  }
+  return GrayBitmapFromPlane(mask);
+}
+
+}  // namespace
+
+std::vector<Job> PlanJobs(const Options& options) {
+  const bool batch = !options.outDir.empty();
+  std::vector<Job> jobs;
+  std::map<std::string, std::string> inputs;  // same-file key -> input
+  for (const std::string& input : options.inputs) inputs.emplace(SameFileKey(input), input);
+
+  std::map<std::string, std::string> outputs;  // same-file key -> output
+  const auto claim = [&](const std::string& output) {
+    if (output.empty()) return;
+    const std::string key = SameFileKey(output);
+    if (const auto input = inputs.find(key); input != inputs.end()) {
+      throw PlanError(output + " would overwrite the input " + input->second);
+    }
+    if (!outputs.emplace(key, output).second) throw PlanError("two results would be written to " + output);
+  };
+  const auto name = [&](const std::string& input, const ExtraOutput& extra, const char* suffix) -> std::string {
+    if (!extra) return "";
+    return batch ? BatchName(options, input, suffix) : *extra;
+  };
+
+  for (const std::string& input : options.inputs) {
+    Job job;
+    job.input = input;
+    job.result = batch ? BatchName(options, input, ".shadows.bmp") : options.result;
+    job.ratio = name(input, options.ratio, ".ratio.bmp");
+    job.mask = name(input, options.mask, ".mask.bmp");
+    job.marks = name(input, options.marks, ".marks.bmp");
+    for (const std::string* output : {&job.result, &job.ratio, &job.mask, &job.marks}) claim(*output);
+    jobs.push_back(std::move(job));
+  }
+  return jobs;
+}
+
+void RunJob(const Job& job) {
+  const Bitmap original = ToBgr24(LoadPicture(job.input));
+  const RatioResult ratio = RatioImage(original);
+  const DetectionResult detection = DetectShadows(original, ratio.ratio, ratio.colour);
+  SavePicture(job.result, detection.detection);
+  if (!job.ratio.empty()) SavePicture(job.ratio, ratio.ratio);
+  if (!job.mask.empty()) SavePicture(job.mask, MaskPicture(detection.marks));
+  if (!job.marks.empty()) SavePicture(job.marks, GrayBitmapFromPlane(detection.marks));
+}
+
+int RunJobs(const std::vector<Job>& jobs, std::ostream& err, bool progress) {
+  int status = 0;
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    const Job& job = jobs[i];
+    if (progress) err << "[" << i + 1 << "/" << jobs.size() << "] " << job.input << std::endl;
+    try {
+      RunJob(job);
+    } catch (const std::bad_alloc&) {
+      err << "shadowdetect: " << job.input << ": Out of memory" << std::endl;
+      status = 1;
+    } catch (const std::exception& e) {
+      err << "shadowdetect: " << job.input << ": " << e.what() << std::endl;
+      status = 1;
+    }
+  }
+  return status;
+}
+
+}  // namespace sd::cli

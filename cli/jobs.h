@@ -1,0 +1,46 @@
+// What a run of shadowdetect reads and writes, picture by picture.
+#pragma once
+
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "cli/options.h"
+
+namespace sd::cli {
+
+// One input and the files made from it; an empty name is not written.
+struct Job {
+  std::string input;
+  std::string result;
+  std::string ratio;
+  std::string mask;
+  std::string marks;
+};
+
+// A run that must not start: its message names the clash.
+class PlanError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The jobs of `options`, in input order. With --out-dir, the outputs of
+// INPUT are DIR/NAME.shadows.bmp, .ratio.bmp, .mask.bmp, .marks.bmp, NAME
+// being INPUT's file name without its last extension. Throws PlanError when
+// an output is the same file as an input, or two outputs are the same file,
+// before anything is read or written.
+std::vector<Job> PlanJobs(const Options& options);
+
+// Reads the input, computes the ratio image and the detection as the window
+// does (an 8-bit picture read through its palette as colour), and writes the
+// asked-for pictures. Throws sd::Error (the system's message), std::bad_alloc.
+void RunJob(const Job& job);
+
+// Runs every job, going on after a failure, which is reported to `err` as
+// "shadowdetect: INPUT: message". With `progress`, a line "[i/n] INPUT" goes
+// to `err` before each job. Returns the exit status: 0 when every job
+// succeeded, else 1.
+int RunJobs(const std::vector<Job>& jobs, std::ostream& err, bool progress);
+
+}  // namespace sd::cli

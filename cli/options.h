@@ -1,0 +1,35 @@
+// The command line of shadowdetect, parsed.
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace sd::cli {
+
+// One extra picture a run may write: not asked for (nullopt), asked for
+// with a file name, or asked for without one (empty: named after the input
+// in the output folder).
+using ExtraOutput = std::optional<std::string>;
+
+struct Options {
+  std::vector<std::string> inputs;  // in command-line order
+  std::string result;               // -o: the detection picture of the one input
+  std::string outDir;               // --out-dir: the folder of every result
+  ExtraOutput ratio;
+  ExtraOutput mask;
+  ExtraOutput marks;
+};
+
+// Parses argv. Returns the options to run with; or prints the help or the
+// version to `out` and sets *exitCode to 0, or prints a usage error to `err`
+// and sets *exitCode to 2, and returns nullopt.
+//
+// With --out-dir, --ratio, --mask and --marks take no value, so a word the
+// parser gave one of them is an input: `--out-dir out --mask a.jpg b.jpg`
+// analyses a.jpg and b.jpg.
+std::optional<Options> ParseCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+                                        int* exitCode);
+
+}  // namespace sd::cli
