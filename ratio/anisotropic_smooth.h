@@ -18,24 +18,19 @@
 namespace sd {
 
 // The weighted means of input (rows x cols) into result, radius >= 1: at
-// pixel (i, j), sigmaAlong = radius / (edgeEnergy / energyScale + 1) and
-// sigmaAcross = (1 - coherence) * sigmaAlong + 0.001 shape the local kernel
-// (BuildLocalKernel into localKernel, 2 radius + 1 squared), and the result
-// is the truncated kernel-weighted sum over the mirrored neighbourhood (kernel
-// rows outer, columns inner, a float running sum). Where energyScale <= 0 no
-// pixel has edge energy to speak of and every kernel gets sigmaAlong = radius.
-// rows and cols must exceed radius.
+// pixel (i, j) the LocalKernelWidths of its edge energy and coherence shape
+// the local kernel along its orientation (BuildLocalKernel into localKernel,
+// 2 radius + 1 squared), and the result is the truncated kernel-weighted sum
+// over the mirrored neighbourhood (kernel rows outer, columns inner, a float
+// running sum). rows and cols must exceed radius.
 template <typename In, typename Out>
 void SmoothAlongStructure(Out* const* result, const In* const* input, int rows, int cols, int radius,
                           const float* const* orientation, const float* const* coherence,
                           const float* const* edgeEnergy, float energyScale, float* const* localKernel) {
   for (int i = 0; i < rows; ++i) {
     for (int j = 0; j < cols; ++j) {
-      const long double share = energyScale > 0 ? edgeEnergy[i][j] / static_cast<long double>(energyScale) : 0;
-      const float sigmaAlong = static_cast<float>(radius / (share + 1));
-      const float sigmaAcross =
-          static_cast<float>((1 - static_cast<long double>(coherence[i][j])) * sigmaAlong + 0.001);
-      BuildLocalKernel(localKernel, radius, orientation[i][j], sigmaAlong, sigmaAcross);
+      const KernelWidths widths = LocalKernelWidths(edgeEnergy[i][j], energyScale, coherence[i][j], radius);
+      BuildLocalKernel(localKernel, radius, orientation[i][j], widths.along, widths.across);
       float s = 0;
       for (int k = -radius; k <= radius; ++k) {
         const In* in = input[ReflectIndex(i + k, rows)];

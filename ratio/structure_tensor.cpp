@@ -76,6 +76,13 @@ float ComputeEdgeEnergy(float* const* energy, const float* const* gx, const floa
   return static_cast<float>(0.75 * static_cast<long double>(largest));
 }
 
+KernelWidths LocalKernelWidths(float edgeEnergy, float energyScale, float coherence, int radius) {
+  const long double share = energyScale > 0 ? edgeEnergy / static_cast<long double>(energyScale) : 0;
+  const float along = static_cast<float>(radius / (share + 1));
+  const float across = static_cast<float>((1 - static_cast<long double>(coherence)) * along + 0.001);
+  return {along, across};
+}
+
 void BuildLocalKernel(float* const* kernel, int radius, float theta, float sigmaAlong, float sigmaAcross) {
   const float c = static_cast<float>(std::cos(-static_cast<long double>(theta)));
   const float s = static_cast<float>(std::sin(-static_cast<long double>(theta)));

@@ -30,6 +30,17 @@ void ComputeCoherence(float* const* coherence, const float* const* gx, const flo
 float ComputeEdgeEnergy(float* const* energy, const float* const* gx, const float* const* gy,
                         const float* const* coherence, int rows, int cols);
 
+// The widths of one pixel's smoothing kernel, radius >= 1: along the structure
+// radius / (edgeEnergy / energyScale + 1), from radius where the pixel has no
+// edge energy down to radius / (1 + 4/3) at the largest; across it
+// (1 - coherence) * along + 0.001. Where energyScale <= 0 no pixel has edge
+// energy to speak of and along is radius.
+struct KernelWidths {
+  float along;
+  float across;
+};
+KernelWidths LocalKernelWidths(float edgeEnergy, float energyScale, float coherence, int radius);
+
 // Fills kernel ((2 radius + 1) squared, radius >= 0) with an oriented Gaussian,
 // normalised to sum 1: element [a][b], with x = b - radius, y = a - radius,
 // u = x cos(-theta) - y sin(-theta), v = x sin(-theta) + y cos(-theta), is

@@ -54,9 +54,9 @@ Grid Derivative(const Grid& in, bool alongRows) {
 
 }  // namespace
 
-std::vector<std::uint8_t> IndependentRatioImage(const Bitmap& picture) {
+IndependentStages IndependentRatioImage(const Bitmap& picture) {
   const int w = picture.Width(), h = picture.Height();
-  if (picture.Format() != PixelFormat::Bgr24 || w * h > 2048) throw std::logic_error("not a small 24-bit picture");
+  if (picture.Format() != PixelFormat::Bgr24) throw std::logic_error("not a 24-bit picture");
   auto channel = [&](int x, int y, int c) { return int{picture.Row(y)[3 * x + c]}; };
 
   int bins[256] = {};
@@ -68,8 +68,9 @@ std::vector<std::uint8_t> IndependentRatioImage(const Bitmap& picture) {
       const float ratio = static_cast<float>(static_cast<float>(hue) / (Ext(intensity) + 1));
       ++bins[static_cast<int>(ratio + Ext(0.5))];
     }
-  // 0.95 as a double is 4278419646001971 / 2^52; the product with at most
-  // 2^11 pixels is exact in extended precision, so this floor is its truncation.
+  // 0.95 as a double is 4278419646001971 / 2^52, just below 0.95: the exact
+  // product lies at least n x 4e-17 below a whole number, far more than the
+  // extended rounding moves it, so its floor is the extended truncation.
   const long long wanted = static_cast<long long>((static_cast<__int128>(w * h) * 4278419646001971LL) >> 52);
   int k = 0;
   for (long long seen = bins[0]; seen < wanted; seen += bins[++k]) {}
@@ -108,12 +109,21 @@ std::vector<std::uint8_t> IndependentRatioImage(const Bitmap& picture) {
     }
   const float scale = static_cast<float>(0.75L * largest);
 
-  std::vector<std::uint8_t> result;
+  IndependentStages stages;
+  stages.mapped.assign(mapped.v.begin(), mapped.v.end());
+  stages.gx = gx.v;
+  stages.gy = gy.v;
+  stages.orientation = theta.v;
+  stages.coherence = coherence.v;
+  stages.energy = energy.v;
+  stages.energyScale = scale;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       const Ext share = scale > 0 ? energy.at(x, y) / Ext(scale) : 0;
       const float along = static_cast<float>(3 / (share + 1));
       const float across = static_cast<float>((1 - Ext(coherence.at(x, y))) * along + Ext(0.001));
+      stages.along.push_back(along);
+      stages.across.push_back(across);
       const float c = static_cast<float>(cosl(-Ext(theta.at(x, y))));
       const float sn = static_cast<float>(sinl(-Ext(theta.at(x, y))));
       float kernel[7][7], sum = 0;
@@ -126,12 +136,14 @@ std::vector<std::uint8_t> IndependentRatioImage(const Bitmap& picture) {
         }
       float s = 0;
       for (int a = 0; a < 7; ++a)
-        for (int b = 0; b < 7; ++b)
-          s = static_cast<float>(s + Ext(mapped.mirrored(x + b - 3, y + a - 3)) *
-                                         static_cast<float>(kernel[a][b] / Ext(sum)));
-      result.push_back(static_cast<std::uint8_t>(static_cast<int>(s)));
+        for (int b = 0; b < 7; ++b) {
+          const float weight = static_cast<float>(kernel[a][b] / Ext(sum));
+          stages.kernels.push_back(weight);
+          s = static_cast<float>(s + Ext(mapped.mirrored(x + b - 3, y + a - 3)) * weight);
+        }
+      stages.ratio.push_back(static_cast<std::uint8_t>(static_cast<int>(s)));
     }
-  return result;
+  return stages;
 }
 
 }  // namespace sd::testing_ratio

@@ -7,6 +7,9 @@
 
 #include "independent_ratio.h"
 #include "picture/error.h"
+#include "ratio/anisotropic_smooth.h"
+#include "ratio/colour_ratio.h"
+#include "ratio/row_pointers.h"
 
 namespace sd {
 namespace {
@@ -18,8 +21,10 @@ void SetPixel(Bitmap& bitmap, int x, int y, int red, int green, int blue) {
   pixel[2] = static_cast<std::uint8_t>(red);
 }
 
-// Pseudo-random colours with a dark, bluish block and a bright stripe, so
-// that the ratios spread over many gray levels and the smoothing meets edges.
+// Pseudo-random colours with a flat dark, bluish block and a bright stripe,
+// so that the ratios spread over many gray levels, the smoothing meets edges,
+// and flat areas give weighted sums that lie next to whole numbers (where the
+// final truncation shows every rounding slip).
 Bitmap TestScene(int width, int height) {
   Bitmap picture(width, height, PixelFormat::Bgr24);
   unsigned state = 12345;
@@ -29,7 +34,7 @@ Bitmap TestScene(int width, int height) {
   };
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      if (x >= 2 && x < 7 && y >= 3 && y < 8) SetPixel(picture, x, y, next(20), next(20), 20 + next(40));
+      if (x >= 2 && x < 7 + width / 3 && y >= 3 && y < 8 + height / 4) SetPixel(picture, x, y, 10, 12, 40);
       else if (y == 1) SetPixel(picture, x, y, 230 + next(25), 230 + next(25), 200 + next(55));
       else SetPixel(picture, x, y, 60 + next(150), 60 + next(150), 40 + next(120));
     }
@@ -37,21 +42,68 @@ Bitmap TestScene(int width, int height) {
   return picture;
 }
 
+// Counts the pixels where plane(x, y) differs from expected (row after row)
+// and names the first.
+template <typename T, typename Plane>
+::testing::AssertionResult SamePlane(const std::vector<T>& expected, int width, int height, Plane plane) {
+  int differing = 0;
+  ::testing::Message first;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const T value = plane(x, y);
+      if (value == expected[y * width + x]) continue;
+      if (differing++ == 0) first << " first at " << x << "," << y << ": " << +value << " for " << +expected[y * width + x];
+    }
+  if (differing == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << differing << " pixels differ," << first;
+}
+
+// Every stage bit for bit, then the final bytes.
 TEST(RatioImageTest, MatchesAnIndependentDerivation) {
-  const Bitmap picture = TestScene(13, 11);
+  constexpr int kWidth = 48, kHeight = 36, kRadius = 3, kSize = 2 * kRadius + 1;
+  const Bitmap picture = TestScene(kWidth, kHeight);
+  const testing_ratio::IndependentStages expected = testing_ratio::IndependentRatioImage(picture);
+
+  const ColourPlanes colour = SplitColour(picture);
+  const BytePlane mapped = MapRatios(colour, RatioThreshold(HistogramOfRatios(colour), kWidth * kHeight));
+  EXPECT_TRUE(SamePlane(expected.mapped, kWidth, kHeight, [&](int x, int y) { return mapped.Row(y)[x]; }));
+
+  STRUCTURE_ANISOTROPIC_SMOOTH<unsigned char, unsigned char> s;
+  s.SetRadius(kRadius);
+  s.Run(RowPointers(mapped).data(), kHeight, kWidth);
+  auto sameAs = [&](const std::vector<float>& plane, const ARRAY2D<float>& array) {
+    return SamePlane(plane, kWidth, kHeight, [&](int x, int y) { return array.Data[y][x]; });
+  };
+  EXPECT_TRUE(sameAs(expected.gx, s.DerivX.Output)) << "gx";
+  EXPECT_TRUE(sameAs(expected.gy, s.DerivY.Output)) << "gy";
+  EXPECT_TRUE(sameAs(expected.orientation, s.Orientation)) << "orientation";
+  EXPECT_TRUE(sameAs(expected.coherence, s.Coherence)) << "coherence";
+  EXPECT_TRUE(sameAs(expected.energy, s.EdgeEnergy)) << "edge energy";
+  const float scale = s.ComputeEdgeEnergy();
+  EXPECT_EQ(scale, expected.energyScale);
+
+  // Each pixel's kernel widths and kernel.
+  ARRAY2D<float> kernel(kSize, kSize);
+  int differentKernels = 0;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const int i = y * kWidth + x;
+      const KernelWidths widths = LocalKernelWidths(s.EdgeEnergy.Data[y][x], scale, s.Coherence.Data[y][x], kRadius);
+      EXPECT_EQ(widths.along, expected.along[i]) << x << "," << y;
+      EXPECT_EQ(widths.across, expected.across[i]) << x << "," << y;
+      BuildLocalKernel(kernel.Data, kRadius, s.Orientation.Data[y][x], widths.along, widths.across);
+      for (int k = 0; k < kSize * kSize; ++k) differentKernels += kernel.Data[k / kSize][k % kSize] != expected.kernels[i * kSize * kSize + k];
+    }
+  EXPECT_EQ(differentKernels, 0);
+
   const RatioResult result = RatioImage(picture);
-  ASSERT_EQ(result.ratio.Width(), 13);
-  ASSERT_EQ(result.ratio.Height(), 11);
+  ASSERT_EQ(result.ratio.Width(), kWidth);
+  ASSERT_EQ(result.ratio.Height(), kHeight);
   ASSERT_EQ(result.ratio.Format(), PixelFormat::Indexed8);
   EXPECT_EQ(result.ratio.Palette(), MakeGrayPalette());
-  const std::vector<std::uint8_t> expected = testing_ratio::IndependentRatioImage(picture);
-  std::set<int> levels;
-  for (int y = 0; y < 11; ++y)
-    for (int x = 0; x < 13; ++x) {
-      EXPECT_EQ(result.ratio.Row(y)[x], expected[y * 13 + x]) << x << "," << y;
-      levels.insert(result.ratio.Row(y)[x]);
-    }
-  EXPECT_GE(levels.size(), 20u) << "the scene should exercise many gray levels";
+  EXPECT_TRUE(SamePlane(expected.ratio, kWidth, kHeight, [&](int x, int y) { return result.ratio.Row(y)[x]; }));
+  std::set<int> levels(expected.ratio.begin(), expected.ratio.end());
+  EXPECT_GE(levels.size(), 40u) << "the scene should exercise many gray levels";
 }
 
 TEST(RatioImageTest, ColourPlanesHoldTheChannels) {
