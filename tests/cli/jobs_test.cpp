@@ -1,0 +1,61 @@
+#include "cli/jobs.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/picture/test_files.h"
+
+namespace sd::cli {
+namespace {
+
+std::string PlanError(const Options& options) {
+  try {
+    PlanJobs(options);
+  } catch (const cli::PlanError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST(Plan, OutputFolderNamesEachResultAfterItsInput) {
+  Options options;
+  options.inputs = {"pics/a.jpg", "b.scan.BMP"};
+  options.outDir = "out";
+  options.mask = "";
+  options.marks = "";
+  const std::vector<Job> jobs = PlanJobs(options);
+  ASSERT_EQ(jobs.size(), 2u);
+  EXPECT_EQ(jobs[0].input, "pics/a.jpg");
+  EXPECT_EQ(jobs[0].result, "out/a.shadows.bmp");
+  EXPECT_EQ(jobs[0].ratio, "");
+  EXPECT_EQ(jobs[0].mask, "out/a.mask.bmp");
+  EXPECT_EQ(jobs[1].marks, "out/b.scan.marks.bmp");
+}
+
+TEST(Plan, RefusesOutputsThatHitAnInputOrEachOther) {
+  test::TempDir dir;
+  test::WriteFile(dir / "a.jpg", {});
+  std::filesystem::create_symlink("a.jpg", dir / "link.jpg");
+
+  Options single;
+  single.inputs = {dir / "a.jpg"};
+  single.result = dir / "./a.jpg";
+  EXPECT_EQ(PlanError(single), single.result + " would overwrite the input " + dir / "a.jpg");
+  single.result = dir / "link.jpg";
+  EXPECT_NE(PlanError(single), "");
+  single.result = dir / "r.bmp";
+  single.ratio = dir / "sub/../r.bmp";
+  EXPECT_EQ(PlanError(single), "two results would be written to " + dir / "sub/../r.bmp");
+
+  Options batch;
+  batch.inputs = {dir / "a.jpg", dir / "sub/a.bmp"};
+  batch.outDir = dir / "out";
+  EXPECT_EQ(PlanError(batch), "two results would be written to " + dir / "out/a.shadows.bmp");
+  batch.inputs = {dir / "a.jpg", dir / "a.shadows.bmp"};
+  batch.outDir = dir / "";
+  EXPECT_NE(PlanError(batch).find("would overwrite the input"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace sd::cli

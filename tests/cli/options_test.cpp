@@ -1,0 +1,82 @@
+#include "cli/options.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace sd::cli {
+namespace {
+
+struct Parsed {
+  std::optional<Options> options;
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+Parsed Parse(std::vector<const char*> args) {
+  args.insert(args.begin(), "shadowdetect");
+  Parsed parsed;
+  std::ostringstream out, err;
+  parsed.options = ParseCommandLine(static_cast<int>(args.size()), args.data(), out, err, &parsed.exitCode);
+  parsed.out = out.str();
+  parsed.err = err.str();
+  return parsed;
+}
+
+TEST(CommandLine, OneInputWithNamedOutputs) {
+  const Parsed p = Parse({"in.jpg", "-o", "out.bmp", "--mask", "m.jpg", "--marks=k.bmp"});
+  ASSERT_TRUE(p.options) << p.err;
+  EXPECT_EQ(p.options->inputs, std::vector<std::string>{"in.jpg"});
+  EXPECT_EQ(p.options->result, "out.bmp");
+  EXPECT_EQ(p.options->ratio, std::nullopt);
+  EXPECT_EQ(p.options->mask, "m.jpg");
+  EXPECT_EQ(p.options->marks, "k.bmp");
+}
+
+TEST(CommandLine, WithAnOutputFolderTheExtrasAreSwitchesAndTheirWordsInputs) {
+  const Parsed p = Parse({"--mask", "a.jpg", "--out-dir", "out", "b.jpg", "--ratio", "c.jpg", "d.jpg"});
+  ASSERT_TRUE(p.options) << p.err;
+  EXPECT_EQ(p.options->inputs, (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg", "d.jpg"}));
+  EXPECT_EQ(p.options->outDir, "out");
+  EXPECT_EQ(p.options->ratio, "");
+  EXPECT_EQ(p.options->mask, "");
+  EXPECT_EQ(p.options->marks, std::nullopt);
+
+  const Parsed run = Parse({"--out-dir", "out", "--ratio", "--mask", "x.jpg"});  // the form ./run uses
+  ASSERT_TRUE(run.options) << run.err;
+  EXPECT_EQ(run.options->inputs, std::vector<std::string>{"x.jpg"});
+  EXPECT_EQ(run.options->ratio, "");
+}
+
+TEST(CommandLine, HelpAndVersionExitZero) {
+  const Parsed help = Parse({"--help"});
+  EXPECT_FALSE(help.options);
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_NE(help.out.find("--out-dir DIR [--ratio] [--mask] [--marks] INPUT..."), std::string::npos);
+  const Parsed version = Parse({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, "shadowdetect " SD_VERSION "\n");
+}
+
+TEST(CommandLine, UsageErrorsExitTwo) {
+  const std::pair<std::vector<const char*>, const char*> cases[] = {
+      {{}, "no INPUT given"},
+      {{"a.jpg"}, "give -o RESULT for one INPUT, or --out-dir DIR"},
+      {{"a.jpg", "b.jpg", "-o", "r.bmp"}, "-o takes one INPUT; use --out-dir DIR for several"},
+      {{"a.jpg", "-o", "r.bmp", "--out-dir", "d"}, "-o and --out-dir cannot be used together"},
+      {{"a.jpg", "-o", "r.bmp", "--ratio"}, "--ratio needs a file name, unless --out-dir is given"},
+      {{"a.jpg", "-o", "r.bmp", "--colour"}, "--colour"},
+      {{"a.jpg", "-o"}, "-o"},
+  };
+  for (const auto& [args, message] : cases) {
+    const Parsed p = Parse(args);
+    EXPECT_FALSE(p.options);
+    EXPECT_EQ(p.exitCode, 2);
+    EXPECT_EQ(p.err.rfind("shadowdetect: ", 0), 0u) << p.err;
+    EXPECT_NE(p.err.find(message), std::string::npos) << p.err;
+  }
+}
+
+}  // namespace
+}  // namespace sd::cli

@@ -1,0 +1,105 @@
+// The shadowdetect program run as a user runs it: exit status, messages,
+// and the files it writes.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "picture/bitmap.h"
+#include "picture/picture_file.h"
+#include "tests/picture/test_files.h"
+
+namespace sd {
+namespace {
+
+const std::string kExample = std::string(SD_SOURCE_DIR) + "/examples/aerial_school_500x500.jpg";
+
+struct Outcome {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+Outcome Shadowdetect(const test::TempDir& dir, const std::string& args) {
+  const std::string command =
+      "cd '" + dir / "" + "' && '" SD_SHADOWDETECT "' " + args + " >stdout.txt 2>stderr.txt";
+  const int status = std::system(command.c_str());
+  Outcome run;
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const auto text = [&](const char* name) {
+    const test::Bytes bytes = test::ReadFile(dir / name);
+    std::filesystem::remove(dir / name);
+    return std::string(bytes.begin(), bytes.end());
+  };
+  run.out = text("stdout.txt");
+  run.err = text("stderr.txt");
+  return run;
+}
+
+TEST(Shadowdetect, ExitStatusSaysWhetherEveryPictureSucceeded) {
+  test::TempDir dir;
+  EXPECT_EQ(Shadowdetect(dir, "--help").exitCode, 0);
+  const Outcome usage = Shadowdetect(dir, "--bogus");
+  EXPECT_EQ(usage.exitCode, 2);
+  EXPECT_NE(usage.err.find("shadowdetect: "), std::string::npos);
+
+  test::WriteFile(dir / "notes.bmp", {'h', 'i'});
+  const Outcome failed = Shadowdetect(dir, "--out-dir out missing.jpg notes.bmp");
+  EXPECT_EQ(failed.exitCode, 1);
+  EXPECT_EQ(failed.err,
+            "shadowdetect: missing.jpg: Cannot open file missing.jpg\n"
+            "shadowdetect: notes.bmp: Bitmap image is not valid\n");
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"notes.bmp", "out"}));
+
+  const Outcome overwrite = Shadowdetect(dir, "notes.bmp -o ./notes.bmp");
+  EXPECT_EQ(overwrite.exitCode, 2);
+  EXPECT_EQ(overwrite.err, "shadowdetect: ./notes.bmp would overwrite the input notes.bmp\n");
+  EXPECT_EQ(test::ReadFile(dir / "notes.bmp"), test::Bytes({'h', 'i'}));
+}
+
+TEST(Shadowdetect, WritesTheDetectionWithItsRatioMaskAndMarks) {
+  test::TempDir dir;
+  const Outcome run = Shadowdetect(dir, "--out-dir out --ratio --mask --marks '" + kExample + "'");
+  if (run.err.find("not built yet") != std::string::npos) GTEST_SKIP() << run.err;
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "");  // no progress lines when stderr is no terminal
+
+  const std::string stem = dir / "out/aerial_school_500x500";
+  const Bitmap detection = LoadPicture(stem + ".shadows.bmp");
+  const Bitmap ratio = LoadPicture(stem + ".ratio.bmp");
+  const Bitmap mask = LoadPicture(stem + ".mask.bmp");
+  const Bitmap marks = LoadPicture(stem + ".marks.bmp");
+  EXPECT_EQ(detection.Format(), PixelFormat::Bgr24);
+  for (const Bitmap* gray : {&ratio, &mask, &marks}) {
+    EXPECT_EQ(gray->Format(), PixelFormat::Indexed8);
+    EXPECT_EQ(gray->Palette(), MakeGrayPalette());
+    EXPECT_EQ(gray->Width(), 500);
+    EXPECT_EQ(gray->Height(), 500);
+  }
+  int shadow = 0;
+  for (int y = 0; y < 500; ++y) {
+    for (int x = 0; x < 500; ++x) {
+      const int mark = marks.Row(y)[x];
+      ASSERT_TRUE(mark == 0 || mark == 1 || mark == 2 || mark == 255) << mark;
+      const bool isShadow = mark == 1 || mark == 2;
+      ASSERT_EQ(mask.Row(y)[x], isShadow ? 255 : 0);
+      if (isShadow) {
+        ++shadow;
+        const std::uint8_t* p = detection.Row(y) + 3 * x;
+        ASSERT_EQ(p[0] + p[1] + p[2], 3 * 255);
+      }
+    }
+  }
+  EXPECT_GT(shadow, 0);
+
+  // One picture with named outputs writes exactly those, in their formats.
+  const Outcome single = Shadowdetect(dir, "'" + kExample + "' -o result.JPG --mask mask.Bmp");
+  ASSERT_EQ(single.exitCode, 0) << single.err;
+  EXPECT_EQ(test::ReadFile(dir / "result.JPG")[0], 0xFF);
+  EXPECT_EQ(LoadPicture(dir / "mask.Bmp"), mask);
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"mask.Bmp", "out", "result.JPG"}));
+}
+
+}  // namespace
+}  // namespace sd
