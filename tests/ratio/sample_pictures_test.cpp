@@ -27,7 +27,7 @@ std::vector<std::filesystem::path> SamplePictures() {
   return paths;
 }
 
-TEST(SamplePicturesTest, RatioImageOfEveryPicture) {
+TEST(RatioSamplePicturesTest, RatioImageOfEveryPicture) {
   const auto paths = SamplePictures();
   if (paths.empty()) GTEST_SKIP() << "no sample pictures in " << SD_DATA_DIR;
   for (const auto& path : paths) {
