@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
+#include <cstdio>
 
 #include "picture/picture_file.h"
 #include "tests/picture/test_files.h"
@@ -13,18 +13,19 @@ namespace {
 
 TEST(SamplePictures, LoadAndSaveEveryOne) {
   if (!std::filesystem::is_directory(SD_DATA_DIR)) GTEST_SKIP() << "no sample pictures in " << SD_DATA_DIR;
-  const std::regex named(".*_([0-9]+)x([0-9]+)\\.(jpg|bmp)");
   test::TempDir dir;
   int seen = 0;
   for (const auto& entry : std::filesystem::directory_iterator(SD_DATA_DIR)) {
-    std::smatch size;
+    // Names end in _WIDTHxHEIGHT.jpg or .bmp.
     const std::string name = entry.path().filename();
-    if (!std::regex_match(name, size, named)) continue;
+    int width = 0, height = 0;
+    const std::size_t last = name.find_last_of('_');
+    if (last == std::string::npos || std::sscanf(name.c_str() + last, "_%dx%d.", &width, &height) != 2) continue;
     SCOPED_TRACE(name);
     ++seen;
     const Bitmap bitmap = LoadPicture(entry.path());
-    EXPECT_EQ(bitmap.Width(), std::stoi(size[1]));
-    EXPECT_EQ(bitmap.Height(), std::stoi(size[2]));
+    EXPECT_EQ(bitmap.Width(), width);
+    EXPECT_EQ(bitmap.Height(), height);
     EXPECT_EQ(bitmap.Format(), PixelFormat::Bgr24);
 
     SavePicture(dir / "copy.bmp", bitmap);

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <regex>
 
 #include "picture/error.h"
 #include "picture/jpeg_reader.h"
@@ -22,6 +21,12 @@ using test::TempDir;
 const std::string kExample = std::string(SD_SOURCE_DIR) + "/examples/aerial_school_500x500.jpg";
 
 std::string JpegError(int code) { return "JPEG error #" + std::to_string(code); }
+
+bool IsJpegError(const std::string& message) {
+  const std::string prefix = "JPEG error #";
+  return message.size() > prefix.size() && message.rfind(prefix, 0) == 0 &&
+         message.find_first_not_of("0123456789", prefix.size()) == std::string::npos;
+}
 
 // The message of the sd::Error that `action` throws ("" when it throws none).
 template <typename Action>
@@ -213,9 +218,8 @@ TEST(JpegReader, DamagedFilesGiveTheErrorOrAsMuchAsDecodes) {
   Bytes zeros{0xFF, 0xD8, 0xFF};
   zeros.resize(1000, 0);
 
-  const std::regex jpegError("JPEG error #[0-9]+");
   for (const Bytes& bytes : {cut(3), cut(100), cut(sof + 6), patched(sof + 5, {0, 0}), zeros}) {
-    EXPECT_TRUE(std::regex_match(ErrorOf([&] { ReadJpeg(MemorySource(bytes)); }), jpegError));
+    EXPECT_TRUE(IsJpegError(ErrorOf([&] { ReadJpeg(MemorySource(bytes)); })));
   }
   // Cut in the middle of the picture data: a warning only, the picture is whole-sized.
   const Bitmap half = ReadJpeg(MemorySource(cut(example.size() / 2)));
