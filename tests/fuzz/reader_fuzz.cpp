@@ -1,10 +1,12 @@
-// Feeds arbitrary bytes to the JPEG reader: it must return a picture or throw
-// sd::Error, never crash, read out of bounds or leak.
+// Feeds arbitrary bytes to one picture reader, SD_FUZZ_READER (ReadBmp or
+// ReadJpeg, chosen when the target is built): it must return a picture or
+// throw sd::Error, never crash, read out of bounds or leak.
 #include <cstddef>
 #include <cstdint>
 
-#include "picture/jpeg_reader.h"
+#include "picture/bmp_reader.h"
 #include "picture/error.h"
+#include "picture/jpeg_reader.h"
 
 namespace {
 // Small enough that a header claiming a huge picture stays within the
@@ -14,7 +16,7 @@ constexpr std::int64_t kFuzzMaxPixels = std::int64_t{1} << 22;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   try {
-    sd::ReadJpeg(sd::MemorySource({data, size}), kFuzzMaxPixels);
+    sd::SD_FUZZ_READER(sd::MemorySource({data, size}), kFuzzMaxPixels);
   } catch (const sd::Error&) {
   }
   return 0;
