@@ -171,15 +171,15 @@ void TForm1::RunCommand(const std::function<void()>& command) {
 }
 
 void TForm1::LoadImage1Click(QObject*) {
-  const std::optional<std::string> path = OpenPictureDialog1->Execute();
-  if (!path) return;  // cancelled: nothing read, nothing changed
-
-  // On entry, before the file is read: a file that cannot be read leaves the
-  // previous picture on view.
-  ImgOriginal->setVisible(true);
-  for (ImagePane* pane : {ImgGray, ImgRatio, ImgS_Detect, ImgS_Com, ImgDetail, ImgEdge}) pane->setVisible(false);
-
   RunCommand([&] {
+    const std::optional<std::string> path = OpenPictureDialog1->Execute();
+    if (!path) return;  // cancelled: nothing read, nothing changed
+
+    // On entry, before the file is read: a file that cannot be read leaves
+    // the previous picture on view.
+    ImgOriginal->setVisible(true);
+    for (ImagePane* pane : {ImgGray, ImgRatio, ImgS_Detect, ImgS_Com, ImgDetail, ImgEdge}) pane->setVisible(false);
+
     WaitCursor wait;
     Bitmap picture = LoadPicture(*path);
     const int width = picture.Width();
@@ -207,12 +207,11 @@ void TForm1::LoadImage1Click(QObject*) {
     ImgEdge->SetPicture(std::move(edge));
     ImgDetail->SetPicture(std::move(detail));
 
+    ShadowDetect1->setEnabled(false);
     if (eightBit) {
-      ShadowDetect1->setEnabled(false);
       ImgGray->setVisible(true);
       ImgOriginal->setVisible(false);
     } else {
-      ShadowDetect1->setEnabled(false);
       RatioImage1->setEnabled(true);
     }
   });
@@ -255,14 +254,11 @@ void TForm1::ShadowDetect1Click(QObject*) {
 }
 
 void TForm1::SavePane(const ImagePane& pane) {
-  // Before the first load a pane holds no picture; there is nothing to write.
-  if (pane.Picture().Empty()) {
-    RunCommand([] { throw Error(kNoPicture); });
-    return;
-  }
-  const std::optional<std::string> path = SavePictureDialog1->Execute();
-  if (!path) return;  // cancelled: nothing written
   RunCommand([&] {
+    // Before the first load a pane holds no picture; there is nothing to write.
+    if (pane.Picture().Empty()) throw Error(kNoPicture);
+    const std::optional<std::string> path = SavePictureDialog1->Execute();
+    if (!path) return;  // cancelled: nothing written
     WaitCursor wait;
     SavePicture(*path, pane.Picture());
   });
