@@ -47,7 +47,10 @@ int CreateBeside(const std::string& target, std::string* name) {
 }  // namespace
 
 AtomicFile::AtomicFile(const std::string& path) : path_(path), target_(ResolveTarget(path)) {
-  const bool named = !path.empty() && fs::path(path).has_filename();
+  // A rename would replace a file that its permissions protect; refuse as
+  // writing to it in place would.
+  const bool protectedTarget = ::access(target_.c_str(), F_OK) == 0 && ::access(target_.c_str(), W_OK) != 0;
+  const bool named = !path.empty() && fs::path(path).has_filename() && !protectedTarget;
   const int fd = named ? CreateBeside(target_, &temporary_) : -1;
   if (fd < 0) {
     temporary_.clear();

@@ -15,7 +15,7 @@ class AtomicFile {
   // link points to, so the link keeps pointing at the new file). It gets the
   // permissions of an existing target, else the usual ones for a new file.
   // Throws sd::Error "Cannot create file PATH" when the folder is missing or
-  // not writable, or the name is empty.
+  // not writable, an existing target is not writable, or the name is empty.
   explicit AtomicFile(const std::string& path);
   // Removes the temporary file unless Commit succeeded.
   ~AtomicFile();
