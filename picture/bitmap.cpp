@@ -18,6 +18,14 @@ LogicalPalette MakeGrayPalette() {
   return palette;
 }
 
+bool IsGrayPalette(const LogicalPalette& palette) {
+  for (int i = 0; i < 256; ++i) {
+    const PaletteEntry& entry = palette.entries[i];
+    if (entry.red != i || entry.green != i || entry.blue != i) return false;
+  }
+  return true;
+}
+
 void CheckPictureSize(std::int64_t width, std::int64_t height, std::int64_t maxPixels) {
   maxPixels = std::min(maxPixels, kMaxPixels);
   if (width < 0 || height < 0 || (height > 0 && width > maxPixels / height)) {
@@ -49,6 +57,15 @@ void Bitmap::SetPixelFormat(PixelFormat format) {
   format_ = format;
   if (format == PixelFormat::Indexed8) palette_ = MakeGrayPalette();
   pixels_.assign(RowBytes() * static_cast<std::size_t>(height_), 255);
+}
+
+bool TryAllocateBitmap(Bitmap* bitmap, int width, int height, PixelFormat format) noexcept {
+  try {
+    *bitmap = Bitmap(width, height, format);
+    return true;
+  } catch (...) {
+    return false;
+  }
 }
 
 }  // namespace sd

@@ -36,6 +36,9 @@ struct LogicalPalette {
 // A new gray palette: version 0x300, 256 entries, entry i = (i, i, i), flags 0.
 LogicalPalette MakeGrayPalette();
 
+// True when entry i of `palette` is (i, i, i) for every i, whatever the flags.
+bool IsGrayPalette(const LogicalPalette& palette);
+
 // The largest picture the system accepts, in pixels (2^30, a gigapixel).
 // Readers refuse a larger one before allocating anything.
 inline constexpr std::int64_t kMaxPixels = std::int64_t{1} << 30;
@@ -88,5 +91,10 @@ class Bitmap {
   LogicalPalette palette_ = MakeGrayPalette();
   std::vector<std::uint8_t> pixels_;
 };
+
+// Replaces *bitmap with a white bitmap of the given size and format without
+// throwing, for readers whose decoding libraries cannot pass exceptions
+// through. Returns false, *bitmap unchanged, when it cannot be allocated.
+bool TryAllocateBitmap(Bitmap* bitmap, int width, int height, PixelFormat format) noexcept;
 
 }  // namespace sd

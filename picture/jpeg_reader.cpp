@@ -85,15 +85,6 @@ std::uint8_t InkToLight(unsigned ink, unsigned black, bool inverted) {
   return static_cast<std::uint8_t>((ink * black + 127) / 255);
 }
 
-bool AllocateBitmap(Bitmap* bitmap, int width, int height, PixelFormat format) noexcept {
-  try {
-    *bitmap = Bitmap(width, height, format);
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
-
 enum class Outcome { kDecoded, kJpegError, kTooLarge, kOutOfMemory };
 
 // The libjpeg calls. Holds no object with a destructor, as a fatal libjpeg
@@ -121,7 +112,7 @@ Outcome Decode(const ByteSource& source, std::int64_t maxPixels, Bitmap* bitmap,
     jpeg_destroy_decompress(&cinfo);
     return Outcome::kTooLarge;
   }
-  if (!AllocateBitmap(bitmap, static_cast<int>(*width), static_cast<int>(*height),
+  if (!TryAllocateBitmap(bitmap, static_cast<int>(*width), static_cast<int>(*height),
                       gray ? PixelFormat::Indexed8 : PixelFormat::Bgr24)) {
     jpeg_destroy_decompress(&cinfo);
     return Outcome::kOutOfMemory;

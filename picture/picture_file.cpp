@@ -9,40 +9,52 @@
 #include "picture/error.h"
 #include "picture/jpeg_reader.h"
 #include "picture/jpeg_writer.h"
+#include "picture/pgm_reader.h"
+#include "picture/png_reader.h"
+#include "picture/png_writer.h"
 
 namespace sd {
 
-bool HasBmpExtension(std::string_view path) {
+bool HasExtension(std::string_view path, std::string_view extension) {
   const std::string_view name = path.substr(path.find_last_of('/') + 1);
   const std::size_t dot = name.find_last_of('.');
-  if (dot == std::string_view::npos || name.size() - dot != 4) return false;
-  for (int i = 0; i < 3; ++i) {
-    if (std::tolower(static_cast<unsigned char>(name[dot + 1 + i])) != "bmp"[i]) return false;
+  if (dot == std::string_view::npos || name.size() - dot - 1 != extension.size()) return false;
+  for (std::size_t i = 0; i < extension.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(name[dot + 1 + i])) != extension[i]) return false;
   }
   return true;
 }
 
-Bitmap ReadPicture(const ByteSource& source, bool bmpByName, std::int64_t maxPixels) {
-  std::array<std::uint8_t, 3> magic{};
+Bitmap ReadPicture(const ByteSource& source, std::string_view name, std::int64_t maxPixels) {
+  std::array<std::uint8_t, 8> magic{};
   const std::size_t n = source.ReadAt(0, magic.data(), magic.size());
-  const bool bmp = n >= 2 && magic[0] == 'B' && magic[1] == 'M';
-  const bool jpeg = n == 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF;
-  if (bmp || (!jpeg && bmpByName)) return ReadBmp(source, maxPixels);
+  if (n >= 2 && magic[0] == 'B' && magic[1] == 'M') return ReadBmp(source, maxPixels);
+  if (n >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF) return ReadJpeg(source, maxPixels);
+  if (n == 8 && HasPngSignature(magic.data())) return ReadPng(source, maxPixels);
+  if (n >= 2 && magic[0] == 'P' && magic[1] == '5') return ReadPgm(source, maxPixels);
+  if (HasExtension(name, "bmp")) return ReadBmp(source, maxPixels);
+  if (HasExtension(name, "png")) return ReadPng(source, maxPixels);
+  if (HasExtension(name, "pgm")) return ReadPgm(source, maxPixels);
   return ReadJpeg(source, maxPixels);
 }
 
-Bitmap LoadPicture(const std::string& path) { return ReadPicture(FileSource(path), HasBmpExtension(path)); }
+Bitmap LoadPicture(const std::string& path) { return ReadPicture(FileSource(path), path); }
 
 void SavePicture(const std::string& path, const Bitmap& bitmap) {
   if (bitmap.Empty()) throw Error("Cannot save an empty picture to " + path);
   AtomicFile file(path);
-  if (HasBmpExtension(path)) {
+  if (HasExtension(path, "bmp")) {
     WriteBmp(file.Stream(), bitmap);
   } else {
     try {
-      WriteJpeg(file.Stream(), bitmap);
+      if (HasExtension(path, "png")) {
+        WritePng(file.Stream(), bitmap);
+      } else {
+        WriteJpeg(file.Stream(), bitmap);
+      }
     } catch (const Error&) {
-      // libjpeg reports a failed write as its own error; say what happened.
+      // libjpeg and libpng report a failed write as their own error; say
+      // what happened.
       if (file.WriteFailed()) throw Error("Cannot write file " + path);
       throw;
     }

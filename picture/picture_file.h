@@ -10,29 +10,35 @@
 
 namespace sd {
 
-// Reads a BMP or JPEG file, the reader chosen by the file's first bytes:
-// "BM" is a BMP file, FF D8 FF a JPEG file. A file that is neither goes to
-// the BMP reader when its name has the extension "bmp" (HasBmpExtension),
-// else to the JPEG reader, and gets that reader's error.
+// Reads a BMP, JPEG, PNG or binary PGM file, the reader chosen by the file's
+// first bytes: "BM" is a BMP file, FF D8 FF a JPEG file, the PNG signature a
+// PNG file, "P5" a PGM file. A file that is none of these goes to the reader
+// its name's extension stands for ("bmp", "png", "pgm"; anything else JPEG)
+// and gets that reader's error.
 // Throws sd::Error with the user's message: "Cannot open file PATH",
-// "Bitmap image is not valid", "JPEG error #CODE", the picture-size error of
+// "Bitmap image is not valid", "JPEG error #CODE", "PNG image is not valid:
+// REASON", "PGM image is not valid", the picture-size error of
 // CheckPictureSize; or std::bad_alloc.
 Bitmap LoadPicture(const std::string& path);
 
-// LoadPicture on bytes from anywhere; `bmpByName` stands for the name's
-// extension, `maxPixels` (at most kMaxPixels) for the size limit.
-Bitmap ReadPicture(const ByteSource& source, bool bmpByName, std::int64_t maxPixels = kMaxPixels);
+// LoadPicture on bytes from anywhere; `name` stands for the file name (only
+// its extension is used), `maxPixels` (at most kMaxPixels) for the size limit.
+Bitmap ReadPicture(const ByteSource& source, std::string_view name, std::int64_t maxPixels = kMaxPixels);
 
 // Writes `bitmap` as BMP when the file name's own extension is "bmp" in any
-// letter case, else as JPEG (see WriteBmp, WriteJpeg). The file appears
-// complete or not at all, replacing any file of that name (see AtomicFile).
+// letter case, as PNG when it is "png", else as JPEG (see WriteBmp, WritePng,
+// WriteJpeg). The file appears complete or not at all, replacing any file of
+// that name (see AtomicFile).
 // Throws sd::Error, creating no file and keeping an existing one:
 // "Cannot save an empty picture to PATH" for a bitmap without pixels,
-// "Cannot create file PATH", "Cannot write file PATH", "JPEG error #CODE".
+// "Cannot create file PATH", "Cannot write file PATH", "JPEG error #CODE",
+// "PNG error: REASON".
 void SavePicture(const std::string& path, const Bitmap& bitmap);
 
 // True when the text after the last dot of the path's last component is
-// "bmp" in any letter case ("a.BMP", "my.pictures/b.bmp"; not "a.bmp/c").
-bool HasBmpExtension(std::string_view path);
+// `extension` (given in lower case) in any letter case: "a.BMP",
+// "my.pictures/b.bmp" have "bmp"; "a.bmp/c" has none.
+bool HasExtension(std::string_view path, std::string_view extension);
+inline bool HasBmpExtension(std::string_view path) { return HasExtension(path, "bmp"); }
 
 }  // namespace sd

@@ -16,6 +16,8 @@ namespace sd {
 namespace {
 
 using test::Bytes;
+using test::ErrorOf;
+using test::Pattern;
 using test::TempDir;
 
 const std::string kExample = std::string(SD_SOURCE_DIR) + "/examples/aerial_school_500x500.jpg";
@@ -26,25 +28,6 @@ bool IsJpegError(const std::string& message) {
   const std::string prefix = "JPEG error #";
   return message.size() > prefix.size() && message.rfind(prefix, 0) == 0 &&
          message.find_first_not_of("0123456789", prefix.size()) == std::string::npos;
-}
-
-// The message of the sd::Error that `action` throws ("" when it throws none).
-template <typename Action>
-std::string ErrorOf(Action action) {
-  try {
-    action();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "";
-}
-
-// A picture whose every byte differs from its neighbours'.
-Bitmap Pattern(int width, int height, PixelFormat format) {
-  Bitmap bitmap(width, height, format);
-  for (int y = 0; y < height; ++y)
-    for (std::size_t i = 0; i < bitmap.RowBytes(); ++i) bitmap.Row(y)[i] = static_cast<std::uint8_t>(31 * y + 7 * i);
-  return bitmap;
 }
 
 // A smooth colour picture, which JPEG keeps closely.

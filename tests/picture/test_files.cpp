@@ -81,4 +81,11 @@ Bytes BmpSpec::Build() const {
   return out;
 }
 
+Bitmap Pattern(int width, int height, PixelFormat format) {
+  Bitmap bitmap(width, height, format);
+  for (int y = 0; y < height; ++y)
+    for (std::size_t i = 0; i < bitmap.RowBytes(); ++i) bitmap.Row(y)[i] = static_cast<std::uint8_t>(31 * y + 7 * i);
+  return bitmap;
+}
+
 }  // namespace sd::test

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "picture/bitmap.h"
+#include "picture/error.h"
+
 namespace sd::test {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -47,5 +50,19 @@ struct BmpSpec {
 
 // The padded length of one stored row.
 std::size_t BmpStride(std::int32_t width, int bitsPerPixel);
+
+// The message of the sd::Error that `action` throws ("" when it throws none).
+template <typename Action>
+std::string ErrorOf(Action action) {
+  try {
+    action();
+  } catch (const Error& e) {
+    return e.what();
+  }
+  return "";
+}
+
+// A picture whose every byte differs from its neighbours'.
+Bitmap Pattern(int width, int height, PixelFormat format);
 
 }  // namespace sd::test

@@ -1,0 +1,54 @@
+#include "tests/picture/test_png.h"
+
+#include <zlib.h>
+
+#include <stdexcept>
+
+namespace sd::test {
+namespace {
+
+void Append(png_structp png, png_bytep data, std::size_t length) {
+  auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + length);
+}
+
+void Flush(png_structp) {}
+
+void Put32(std::uint8_t* p, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+}
+
+}  // namespace
+
+Bytes PngSpec::Build() const {
+  Bytes out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    throw std::runtime_error("libpng refused the test file");
+  }
+  png_set_write_fn(png, &out, Append, Flush);
+  png_set_IHDR(png, info, width, height, bitDepth, colourType,
+               interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  if (!palette.empty()) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+  png_write_info(png, info);
+  const std::size_t rowBytes = rows.size() / height;
+  std::vector<png_bytep> pointers;
+  for (int y = 0; y < height; ++y) pointers.push_back(const_cast<png_bytep>(rows.data() + y * rowBytes));
+  png_write_image(png, pointers.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+Bytes WithPngSize(Bytes png, std::uint32_t width, std::uint32_t height) {
+  // Signature (8), IHDR length (4), "IHDR" (4), then width and height.
+  Put32(&png[16], width);
+  Put32(&png[20], height);
+  Put32(&png[29], static_cast<std::uint32_t>(crc32(0, &png[12], 17)));
+  return png;
+}
+
+}  // namespace sd::test

@@ -1,0 +1,28 @@
+// libpng called directly, to make PNG files of every kind for the tests.
+#pragma once
+
+#include <png.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "tests/picture/test_files.h"
+
+namespace sd::test {
+
+// A PNG file described by its header fields and its rows as stored.
+struct PngSpec {
+  int width = 1;
+  int height = 1;
+  int colourType = PNG_COLOR_TYPE_GRAY;
+  int bitDepth = 8;
+  Bytes rows;                      // every row packed as the file stores it, one after another
+  std::vector<png_color> palette;  // for PNG_COLOR_TYPE_PALETTE
+  bool interlaced = false;
+  Bytes Build() const;
+};
+
+// `png` with the IHDR width and height replaced, its checksum made right.
+Bytes WithPngSize(Bytes png, std::uint32_t width, std::uint32_t height);
+
+}  // namespace sd::test
