@@ -17,6 +17,26 @@
 
 namespace sd {
 
+// One pixel of SmoothAlongStructure, from that pixel's orientation,
+// coherence and edge energy; only the rows ReflectIndex(i + k), |k| <= radius,
+// of input are read.
+template <typename In, typename Out>
+Out SmoothPixel(const In* const* input, int i, int j, int rows, int cols, int radius, float orientation,
+                float coherence, float edgeEnergy, float energyScale, float* const* localKernel) {
+  const KernelWidths widths = LocalKernelWidths(edgeEnergy, energyScale, coherence, radius);
+  BuildLocalKernel(localKernel, radius, orientation, widths.along, widths.across);
+  float s = 0;
+  for (int k = -radius; k <= radius; ++k) {
+    const In* in = input[ReflectIndex(i + k, rows)];
+    const float* kernel = localKernel[k + radius];
+    for (int l = -radius; l <= radius; ++l) {
+      s = static_cast<float>(static_cast<long double>(s) +
+                             static_cast<long double>(in[ReflectIndex(j + l, cols)]) * kernel[l + radius]);
+    }
+  }
+  return static_cast<Out>(static_cast<long long>(s));
+}
+
 // The weighted means of input (rows x cols) into result, radius >= 1: at
 // pixel (i, j) the LocalKernelWidths of its edge energy and coherence shape
 // the local kernel along its orientation (BuildLocalKernel into localKernel,
@@ -29,18 +49,8 @@ void SmoothAlongStructure(Out* const* result, const In* const* input, int rows, 
                           const float* const* edgeEnergy, float energyScale, float* const* localKernel) {
   for (int i = 0; i < rows; ++i) {
     for (int j = 0; j < cols; ++j) {
-      const KernelWidths widths = LocalKernelWidths(edgeEnergy[i][j], energyScale, coherence[i][j], radius);
-      BuildLocalKernel(localKernel, radius, orientation[i][j], widths.along, widths.across);
-      float s = 0;
-      for (int k = -radius; k <= radius; ++k) {
-        const In* in = input[ReflectIndex(i + k, rows)];
-        const float* kernel = localKernel[k + radius];
-        for (int l = -radius; l <= radius; ++l) {
-          s = static_cast<float>(static_cast<long double>(s) +
-                                 static_cast<long double>(in[ReflectIndex(j + l, cols)]) * kernel[l + radius]);
-        }
-      }
-      result[i][j] = static_cast<Out>(static_cast<long long>(s));
+      result[i][j] = SmoothPixel<In, Out>(input, i, j, rows, cols, radius, orientation[i][j], coherence[i][j],
+                                          edgeEnergy[i][j], energyScale, localKernel);
     }
   }
 }

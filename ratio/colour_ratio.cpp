@@ -29,15 +29,23 @@ void ForEachPixelHue(const ColourPlanes& colour, Visit visit) {
 
 }  // namespace
 
-PixelHue TransformColour(float red, float green, float blue) {
+PixelHue ColourComponents(float red, float green, float blue) {
   const long double r = red, g = green, b = blue;
   PixelHue pixel;
   pixel.intensity = static_cast<float>(r * kThird + g * kThird + b * kThird);
   pixel.v1 = static_cast<float>(r * -kC1 - g * kC1 + b * kTwoC1);
   pixel.v2 = static_cast<float>(r * kC2 - g * kTwoC2);
-  const long double angle =
-      std::atan2(static_cast<long double>(pixel.v2), static_cast<long double>(pixel.v1) + 0.00001);
-  pixel.hue = (angle + kPi) * 255 * (1 / (2 * kPi));
+  return pixel;
+}
+
+long double HueOf(float v1, float v2) {
+  const long double angle = std::atan2(static_cast<long double>(v2), static_cast<long double>(v1) + 0.00001);
+  return (angle + kPi) * 255 * (1 / (2 * kPi));
+}
+
+PixelHue TransformColour(float red, float green, float blue) {
+  PixelHue pixel = ColourComponents(red, green, blue);
+  pixel.hue = HueOf(pixel.v1, pixel.v2);
   return pixel;
 }
 

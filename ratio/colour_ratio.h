@@ -23,6 +23,10 @@ struct PixelHue {
 
 // Red, green and blue are 0..255 (integral values).
 PixelHue TransformColour(float red, float green, float blue);
+// The parts of TransformColour: intensity, v1 and v2 (hue left 0), and the
+// unrounded hue of v1 and v2.
+PixelHue ColourComponents(float red, float green, float blue);
+long double HueOf(float v1, float v2);
 
 // The ratio the histogram counts: the hue stored as a float, over I + 1.
 float HueRatio(const PixelHue& pixel);

@@ -33,20 +33,25 @@ class IMAGE_FILTER {
                   std::to_string(KernelRows) + " filter");
     }
     Output.Resize(rows, cols);
-    for (int i = 0; i < rows; ++i) {
-      for (int j = 0; j < cols; ++j) {
-        Out s = 0;
-        for (int k = -hr; k <= hr; ++k) {
-          const In* in = input[ReflectIndex(i + k, rows)];
-          const Out* kernel = Kernel.Data[hr + k];
-          for (int l = -hc; l <= hc; ++l) {
-            s = static_cast<Out>(static_cast<long double>(s) +
-                                 static_cast<long double>(in[ReflectIndex(j + l, cols)]) * kernel[hc + l]);
-          }
-        }
-        Output.Data[i][j] = s;
+    for (int i = 0; i < rows; ++i)
+      for (int j = 0; j < cols; ++j) Output.Data[i][j] = CorrelateAt(input, i, j, rows, cols, Kernel.Data, hr, hc);
+  }
+
+  // One element of Filter: the correlation at (i, j) with a kernel of
+  // (2 hr + 1) x (2 hc + 1). Only the rows ReflectIndex(i + k) of input,
+  // |k| <= hr, are read.
+  static Out CorrelateAt(const In* const* input, int i, int j, int rows, int cols, const Out* const* kernel, int hr,
+                         int hc) {
+    Out s = 0;
+    for (int k = -hr; k <= hr; ++k) {
+      const In* in = input[ReflectIndex(i + k, rows)];
+      const Out* weights = kernel[hr + k];
+      for (int l = -hc; l <= hc; ++l) {
+        s = static_cast<Out>(static_cast<long double>(s) +
+                             static_cast<long double>(in[ReflectIndex(j + l, cols)]) * weights[hc + l]);
       }
     }
+    return s;
   }
 
   std::int32_t KernelRows = 0;  // kernel height; 0 while there is no kernel

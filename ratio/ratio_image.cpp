@@ -6,6 +6,8 @@
 #include "picture/error.h"
 #include "ratio/anisotropic_smooth.h"
 #include "ratio/colour_ratio.h"
+#include "ratio/fast_colour.h"
+#include "ratio/fast_smooth.h"
 #include "ratio/row_pointers.h"
 
 namespace sd {
@@ -36,13 +38,18 @@ BytePlane SmoothMappedRatios(const BytePlane& mapped) {
   return smoothed;
 }
 
-RatioResult RatioImage(const Bitmap& original) {
+RatioResult RatioImage(const Bitmap& original, const AnalysisOptions& options) {
   CheckAnalysable(original);
   RatioResult result;
   result.colour = SplitColour(original);
-  const std::int64_t pixels = std::int64_t{original.Width()} * original.Height();
-  const float threshold = RatioThreshold(HistogramOfRatios(result.colour), pixels);
-  const BytePlane smoothed = SmoothMappedRatios(MapRatios(result.colour, threshold));
+  BytePlane smoothed;
+  if (options.reference) {
+    const std::int64_t pixels = std::int64_t{original.Width()} * original.Height();
+    const float threshold = RatioThreshold(HistogramOfRatios(result.colour), pixels);
+    smoothed = SmoothMappedRatios(MapRatios(result.colour, threshold));
+  } else {
+    smoothed = FastSmoothMappedRatios(FastMappedRatios(result.colour, options.threads), options.threads);
+  }
   result.ratio = Bitmap(original.Width(), original.Height(), PixelFormat::Indexed8);
   for (int y = 0; y < smoothed.Height(); ++y)
     for (int x = 0; x < smoothed.Width(); ++x) result.ratio.Row(y)[x] = smoothed.Row(y)[x];

@@ -5,6 +5,7 @@
 
 #include "picture/bitmap.h"
 #include "picture/plane.h"
+#include "ratio/analysis_options.h"
 
 namespace sd {
 
@@ -23,9 +24,10 @@ struct RatioResult {
 
 // Computes the ratio image of `original` (24-bit, or 8-bit read through its
 // palette): the ratio bitmap has the picture's size, and the colour planes
-// hold the picture's channels. Throws sd::Error, with nothing computed, when
-// the picture is empty or smaller than 5 x 5 pixels.
-RatioResult RatioImage(const Bitmap& original);
+// hold the picture's channels. `options` choose the threads or the reference
+// computation; the bytes are the same. Throws sd::Error, with nothing
+// computed, when the picture is empty or smaller than 5 x 5 pixels.
+RatioResult RatioImage(const Bitmap& original, const AnalysisOptions& options = {});
 
 // The last stage of RatioImage: the structure-tensor smoothing with radius 3
 // of the mapped ratios (at least 5 x 5). Returns a plane of the same size.

@@ -26,40 +26,55 @@ void ForEachWindowSample(const float* const* gx, const float* const* gy, int i, 
 
 }  // namespace
 
+float OrientationFromSums(float jxy, float d) {
+  constexpr double kHalfPi = std::numbers::pi / 2;
+  const long double theta =
+      0.5 * std::atan2(2 * static_cast<long double>(jxy) + 0.001, static_cast<long double>(d) + 0.001) + kHalfPi;
+  return static_cast<float>(theta);
+}
+
+float OrientationAt(const float* const* gx, const float* const* gy, int i, int j, int rows, int cols) {
+  float jxy = 0;
+  float d = 0;
+  ForEachWindowSample(gx, gy, i, j, rows, cols, [&](long double x, long double y) {
+    jxy = static_cast<float>(jxy + x * y);
+    d = static_cast<float>(d + (x * x - y * y));
+  });
+  return OrientationFromSums(jxy, d);
+}
+
+float CoherenceFromSums(float p, float q, float s) {
+  const long double lp = p, lq = q, ls = s;
+  return s == 0 ? 0.0f : static_cast<float>((lq * lq + lp * lp) / (ls * ls));
+}
+
+float CoherenceAt(const float* const* gx, const float* const* gy, int i, int j, int rows, int cols) {
+  float p = 0;
+  float q = 0;
+  float s = 0;
+  ForEachWindowSample(gx, gy, i, j, rows, cols, [&](long double x, long double y) {
+    p = static_cast<float>(p + 2 * x * y);
+    q = static_cast<float>(q + (x * x - y * y));
+    s = static_cast<float>(s + (x * x + y * y));
+  });
+  return CoherenceFromSums(p, q, s);
+}
+
+float EdgeEnergyAt(float gx, float gy, float coherence) {
+  const long double x = gx, y = gy;
+  return static_cast<float>((x * x + y * y) * (1 - static_cast<long double>(coherence)));
+}
+
 void ComputeOrientation(float* const* orientation, const float* const* gx, const float* const* gy, int rows,
                         int cols) {
-  constexpr double kHalfPi = std::numbers::pi / 2;
-  for (int i = 0; i < rows; ++i) {
-    for (int j = 0; j < cols; ++j) {
-      float jxy = 0;
-      float d = 0;
-      ForEachWindowSample(gx, gy, i, j, rows, cols, [&](long double x, long double y) {
-        jxy = static_cast<float>(jxy + x * y);
-        d = static_cast<float>(d + (x * x - y * y));
-      });
-      const long double theta =
-          0.5 * std::atan2(2 * static_cast<long double>(jxy) + 0.001, static_cast<long double>(d) + 0.001) + kHalfPi;
-      orientation[i][j] = static_cast<float>(theta);
-    }
-  }
+  for (int i = 0; i < rows; ++i)
+    for (int j = 0; j < cols; ++j) orientation[i][j] = OrientationAt(gx, gy, i, j, rows, cols);
 }
 
 void ComputeCoherence(float* const* coherence, const float* const* gx, const float* const* gy, int rows,
                       int cols) {
-  for (int i = 0; i < rows; ++i) {
-    for (int j = 0; j < cols; ++j) {
-      float p = 0;
-      float q = 0;
-      float s = 0;
-      ForEachWindowSample(gx, gy, i, j, rows, cols, [&](long double x, long double y) {
-        p = static_cast<float>(p + 2 * x * y);
-        q = static_cast<float>(q + (x * x - y * y));
-        s = static_cast<float>(s + (x * x + y * y));
-      });
-      const long double lp = p, lq = q, ls = s;
-      coherence[i][j] = s == 0 ? 0.0f : static_cast<float>((lq * lq + lp * lp) / (ls * ls));
-    }
-  }
+  for (int i = 0; i < rows; ++i)
+    for (int j = 0; j < cols; ++j) coherence[i][j] = CoherenceAt(gx, gy, i, j, rows, cols);
 }
 
 float ComputeEdgeEnergy(float* const* energy, const float* const* gx, const float* const* gy,
@@ -67,14 +82,15 @@ float ComputeEdgeEnergy(float* const* energy, const float* const* gx, const floa
   float largest = -100000000.0f;
   for (int i = 0; i < rows; ++i) {
     for (int j = 0; j < cols; ++j) {
-      const long double x = gx[i][j], y = gy[i][j];
-      const float e = static_cast<float>((x * x + y * y) * (1 - static_cast<long double>(coherence[i][j])));
+      const float e = EdgeEnergyAt(gx[i][j], gy[i][j], coherence[i][j]);
       energy[i][j] = e;
       if (e > largest) largest = e;
     }
   }
-  return static_cast<float>(0.75 * static_cast<long double>(largest));
+  return EnergyScale(largest);
 }
+
+float EnergyScale(float largestEnergy) { return static_cast<float>(0.75 * static_cast<long double>(largestEnergy)); }
 
 KernelWidths LocalKernelWidths(float edgeEnergy, float energyScale, float coherence, int radius) {
   const long double share = energyScale > 0 ? edgeEnergy / static_cast<long double>(energyScale) : 0;
@@ -83,20 +99,27 @@ KernelWidths LocalKernelWidths(float edgeEnergy, float energyScale, float cohere
   return {along, across};
 }
 
+KernelRotation RotationOf(float theta) {
+  return {static_cast<float>(std::cos(-static_cast<long double>(theta))),
+          static_cast<float>(std::sin(-static_cast<long double>(theta)))};
+}
+
+float LocalKernelWeight(int x, int y, KernelRotation rotation, long double along2, long double across2) {
+  const long double c = rotation.c, s = rotation.s;
+  const long double u = static_cast<float>(x * c - y * s);
+  const long double v = static_cast<float>(x * s + y * c);
+  return static_cast<float>(std::exp(-(u * u) / along2 - (v * v) / across2));
+}
+
 void BuildLocalKernel(float* const* kernel, int radius, float theta, float sigmaAlong, float sigmaAcross) {
-  const float c = static_cast<float>(std::cos(-static_cast<long double>(theta)));
-  const float s = static_cast<float>(std::sin(-static_cast<long double>(theta)));
+  const KernelRotation rotation = RotationOf(theta);
   const long double along2 = static_cast<long double>(sigmaAlong) * sigmaAlong;
   const long double across2 = static_cast<long double>(sigmaAcross) * sigmaAcross;
   const int size = 2 * radius + 1;
   float sum = 0;
   for (int a = 0; a < size; ++a) {
     for (int b = 0; b < size; ++b) {
-      const int x = b - radius;
-      const int y = a - radius;
-      const long double u = static_cast<float>(x * static_cast<long double>(c) - y * static_cast<long double>(s));
-      const long double v = static_cast<float>(x * static_cast<long double>(s) + y * static_cast<long double>(c));
-      kernel[a][b] = static_cast<float>(std::exp(-(u * u) / along2 - (v * v) / across2));
+      kernel[a][b] = LocalKernelWeight(b - radius, a - radius, rotation, along2, across2);
       sum = static_cast<float>(static_cast<long double>(sum) + kernel[a][b]);
     }
   }

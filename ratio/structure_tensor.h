@@ -30,6 +30,21 @@ void ComputeCoherence(float* const* coherence, const float* const* gx, const flo
 float ComputeEdgeEnergy(float* const* energy, const float* const* gx, const float* const* gy,
                         const float* const* coherence, int rows, int cols);
 
+// The per-pixel pieces of the three stages above, shared with the faster
+// banded version so that both compute each value with the same expression.
+// The *At functions read the 5 x 5 window around (i, j), mirrored; only the
+// rows ReflectIndex(i + dy), |dy| <= 2, of gx and gy are read.
+float OrientationAt(const float* const* gx, const float* const* gy, int i, int j, int rows, int cols);
+float CoherenceAt(const float* const* gx, const float* const* gy, int i, int j, int rows, int cols);
+// From the window sums: Jxy = sum gx gy and D = sum (gx^2 - gy^2).
+float OrientationFromSums(float jxy, float d);
+// From the window sums P = sum 2 gx gy, Q = sum (gx^2 - gy^2), S = sum
+// (gx^2 + gy^2); 0 where S = 0.
+float CoherenceFromSums(float p, float q, float s);
+float EdgeEnergyAt(float gx, float gy, float coherence);
+// 0.75 times the largest edge energy, as ComputeEdgeEnergy returns it.
+float EnergyScale(float largestEnergy);
+
 // The widths of one pixel's smoothing kernel, radius >= 1: along the structure
 // radius / (edgeEnergy / energyScale + 1), from radius where the pixel has no
 // edge energy down to radius / (1 + 4/3) at the largest; across it
@@ -47,5 +62,16 @@ KernelWidths LocalKernelWidths(float edgeEnergy, float energyScale, float cohere
 // exp(-u^2 / sigmaAlong^2 - v^2 / sigmaAcross^2) before the normalisation.
 // sigmaAlong and sigmaAcross must be positive.
 void BuildLocalKernel(float* const* kernel, int radius, float theta, float sigmaAlong, float sigmaAcross);
+
+// cos(-theta) and sin(-theta) as BuildLocalKernel stores them.
+struct KernelRotation {
+  float c;
+  float s;
+};
+KernelRotation RotationOf(float theta);
+
+// One weight of BuildLocalKernel before the normalisation, at column offset x
+// and row offset y; along2 and across2 are the squared widths.
+float LocalKernelWeight(int x, int y, KernelRotation rotation, long double along2, long double across2);
 
 }  // namespace sd

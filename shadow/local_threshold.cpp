@@ -22,7 +22,7 @@ int ColourLevel(float sample) {
 
 void RefineRegionsByLocalThreshold(const BytePlane& ratio, BytePlane& cb, BytePlane& cr, BytePlane& mark,
                                    IntPlane& labels, std::uint8_t value, int minRegionSize, float minSeparability,
-                                   RefineMode mode, const ColourPlanes& colour) {
+                                   RefineMode mode, const ColourPlanes& colour, const AnalysisOptions& options) {
   RequireSameSize(mark, ratio, cb, cr, colour.red, colour.green, colour.blue);
   std::vector<Region> regions;
   const int count = LabelComponents(mark, labels, value, regions, minRegionSize);
@@ -36,8 +36,16 @@ void RefineRegionsByLocalThreshold(const BytePlane& ratio, BytePlane& cb, BytePl
       ++histogram[ratio[y][x]];
     });
 
-    const int threshold = OtsuThreshold(histogram, pixels);
-    const float separability = OtsuSeparability(histogram, pixels);
+    int threshold;
+    float separability;
+    if (options.reference) {
+      threshold = OtsuThreshold(histogram, pixels);
+      separability = OtsuSeparability(histogram, pixels);
+    } else {
+      const OtsuSplit split = FastOtsu(histogram, pixels);
+      threshold = split.threshold;
+      separability = split.separability;
+    }
     if (!(separability > minSeparability)) continue;
 
     if (mode == RefineMode::kRejectBelowThreshold) {

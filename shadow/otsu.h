@@ -28,4 +28,13 @@ int OtsuThreshold(const Histogram& histogram, std::int32_t total);
 // split and gives 0. `total` as for OtsuThreshold.
 float OtsuSeparability(const Histogram& histogram, std::int32_t total);
 
+// Both of the above at once, computed over the occupied levels only: the
+// same two results, bit for bit, in a fraction of the time when few levels
+// are occupied. `total` as for OtsuThreshold.
+struct OtsuSplit {
+  int threshold;
+  float separability;
+};
+OtsuSplit FastOtsu(const Histogram& histogram, std::int32_t total);
+
 }  // namespace sd

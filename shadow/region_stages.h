@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "picture/plane.h"
+#include "ratio/analysis_options.h"
 #include "ratio/ratio_image.h"
 
 namespace sd {
@@ -34,10 +35,11 @@ enum class RefineMode {
 // separability 0 and is never reclassified), reclassifies its pixels by `mode` against
 // the region's own threshold. `ratio` holds each pixel's ratio value; `colour`
 // the picture's red, green and blue (0..255, whole numbers) from which
-// rejected pixels get their chroma back.
+// rejected pixels get their chroma back. `options` choose the fast or the
+// reference computation of the region thresholds (the same results).
 void RefineRegionsByLocalThreshold(const BytePlane& ratio, BytePlane& cb, BytePlane& cr, BytePlane& mark,
                                    IntPlane& labels, std::uint8_t value, int minRegionSize, float minSeparability,
-                                   RefineMode mode, const ColourPlanes& colour);
+                                   RefineMode mode, const ColourPlanes& colour, const AnalysisOptions& options = {});
 
 // Re-accepts (mark 2, Cb 200, Cr 100) every region of `value` whose mean luma
 // lies more than 30 below that of its unmarked surround within the region's

@@ -32,7 +32,8 @@ void RequireDetectableInputs(const Bitmap& original, const Bitmap& ratio, const 
 
 }  // namespace
 
-DetectionResult DetectShadows(const Bitmap& original, const Bitmap& ratio, const ColourPlanes& colour) {
+DetectionResult DetectShadows(const Bitmap& original, const Bitmap& ratio, const ColourPlanes& colour,
+                              const AnalysisOptions& options) {
   RequireDetectableInputs(original, ratio, colour);
   const int width = original.Width();
   const int height = original.Height();
@@ -69,9 +70,9 @@ DetectionResult DetectShadows(const Bitmap& original, const Bitmap& ratio, const
   }
 
   RefineRegionsByLocalThreshold(ratioCopy, cb, cr, mark, labels, kCandidate, kMinRefineRegionSize, kMinSeparability,
-                                RefineMode::kRejectBelowThreshold, colour);
+                                RefineMode::kRejectBelowThreshold, colour, options);
   RefineRegionsByLocalThreshold(ratioCopy, cb, cr, mark, labels, kRejected, kMinRefineRegionSize, kMinSeparability,
-                                RefineMode::kReacceptAboveLevel, colour);
+                                RefineMode::kReacceptAboveLevel, colour, options);
   TestRegionsAgainstSurround(luma, cb, cr, mark, labels, kRejected, 1);
   TestRegionsForShadowContact(cb, cr, mark, labels, kRejected, 1);
 

@@ -6,6 +6,7 @@
 
 #include "picture/bitmap.h"
 #include "picture/plane.h"
+#include "ratio/analysis_options.h"
 #include "ratio/ratio_image.h"
 
 namespace sd {
@@ -31,9 +32,11 @@ struct DetectionResult {
 // Output: the detection picture (24-bit, W x H: every pixel's colour after the
 // round trip through YCbCr, shadow pixels white) and the W x H mark plane
 // (codes 1 and 2 are shadow, 0 and 255 are not).
+// `options` choose the fast or the reference computation (the same bytes).
 // Throws sd::Error, with nothing computed, when `original` is empty or not
 // 24-bit, or when the ratio image or the colour planes are missing or do not
 // have the picture's size.
-DetectionResult DetectShadows(const Bitmap& original, const Bitmap& ratio, const ColourPlanes& colour);
+DetectionResult DetectShadows(const Bitmap& original, const Bitmap& ratio, const ColourPlanes& colour,
+                              const AnalysisOptions& options = {});
 
 }  // namespace sd

@@ -1,0 +1,224 @@
+#include "ratio/fast_smooth.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "picture/error.h"
+#include "ratio/analysis_options.h"
+#include "ratio/anisotropic_smooth.h"
+#include "ratio/fast_smooth_kernels.h"
+#include "ratio/gaussian_dev.h"
+#include "ratio/parallel_rows.h"
+#include "ratio/row_pointers.h"
+#include "ratio/structure_tensor.h"
+
+namespace sd {
+namespace {
+
+constexpr int kRadius = 3;
+constexpr int kGradientReach = 4;
+constexpr int kWindowReach = 2;
+constexpr int kTaps = 2 * kGradientReach + 1;
+
+// The derivative kernels of the straightforward smoothing, row-major: along
+// the columns as built, along the rows transposed.
+struct DerivativeKernels {
+  std::array<float, kTaps * kTaps> x;
+  std::array<float, kTaps * kTaps> y;
+};
+
+DerivativeKernels MakeDerivativeKernels() {
+  GAUSSIAN_DEV<std::uint8_t, float> filter;
+  filter.SetSigma(STRUCTURE_ANISOTROPIC_SMOOTH<std::uint8_t, std::uint8_t>::kGradientSigma);
+  DerivativeKernels kernels;
+  for (int a = 0; a < kTaps; ++a) {
+    for (int b = 0; b < kTaps; ++b) {
+      kernels.x[a * kTaps + b] = filter.Kernel.Data[a][b];
+      kernels.y[a * kTaps + b] = filter.Kernel.Data[b][a];
+    }
+  }
+  return kernels;
+}
+
+// The columns the vector kernels take: all of them, when the processor has
+// the kernels and a row holds a whole vector; else none.
+struct Columns {
+  int first;
+  int last;
+};
+Columns VectorColumns(int cols, bool vectors) {
+  if (!vectors || cols < fast::kVectorPixels) return {0, 0};
+  return {0, cols};
+}
+
+// Calls f(j) for the columns of 0..cols-1 outside `vector`.
+template <typename F>
+void ForEachOtherColumn(int cols, Columns vector, F f) {
+  for (int j = 0; j < cols; ++j) {
+    if (j == vector.first && vector.last > vector.first) j = vector.last;
+    if (j < cols) f(j);
+  }
+}
+
+// Mirrors `pad` elements past both ends of row[0..cols-1] into row[-pad..-1]
+// and row[cols..cols+pad-1], by ReflectIndex (pad < cols). With such rows the
+// vector kernels need no border cases (instead of the straightforward code
+// at the borders: 1.1x faster on a 1000-pixel row, more on narrow pictures).
+template <typename T>
+void MirrorEnds(T* row, int cols, int pad) {
+  for (int k = 1; k <= pad; ++k) {
+    row[-k] = row[k];
+    row[cols - 1 + k] = row[cols - 1 - k];
+  }
+}
+
+constexpr int kPad = kGradientReach;  // covers every reach of the three stages
+
+// Gradients, then orientation, coherence and edge energy of the rows [first,
+// last); returns their largest edge energy (-1e8 if none is larger).
+float AnalyseBand(const std::vector<const std::uint8_t*>& input, const std::vector<const std::uint8_t*>& padded,
+                  int rows, int cols, int first, int last,
+                  const DerivativeKernels& kernels, bool vectors, const std::vector<float*>& orientation,
+                  const std::vector<float*>& coherence, const std::vector<float*>& energy) {
+  // The tensor window reaches 2 rows past the band; mirrored rows near the
+  // picture's top and bottom fall inside that reach too.
+  const int gFirst = std::max(0, first - kWindowReach);
+  const int gLast = std::min(rows, last + kWindowReach);
+  FloatPlane gxBand(cols + 2 * kWindowReach, gLast - gFirst);
+  FloatPlane gyBand(cols + 2 * kWindowReach, gLast - gFirst);
+  std::vector<float*> gx(rows, nullptr), gy(rows, nullptr);
+  for (int r = gFirst; r < gLast; ++r) {
+    gx[r] = gxBand.Row(r - gFirst) + kWindowReach;
+    gy[r] = gyBand.Row(r - gFirst) + kWindowReach;
+  }
+
+  const Columns gradientColumns = VectorColumns(cols, vectors);
+  if (gradientColumns.last > gradientColumns.first) {
+    fast::GradientRows(padded.data(), rows, gFirst, gLast, gradientColumns.first, gradientColumns.last,
+                       kernels.x.data(), kernels.y.data(), gx.data(), gy.data());
+  }
+  const float* kx[kTaps];
+  const float* ky[kTaps];
+  for (int a = 0; a < kTaps; ++a) {
+    kx[a] = kernels.x.data() + a * kTaps;
+    ky[a] = kernels.y.data() + a * kTaps;
+  }
+  using Filter = IMAGE_FILTER<std::uint8_t, float>;
+  for (int r = gFirst; r < gLast; ++r) {
+    ForEachOtherColumn(cols, gradientColumns, [&](int j) {
+      gx[r][j] = Filter::CorrelateAt(input.data(), r, j, rows, cols, kx, kGradientReach, kGradientReach);
+      gy[r][j] = Filter::CorrelateAt(input.data(), r, j, rows, cols, ky, kGradientReach, kGradientReach);
+    });
+    MirrorEnds(gx[r], cols, kWindowReach);
+    MirrorEnds(gy[r], cols, kWindowReach);
+  }
+
+  const Columns tensorColumns = VectorColumns(cols, vectors);
+  if (tensorColumns.last > tensorColumns.first) {
+    fast::TensorRows(gx.data(), gy.data(), rows, cols, first, last, tensorColumns.first, tensorColumns.last,
+                     orientation.data(), coherence.data(), energy.data());
+  }
+  float largest = -100000000.0f;
+  for (int i = first; i < last; ++i) {
+    ForEachOtherColumn(cols, tensorColumns, [&](int j) {
+      orientation[i][j] = OrientationAt(gx.data(), gy.data(), i, j, rows, cols);
+      coherence[i][j] = CoherenceAt(gx.data(), gy.data(), i, j, rows, cols);
+      energy[i][j] = EdgeEnergyAt(gx[i][j], gy[i][j], coherence[i][j]);
+    });
+    for (int j = 0; j < cols; ++j) largest = std::max(largest, energy[i][j]);
+  }
+  return largest;
+}
+
+void SmoothBand(const std::vector<const std::uint8_t*>& input, const std::vector<const std::uint8_t*>& padded, int rows, int cols, int first, int last, bool vectors,
+                const FloatPlane& orientation, const FloatPlane& coherence, const FloatPlane& energy,
+                float energyScale, BytePlane& result) {
+  const Columns columns = VectorColumns(cols, vectors);
+  if (columns.last > columns.first) {
+    const std::vector<const float*> o = RowPointers(orientation), c = RowPointers(coherence), e = RowPointers(energy);
+    const std::vector<std::uint8_t*> out = RowPointers(result);
+    fast::SmoothRows(padded.data(), rows, first, last, columns.first, columns.last, o.data(), c.data(), e.data(),
+                     energyScale, out.data());
+  }
+  std::array<float, (2 * kRadius + 1) * (2 * kRadius + 1)> kernel;
+  float* kernelRows[2 * kRadius + 1];
+  for (int a = 0; a <= 2 * kRadius; ++a) kernelRows[a] = kernel.data() + a * (2 * kRadius + 1);
+  for (int i = first; i < last; ++i) {
+    ForEachOtherColumn(cols, columns, [&](int j) {
+      result[i][j] = SmoothPixel<std::uint8_t, std::uint8_t>(input.data(), i, j, rows, cols, kRadius,
+                                                             orientation[i][j], coherence[i][j], energy[i][j],
+                                                             energyScale, kernelRows);
+    });
+  }
+}
+
+// The mapped plane with its row ends mirrored by kPad (MirrorEnds).
+struct PaddedRows {
+  BytePlane plane;
+  std::vector<const std::uint8_t*> rows;  // each at its row's element 0
+};
+
+PaddedRows PadRows(const BytePlane& mapped) {
+  const int cols = mapped.Width();
+  PaddedRows padded{BytePlane(cols + 2 * kPad, mapped.Height()), std::vector<const std::uint8_t*>(mapped.Height())};
+  for (int r = 0; r < mapped.Height(); ++r) {
+    std::uint8_t* row = padded.plane.Row(r) + kPad;
+    std::copy(mapped.Row(r), mapped.Row(r) + cols, row);
+    MirrorEnds(row, cols, kPad);
+    padded.rows[r] = row;
+  }
+  return padded;
+}
+
+void RequireSmoothable(const BytePlane& mapped) {
+  if (mapped.Height() <= kGradientReach || mapped.Width() <= kGradientReach) {
+    throw Error("A plane of " + std::to_string(mapped.Width()) + " x " + std::to_string(mapped.Height()) +
+                " pixels cannot be smoothed with radius " + std::to_string(kRadius));
+  }
+}
+
+StructureFields ComputeFields(const BytePlane& mapped, const PaddedRows& padded, int bands, bool vectors) {
+  const int rows = mapped.Height();
+  const int cols = mapped.Width();
+  const DerivativeKernels kernels = MakeDerivativeKernels();
+  const std::vector<const std::uint8_t*> input = RowPointers(mapped);
+  StructureFields fields{FloatPlane(cols, rows), FloatPlane(cols, rows), FloatPlane(cols, rows), 0};
+  const std::vector<float*> o = RowPointers(fields.orientation), c = RowPointers(fields.coherence),
+                            e = RowPointers(fields.energy);
+  std::vector<float> largest(bands, -100000000.0f);
+  ForEachRowBand(rows, bands, [&](int band, int first, int last) {
+    largest[band] = AnalyseBand(input, padded.rows, rows, cols, first, last, kernels, vectors, o, c, e);
+  });
+  fields.energyScale = EnergyScale(*std::max_element(largest.begin(), largest.end()));
+  return fields;
+}
+
+}  // namespace
+
+StructureFields FastStructureFields(const BytePlane& mapped, int threads) {
+  RequireSmoothable(mapped);
+  return ComputeFields(mapped, PadRows(mapped), ThreadCount(threads), fast::HaveVectorKernels());
+}
+
+BytePlane FastSmoothMappedRatios(const BytePlane& mapped, int threads) {
+  RequireSmoothable(mapped);
+  const bool vectors = fast::HaveVectorKernels();
+  const int bands = ThreadCount(threads);
+  const PaddedRows padded = PadRows(mapped);
+  // Orientation, coherence and edge energy are kept whole (12 bytes a
+  // pixel): the smoothing needs the largest energy of the whole picture
+  // first. The gradients live only per band.
+  const StructureFields fields = ComputeFields(mapped, padded, bands, vectors);
+  const std::vector<const std::uint8_t*> input = RowPointers(mapped);
+  BytePlane result(mapped.Width(), mapped.Height());
+  ForEachRowBand(mapped.Height(), bands, [&](int, int first, int last) {
+    SmoothBand(input, padded.rows, mapped.Height(), mapped.Width(), first, last, vectors, fields.orientation,
+               fields.coherence, fields.energy, fields.energyScale, result);
+  });
+  return result;
+}
+
+}  // namespace sd

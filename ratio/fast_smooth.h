@@ -1,0 +1,28 @@
+// The structure-tensor smoothing of the mapped ratios, computed fast: row
+// bands on several threads, vector kernels where the processor has them, and
+// no full-size gradient planes. The bytes equal those of SmoothMappedRatios.
+#pragma once
+
+#include "picture/plane.h"
+
+namespace sd {
+
+// SmoothMappedRatios(mapped) on `threads` threads (0 = one per core). mapped
+// must be at least 5 x 5 (else sd::Error). Besides the result it holds three
+// float planes of mapped's size (orientation, coherence, edge energy) and,
+// per thread, the gradients of its band.
+BytePlane FastSmoothMappedRatios(const BytePlane& mapped, int threads);
+
+// The first stages of the same computation on their own, for checking them
+// one by one: the orientation, coherence and edge energy of every pixel
+// (mapped's size) and 0.75 times the largest edge energy, as the
+// straightforward smoothing leaves them in its arrays.
+struct StructureFields {
+  FloatPlane orientation;
+  FloatPlane coherence;
+  FloatPlane energy;
+  float energyScale;
+};
+StructureFields FastStructureFields(const BytePlane& mapped, int threads);
+
+}  // namespace sd

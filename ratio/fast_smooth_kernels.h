@@ -1,0 +1,39 @@
+// The vector kernels of the fast smoothing (internal to ratio/). Each handles
+// the columns [first, last) of some rows, at least kVectorPixels of them. Rows
+// are read from first - reach to last + reach - 1 without mirroring, so the
+// caller passes rows whose ends are extended by the mirrored elements (reach 4
+// for the derivatives, 2 for the tensor window, 3 for the smoothing). Every
+// value equals the straightforward computation's to the bit: the arithmetic
+// is done in double precision, and wherever rounding that double to a float
+// could differ from rounding the extended-precision value the lane is
+// recomputed with the straightforward expression.
+#pragma once
+
+#include <cstdint>
+
+namespace sd::fast {
+
+inline constexpr int kVectorPixels = 8;
+
+// Whether this processor runs the kernels below (AVX-512 F, DQ, BW and VL).
+bool HaveVectorKernels();
+
+// Derivative rows: gx[i], gy[i] for rows [rowFirst, rowLast) and columns
+// [first, last). kx and ky are the 9 x 9
+// kernels, row-major. input has all rows.
+void GradientRows(const std::uint8_t* const* input, int rows, int rowFirst, int rowLast, int first, int last,
+                  const float* kx, const float* ky, float* const* gx, float* const* gy);
+
+// Window sums of the structure tensor at rows [rowFirst, rowLast), columns
+// [first, last): writes orientation, coherence
+// and edge energy. gx, gy are read at the mirrored rows within +-2.
+void TensorRows(const float* const* gx, const float* const* gy, int rows, int cols, int rowFirst, int rowLast, int first,
+                int last, float* const* orientation, float* const* coherence, float* const* energy);
+
+// Smoothed pixels with radius 3, rows [rowFirst, rowLast), columns [first,
+// last).
+void SmoothRows(const std::uint8_t* const* input, int rows, int rowFirst, int rowLast, int first, int last,
+                const float* const* orientation, const float* const* coherence, const float* const* energy,
+                float energyScale, std::uint8_t* const* result);
+
+}  // namespace sd::fast

@@ -1,0 +1,109 @@
+// Each fast stage against its straightforward counterpart, so that a
+// difference shows where it starts.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "ratio/anisotropic_smooth.h"
+#include "ratio/colour_ratio.h"
+#include "ratio/fast_colour.h"
+#include "ratio/fast_smooth.h"
+#include "ratio/ratio_image.h"
+#include "ratio/row_pointers.h"
+#include "ratio/structure_tensor.h"
+#include "shadow/otsu.h"
+#include "tests/fast/test_pictures.h"
+
+namespace sd {
+namespace {
+
+using testing_fast::PlaneCases;
+
+// The first (row, column) where the float plane differs from the array bit
+// for bit, or "" when they agree.
+std::string FirstDifference(const FloatPlane& fast, const ARRAY2D<float>& reference) {
+  for (int y = 0; y < fast.Height(); ++y) {
+    if (std::memcmp(fast.Row(y), reference.Data[y], sizeof(float) * fast.Width()) == 0) continue;
+    for (int x = 0; x < fast.Width(); ++x) {
+      if (std::memcmp(&fast[y][x], &reference.Data[y][x], sizeof(float)) != 0) {
+        return "(" + std::to_string(y) + ", " + std::to_string(x) + "): " + std::to_string(fast[y][x]) + " vs " +
+               std::to_string(reference.Data[y][x]);
+      }
+    }
+  }
+  return "";
+}
+
+TEST(FastSmoothing, TensorFieldsEqualTheReferenceArrays) {
+  for (const auto& c : PlaneCases()) {
+    STRUCTURE_ANISOTROPIC_SMOOTH<std::uint8_t, std::uint8_t> reference;
+    reference.SetRadius(3);
+    reference.Run(RowPointers(c.plane).data(), c.plane.Height(), c.plane.Width());
+    float largest = -100000000.0f;
+    for (int y = 0; y < c.plane.Height(); ++y)
+      for (int x = 0; x < c.plane.Width(); ++x) largest = std::max(largest, reference.EdgeEnergy.Data[y][x]);
+    for (int threads : {1, 2, 3}) {
+      SCOPED_TRACE(c.name + ", threads " + std::to_string(threads));
+      const StructureFields fast = FastStructureFields(c.plane, threads);
+      EXPECT_EQ(FirstDifference(fast.orientation, reference.Orientation), "");
+      EXPECT_EQ(FirstDifference(fast.coherence, reference.Coherence), "");
+      EXPECT_EQ(FirstDifference(fast.energy, reference.EdgeEnergy), "");
+      EXPECT_EQ(fast.energyScale, EnergyScale(largest));
+    }
+  }
+}
+
+TEST(FastSmoothing, ResultEqualsTheReferenceForAnyThreadCount) {
+  for (const auto& c : PlaneCases()) {
+    const BytePlane reference = SmoothMappedRatios(c.plane);
+    for (int threads : {1, 2, 7, 200}) {
+      SCOPED_TRACE(c.name + ", threads " + std::to_string(threads));
+      EXPECT_TRUE(FastSmoothMappedRatios(c.plane, threads) == reference);
+    }
+  }
+}
+
+TEST(FastSmoothing, RefusesPlanesBelowFiveByFive) {
+  EXPECT_THROW(FastSmoothMappedRatios(BytePlane(4, 9), 1), Error);
+  EXPECT_THROW(FastSmoothMappedRatios(BytePlane(9, 4), 1), Error);
+}
+
+// Colour planes from three byte planes (whole numbers 0..255).
+ColourPlanes ColourOf(const BytePlane& red, const BytePlane& green, const BytePlane& blue) {
+  return SplitColour(testing_fast::PictureOf(red, green, blue));
+}
+
+TEST(FastColour, MappedRatiosEqualTheReference) {
+  for (const auto& c : PlaneCases()) {
+    SCOPED_TRACE(c.name);
+    const int w = c.plane.Width(), h = c.plane.Height();
+    const ColourPlanes colour =
+        ColourOf(c.plane, testing_fast::NoisePlane(w, h, 11), testing_fast::NoisePlane(w, h, 12));
+    const float threshold = RatioThreshold(HistogramOfRatios(colour), std::int64_t{w} * h);
+    EXPECT_TRUE(FastMappedRatios(colour, 2) == MapRatios(colour, threshold));
+  }
+}
+
+TEST(FastOtsu, EqualsBothReferenceOperations) {
+  std::mt19937 generator(3);
+  std::vector<Histogram> histograms;
+  for (int occupied : {1, 2, 3, 10, 40, 256}) {
+    for (int repeat = 0; repeat < 20; ++repeat) {
+      Histogram histogram{};
+      for (int k = 0; k < occupied; ++k) histogram[generator() % 256] += 1 + generator() % 5000;
+      histograms.push_back(histogram);
+    }
+  }
+  for (const Histogram& histogram : histograms) {
+    std::int32_t total = 0;
+    for (std::int32_t count : histogram) total += count;
+    const OtsuSplit fast = FastOtsu(histogram, total);
+    EXPECT_EQ(fast.threshold, OtsuThreshold(histogram, total));
+    const float separability = OtsuSeparability(histogram, total);
+    EXPECT_EQ(std::memcmp(&fast.separability, &separability, sizeof(float)), 0);
+  }
+}
+
+}  // namespace
+}  // namespace sd
