@@ -2,13 +2,10 @@
 
 #include <filesystem>
 #include <map>
-#include <new>
 
 #include "picture/error.h"
 #include "picture/picture_file.h"
 #include "picture/pixel_rows.h"
-#include "ratio/ratio_image.h"
-#include "shadow/shadow_detect.h"
 
 namespace sd::cli {
 namespace {
@@ -72,10 +69,17 @@ std::vector<Job> PlanJobs(const Options& options) {
   return jobs;
 }
 
+Analysis AnalysePicture(const std::string& input) {
+  const Bitmap original = ToBgr24(LoadPicture(input));
+  RatioResult ratio = RatioImage(original);
+  DetectionResult detection = DetectShadows(original, ratio.ratio, ratio.colour);
+  return {std::move(ratio), std::move(detection)};
+}
+
 void RunJob(const Job& job) {
-  const Bitmap original = ToBgr24(LoadPicture(job.input));
-  const RatioResult ratio = RatioImage(original);
-  const DetectionResult detection = DetectShadows(original, ratio.ratio, ratio.colour);
+  const Analysis analysis = AnalysePicture(job.input);
+  const RatioResult& ratio = analysis.ratio;
+  const DetectionResult& detection = analysis.detection;
   SavePicture(job.result, detection.detection);
   if (!job.ratio.empty()) SavePicture(job.ratio, ratio.ratio);
   if (!job.mask.empty()) SavePicture(job.mask, MaskPicture(detection.marks));
@@ -87,15 +91,7 @@ int RunJobs(const std::vector<Job>& jobs, std::ostream& err, bool progress) {
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     const Job& job = jobs[i];
     if (progress) err << "[" << i + 1 << "/" << jobs.size() << "] " << job.input << std::endl;
-    try {
-      RunJob(job);
-    } catch (const std::bad_alloc&) {
-      err << "shadowdetect: " << job.input << ": Out of memory" << std::endl;
-      status = 1;
-    } catch (const std::exception& e) {
-      err << "shadowdetect: " << job.input << ": " << e.what() << std::endl;
-      status = 1;
-    }
+    if (!RunReportingFailure(job.input, err, [&] { RunJob(job); })) status = 1;
   }
   return status;
 }

@@ -1,12 +1,15 @@
 // What a run of shadowdetect reads and writes, picture by picture.
 #pragma once
 
+#include <new>
 #include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "cli/options.h"
+#include "ratio/ratio_image.h"
+#include "shadow/shadow_detect.h"
 
 namespace sd::cli {
 
@@ -32,10 +35,36 @@ class PlanError : public std::runtime_error {
 // before anything is read or written.
 std::vector<Job> PlanJobs(const Options& options);
 
+// What the analysis of one picture gives.
+struct Analysis {
+  RatioResult ratio;
+  DetectionResult detection;
+};
+
+// Reads the picture at `input` and computes its ratio image and detection as
+// the window does (an 8-bit picture read through its palette as colour).
+// Throws sd::Error (the system's message), std::bad_alloc.
+Analysis AnalysePicture(const std::string& input);
+
 // Reads the input, computes the ratio image and the detection as the window
 // does (an 8-bit picture read through its palette as colour), and writes the
 // asked-for pictures. Throws sd::Error (the system's message), std::bad_alloc.
 void RunJob(const Job& job);
+
+// Runs `work` for the picture `name`. A failure (an exception) is reported
+// to `err` as "shadowdetect: NAME: message" and gives false.
+template <typename Work>
+bool RunReportingFailure(const std::string& name, std::ostream& err, Work work) {
+  try {
+    work();
+    return true;
+  } catch (const std::bad_alloc&) {
+    err << "shadowdetect: " << name << ": Out of memory" << std::endl;
+  } catch (const std::exception& e) {
+    err << "shadowdetect: " << name << ": " << e.what() << std::endl;
+  }
+  return false;
+}
 
 // Runs every job, going on after a failure, which is reported to `err` as
 // "shadowdetect: INPUT: message". With `progress`, a line "[i/n] INPUT" goes

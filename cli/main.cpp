@@ -1,14 +1,28 @@
-// shadowdetect: the command line. Parsing lives in options.cpp, the work of
-// each picture in jobs.cpp.
+// shadowdetect: the command line. Parsing lives in options.cpp and
+// eval_options.cpp, the work of each picture in jobs.cpp and eval_run.cpp.
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 
+#include "cli/eval_options.h"
+#include "cli/eval_run.h"
 #include "cli/jobs.h"
 #include "cli/options.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+bool StderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+int Evaluate(int argc, char** argv) {
+  int exitCode = 0;
+  const auto options = sd::cli::ParseEvalCommandLine(argc, argv, std::cout, std::cerr, &exitCode);
+  if (!options) return exitCode;
+  return sd::cli::RunEval(*options, std::cout, std::cerr, StderrIsTerminal());
+}
+
+int Detect(int argc, char** argv) {
   int exitCode = 0;
   const auto options = sd::cli::ParseCommandLine(argc, argv, std::cout, std::cerr, &exitCode);
   if (!options) return exitCode;
@@ -24,5 +38,12 @@ int main(int argc, char** argv) {
     std::error_code ignored;  // a folder that cannot be made shows as each save's error
     std::filesystem::create_directories(options->outDir, ignored);
   }
-  return sd::cli::RunJobs(jobs, std::cerr, ::isatty(STDERR_FILENO) == 1);
+  return sd::cli::RunJobs(jobs, std::cerr, StderrIsTerminal());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "eval") == 0) return Evaluate(argc - 1, argv + 1);
+  return Detect(argc, argv);
 }

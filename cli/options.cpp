@@ -1,29 +1,26 @@
 #include "cli/options.h"
 
-#include <CLI/CLI.hpp>
-
 #include <map>
+
+#include "cli/parse_helpers.h"
 
 namespace sd::cli {
 namespace {
 
 constexpr const char* kDescription =
-    "Finds the shadows in colour pictures (BMP or JPEG) and writes the picture with every\n"
-    "shadow pixel painted white. A result is written as BMP when its name ends in .bmp\n"
-    "(any letter case), else as JPEG.\n"
+    "Finds the shadows in colour pictures (BMP, JPEG or PNG) and writes the picture with\n"
+    "every shadow pixel painted white. A result is written as BMP when its name ends in\n"
+    ".bmp, as PNG when it ends in .png (any letter case), else as JPEG.\n"
     "\n"
     "  shadowdetect INPUT -o RESULT [--ratio RATIO] [--mask MASK] [--marks MARKS]\n"
     "  shadowdetect --out-dir DIR [--ratio] [--mask] [--marks] INPUT...\n"
+    "  shadowdetect eval --truth TRUTH_DIR [--pred PRED_DIR] PICTURE...\n"
+    "      (scores the detection against ground-truth masks; see shadowdetect eval --help)\n"
     "\n"
     "With --out-dir, each INPUT gives DIR/NAME.shadows.bmp, and DIR/NAME.ratio.bmp,\n"
     "NAME.mask.bmp, NAME.marks.bmp when asked for (NAME: the input's name without its\n"
     "extension). Exit status: 0 when every picture succeeded, 1 when any failed,\n"
     "2 for a usage error.";
-
-class UsageError : public CLI::ParseError {
- public:
-  explicit UsageError(const std::string& message) : CLI::ParseError("UsageError", message, 2) {}
-};
 
 // Checks the combination of options and, with --out-dir, turns the words
 // that --ratio, --mask and --marks took into inputs, keeping their order.
@@ -57,6 +54,12 @@ void Settle(const CLI::App& app, const CLI::Option* inputs, std::map<const CLI::
 
 }  // namespace
 
+void AddThreadsOption(CLI::App& app, int* threads) {
+  app.add_option("--threads", *threads, "Worker threads of the analysis; 0 (the default) uses every core")
+      ->type_name("N")
+      ->check(CLI::Range(0, 1024));
+}
+
 std::optional<Options> ParseCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
                                         int* exitCode) {
   Options options;
@@ -69,6 +72,7 @@ std::optional<Options> ParseCommandLine(int argc, const char* const* argv, std::
       ->type_name("RESULT");
   app.add_option("--out-dir", options.outDir, "The folder of every result (created when missing)")
       ->type_name("DIR");
+  AddThreadsOption(app, &options.threads);
   const auto extra = [&](const char* name, std::string* value, const char* help) {
     return app.add_option(name, *value, help)->expected(0, 1)->type_name("[FILE]");
   };
@@ -77,16 +81,7 @@ std::optional<Options> ParseCommandLine(int argc, const char* const* argv, std::
       {extra("--mask", &mask, "Also write the shadow mask: 255 for shadow, 0 elsewhere (8-bit gray)"), &options.mask},
       {extra("--marks", &marks, "Also write the final mark codes 0, 1, 2, 255 as gray levels"), &options.marks},
   };
-  app.failure_message([](const CLI::App*, const CLI::Error& e) {
-    return std::string("shadowdetect: ") + e.what() + "\nRun with --help for more information.\n";
-  });
-
-  try {
-    app.parse(argc, argv);
-    Settle(app, inputs, extras, &options);
-  } catch (const CLI::ParseError& e) {
-    const int code = app.exit(e, out, err);
-    *exitCode = code == 0 ? 0 : 2;
+  if (!ParseOrReport(app, argc, argv, out, err, exitCode, [&] { Settle(app, inputs, extras, &options); })) {
     return std::nullopt;
   }
   return options;

@@ -20,6 +20,7 @@ struct Options {
   ExtraOutput ratio;
   ExtraOutput mask;
   ExtraOutput marks;
+  int threads = 0;  // --threads: worker threads of the analysis, 0 = one per core
 };
 
 // Parses argv. Returns the options to run with; or prints the help or the
