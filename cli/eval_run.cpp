@@ -58,7 +58,7 @@ PictureScore ScorePicture(const EvalOptions& options, const std::string& picture
   const Bitmap truthMask = LoadMask("truth", options.truthDir, picture, options.truthSuffix, &truthPath);
   BytePlane predicted;
   if (options.predDir.empty()) {
-    predicted = ShadowFromMarks(AnalysePicture(picture).detection.marks);
+    predicted = ShadowFromMarks(AnalysePicture(picture, options.threads).detection.marks);
     if (predicted.Width() != truthMask.Width() || predicted.Height() != truthMask.Height()) {
       throw Error("The truth mask " + truthPath + " is " + SizeText(truthMask) + " pixels, the picture " +
                   std::to_string(predicted.Width()) + " x " + std::to_string(predicted.Height()));

@@ -58,6 +58,7 @@ std::vector<Job> PlanJobs(const Options& options) {
 
   for (const std::string& input : options.inputs) {
     Job job;
+    job.threads = options.threads;
     job.input = input;
     job.result = batch ? BatchName(options, input, ".shadows.bmp") : options.result;
     job.ratio = name(input, options.ratio, ".ratio.bmp");
@@ -69,15 +70,17 @@ std::vector<Job> PlanJobs(const Options& options) {
   return jobs;
 }
 
-Analysis AnalysePicture(const std::string& input) {
+Analysis AnalysePicture(const std::string& input, int threads) {
   const Bitmap original = ToBgr24(LoadPicture(input));
-  RatioResult ratio = RatioImage(original);
-  DetectionResult detection = DetectShadows(original, ratio.ratio, ratio.colour);
+  AnalysisOptions options;
+  options.threads = threads;
+  RatioResult ratio = RatioImage(original, options);
+  DetectionResult detection = DetectShadows(original, ratio.ratio, ratio.colour, options);
   return {std::move(ratio), std::move(detection)};
 }
 
 void RunJob(const Job& job) {
-  const Analysis analysis = AnalysePicture(job.input);
+  const Analysis analysis = AnalysePicture(job.input, job.threads);
   const RatioResult& ratio = analysis.ratio;
   const DetectionResult& detection = analysis.detection;
   SavePicture(job.result, detection.detection);

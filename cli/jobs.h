@@ -20,6 +20,7 @@ struct Job {
   std::string ratio;
   std::string mask;
   std::string marks;
+  int threads = 0;  // of the analysis, 0 = one per core
 };
 
 // A run that must not start: its message names the clash.
@@ -42,9 +43,10 @@ struct Analysis {
 };
 
 // Reads the picture at `input` and computes its ratio image and detection as
-// the window does (an 8-bit picture read through its palette as colour).
-// Throws sd::Error (the system's message), std::bad_alloc.
-Analysis AnalysePicture(const std::string& input);
+// the window does (an 8-bit picture read through its palette as colour), on
+// `threads` worker threads (0 = one per core; every count gives the same
+// bytes). Throws sd::Error (the system's message), std::bad_alloc.
+Analysis AnalysePicture(const std::string& input, int threads);
 
 // Reads the input, computes the ratio image and the detection as the window
 // does (an 8-bit picture read through its palette as colour), and writes the

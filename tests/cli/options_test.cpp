@@ -25,13 +25,15 @@ Parsed Parse(std::vector<const char*> args) {
 }
 
 TEST(CommandLine, OneInputWithNamedOutputs) {
-  const Parsed p = Parse({"in.jpg", "-o", "out.bmp", "--mask", "m.jpg", "--marks=k.bmp"});
+  const Parsed p = Parse({"in.jpg", "-o", "out.bmp", "--mask", "m.jpg", "--marks=k.bmp", "--threads", "3"});
   ASSERT_TRUE(p.options) << p.err;
   EXPECT_EQ(p.options->inputs, std::vector<std::string>{"in.jpg"});
   EXPECT_EQ(p.options->result, "out.bmp");
   EXPECT_EQ(p.options->ratio, std::nullopt);
   EXPECT_EQ(p.options->mask, "m.jpg");
   EXPECT_EQ(p.options->marks, "k.bmp");
+  EXPECT_EQ(p.options->threads, 3);
+  EXPECT_EQ(Parse({"in.jpg", "-o", "out.bmp"}).options->threads, 0);
 }
 
 TEST(CommandLine, WithAnOutputFolderTheExtrasAreSwitchesAndTheirWordsInputs) {
@@ -68,6 +70,7 @@ TEST(CommandLine, UsageErrorsExitTwo) {
       {{"a.jpg", "-o", "r.bmp", "--ratio"}, "--ratio needs a file name, unless --out-dir is given"},
       {{"a.jpg", "-o", "r.bmp", "--colour"}, "--colour"},
       {{"a.jpg", "-o"}, "-o"},
+      {{"a.jpg", "-o", "r.bmp", "--threads", "-2"}, "--threads"},
   };
   for (const auto& [args, message] : cases) {
     const Parsed p = Parse(args);

@@ -101,5 +101,59 @@ TEST(Shadowdetect, WritesTheDetectionWithItsRatioMaskAndMarks) {
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"mask.Bmp", "out", "result.JPG"}));
 }
 
+// A gray mask of one row.
+Bitmap MaskRow(std::vector<std::uint8_t> levels) {
+  Bitmap mask(static_cast<int>(levels.size()), 1, PixelFormat::Indexed8);
+  std::copy(levels.begin(), levels.end(), mask.Row(0));
+  return mask;
+}
+
+TEST(ShadowdetectEval, ScoresExistingMasksAndLeavesOutPicturesWithoutAGoodMask) {
+  test::TempDir dir;
+  std::filesystem::create_directories(dir / "gt");
+  std::filesystem::create_directories(dir / "pred");
+  SavePicture(dir / "gt/a_mask.png", MaskRow({255, 255, 0, 0}));
+  test::WriteFile(dir / "gt/b_mask.pgm", {'P', '5', ' ', '4', ' ', '1', ' ', '1', '\n', 1, 0, 0, 0});
+  SavePicture(dir / "gt/c_mask.bmp", MaskRow({0, 255}));
+  SavePicture(dir / "pred/a.png", MaskRow({255, 0, 0, 200}));  // TP 1 of 2, TN 1 of 2
+  SavePicture(dir / "pred/b.BMP", MaskRow({255, 0, 0, 0}));    // perfect
+  SavePicture(dir / "pred/c.png", MaskRow({0, 255, 0}));
+
+  const Outcome run = Shadowdetect(dir, "eval --truth gt --truth-suffix _mask --pred pred --csv out.csv "
+                                        "pics/a.jpg b.jpg c.jpg d.jpg");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err,
+            "shadowdetect: c.jpg: The predicted mask pred/c.png is 3 x 1 pixels, the truth mask 2 x 1\n"
+            "shadowdetect: d.jpg: Cannot find the truth mask gt/d_mask.png (nor .bmp, .pgm, .jpg)\n");
+  const test::Bytes csv = test::ReadFile(dir / "out.csv");
+  EXPECT_EQ(std::string(csv.begin(), csv.end()),
+            "picture,width,height,truth_shadow_pct,pred_shadow_pct,ber,shadow_error,nonshadow_error\n"
+            "pics/a.jpg,4,1,50.00,50.00,50.00,50.00,50.00\n"
+            "b.jpg,4,1,25.00,25.00,0.00,0.00,0.00\n"
+            "ALL,,,37.50,37.50,26.67,33.33,20.00\n");
+  EXPECT_NE(run.out.find("\nMean of the per-picture BERs: 25.00 (2 pictures)\n"), std::string::npos) << run.out;
+
+  test::WriteFile(dir / "gt/a_mask.png", {0x89, 'P', 'N', 'G'});
+  const Outcome broken = Shadowdetect(dir, "eval --truth gt --truth-suffix _mask --pred pred a.jpg");
+  EXPECT_EQ(broken.exitCode, 1);
+  EXPECT_EQ(broken.err,
+            "shadowdetect: a.jpg: Cannot read the truth mask gt/a_mask.png: PNG image is not valid: the file is cut "
+            "short\n");
+  EXPECT_EQ(Shadowdetect(dir, "eval --truth gt").exitCode, 2);
+}
+
+TEST(ShadowdetectEval, ScoresTheDetectionOfThePictures) {
+  test::TempDir dir;
+  std::filesystem::create_directories(dir / "gt");
+  const Outcome own = Shadowdetect(dir, "'" + kExample + "' -o detection.png --mask gt/aerial_school_500x500.png");
+  ASSERT_EQ(own.exitCode, 0) << own.err;
+  EXPECT_EQ(LoadPicture(dir / "detection.png").Format(), PixelFormat::Bgr24);
+
+  const Outcome run = Shadowdetect(dir, "eval --truth gt --threads 1 '" + kExample + "'");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("500x500"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\nMean of the per-picture BERs: 0.00 (1 picture)\n"), std::string::npos) << run.out;
+}
+
 }  // namespace
 }  // namespace sd
