@@ -1,9 +1,8 @@
 #include "picture/jpeg_reader.h"
 
 #include <algorithm>
-#include <new>
 
-#include "picture/error.h"
+#include "picture/decode_outcome.h"
 #include "picture/jpeg_error.h"
 
 #include <jerror.h>
@@ -85,17 +84,15 @@ std::uint8_t InkToLight(unsigned ink, unsigned black, bool inverted) {
   return static_cast<std::uint8_t>((ink * black + 127) / 255);
 }
 
-enum class Outcome { kDecoded, kJpegError, kTooLarge, kOutOfMemory };
-
 // The libjpeg calls. Holds no object with a destructor, as a fatal libjpeg
 // error jumps back to the setjmp here.
-Outcome Decode(const ByteSource& source, std::int64_t maxPixels, Bitmap* bitmap, JpegErrorManager* errors,
+DecodeOutcome Decode(const ByteSource& source, std::int64_t maxPixels, Bitmap* bitmap, JpegErrorManager* errors,
                long* width, long* height) {
   jpeg_decompress_struct cinfo{};
   cinfo.err = InstallJpegErrorManager(*errors);
   if (setjmp(errors->jump)) {
     jpeg_destroy_decompress(&cinfo);
-    return Outcome::kJpegError;
+    return DecodeOutcome::kLibraryError;
   }
   jpeg_create_decompress(&cinfo);
   InstallSource(&cinfo, source);
@@ -110,12 +107,12 @@ Outcome Decode(const ByteSource& source, std::int64_t maxPixels, Bitmap* bitmap,
   *height = static_cast<long>(cinfo.image_height);
   if (*width > maxPixels / *height) {  // libjpeg has refused a zero size already
     jpeg_destroy_decompress(&cinfo);
-    return Outcome::kTooLarge;
+    return DecodeOutcome::kTooLarge;
   }
   if (!TryAllocateBitmap(bitmap, static_cast<int>(*width), static_cast<int>(*height),
                       gray ? PixelFormat::Indexed8 : PixelFormat::Bgr24)) {
     jpeg_destroy_decompress(&cinfo);
-    return Outcome::kOutOfMemory;
+    return DecodeOutcome::kOutOfMemory;
   }
 
   jpeg_start_decompress(&cinfo);
@@ -140,7 +137,7 @@ Outcome Decode(const ByteSource& source, std::int64_t maxPixels, Bitmap* bitmap,
   // Not jpeg_finish_decompress: the picture is complete, and damage after it
   // must not turn a decoded picture into an error.
   jpeg_destroy_decompress(&cinfo);
-  return Outcome::kDecoded;
+  return DecodeOutcome::kDecoded;
 }
 
 }  // namespace
@@ -151,18 +148,8 @@ Bitmap ReadJpeg(const ByteSource& source, std::int64_t maxPixels) {
   JpegErrorManager errors;
   long width = 0;
   long height = 0;
-  switch (Decode(source, maxPixels, &bitmap, &errors, &width, &height)) {
-    case Outcome::kDecoded:
-      return bitmap;
-    case Outcome::kJpegError:
-      throw Error(JpegErrorText(errors));
-    case Outcome::kTooLarge:
-      CheckPictureSize(width, height, maxPixels);
-      break;
-    case Outcome::kOutOfMemory:
-      break;
-  }
-  throw std::bad_alloc();
+  const DecodeOutcome outcome = Decode(source, maxPixels, &bitmap, &errors, &width, &height);
+  return DecodedOrThrow(outcome, std::move(bitmap), JpegErrorText(errors), width, height, maxPixels);
 }
 
 }  // namespace sd

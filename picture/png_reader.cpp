@@ -1,11 +1,9 @@
 #include "picture/png_reader.h"
 
 #include <algorithm>
-#include <cstring>
-#include <new>
 #include <string>
 
-#include "picture/error.h"
+#include "picture/decode_outcome.h"
 #include "picture/png_error.h"
 
 namespace sd {
@@ -22,8 +20,6 @@ void ReadBytes(png_structp png, png_bytep data, std::size_t length) {
   state->offset += n;
   if (n != length) png_error(png, "the file is cut short");
 }
-
-enum class Outcome { kDecoded, kPngError, kTooLarge, kOutOfMemory };
 
 // Asks libpng for one byte per gray or palette sample and blue, green, red
 // for colour, whatever the file stores. Returns the format this gives.
@@ -55,18 +51,18 @@ LogicalPalette FilePalette(png_structp png, png_infop info) {
 
 // The libpng calls. Holds no object with a destructor, as a libpng error
 // jumps back to the setjmp here.
-Outcome Decode(const ByteSource& source, std::int64_t maxPixels, Bitmap* bitmap, PngErrorMessage* error,
+DecodeOutcome Decode(const ByteSource& source, std::int64_t maxPixels, Bitmap* bitmap, PngErrorMessage* error,
                long* width, long* height) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, error, PngErrorJump, PngIgnoreWarning);
-  if (png == nullptr) return Outcome::kOutOfMemory;
+  if (png == nullptr) return DecodeOutcome::kOutOfMemory;
   png_infop info = png_create_info_struct(png);
   if (info == nullptr) {
     png_destroy_read_struct(&png, nullptr, nullptr);
-    return Outcome::kOutOfMemory;
+    return DecodeOutcome::kOutOfMemory;
   }
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_read_struct(&png, &info, nullptr);
-    return Outcome::kPngError;
+    return DecodeOutcome::kLibraryError;
   }
   ReadState state{&source, 0};
   png_set_read_fn(png, &state, ReadBytes);
@@ -78,14 +74,14 @@ Outcome Decode(const ByteSource& source, std::int64_t maxPixels, Bitmap* bitmap,
   *height = static_cast<long>(png_get_image_height(png, info));
   if (*width > maxPixels / *height) {  // libpng has refused a zero size already
     png_destroy_read_struct(&png, &info, nullptr);
-    return Outcome::kTooLarge;
+    return DecodeOutcome::kTooLarge;
   }
   const PixelFormat format = RequestEightBitSamples(png, info);
   const int passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);
   if (!TryAllocateBitmap(bitmap, static_cast<int>(*width), static_cast<int>(*height), format)) {
     png_destroy_read_struct(&png, &info, nullptr);
-    return Outcome::kOutOfMemory;
+    return DecodeOutcome::kOutOfMemory;
   }
   if (png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE) bitmap->SetPalette(FilePalette(png, info));
   if (png_get_rowbytes(png, info) != bitmap->RowBytes()) png_error(png, "unexpected row length");
@@ -98,7 +94,7 @@ Outcome Decode(const ByteSource& source, std::int64_t maxPixels, Bitmap* bitmap,
   // Not png_read_end: the picture is complete, and damage in the chunks
   // after it must not turn a decoded picture into an error.
   png_destroy_read_struct(&png, &info, nullptr);
-  return Outcome::kDecoded;
+  return DecodeOutcome::kDecoded;
 }
 
 }  // namespace
@@ -111,18 +107,9 @@ Bitmap ReadPng(const ByteSource& source, std::int64_t maxPixels) {
   PngErrorMessage error;
   long width = 0;
   long height = 0;
-  switch (Decode(source, maxPixels, &bitmap, &error, &width, &height)) {
-    case Outcome::kDecoded:
-      return bitmap;
-    case Outcome::kPngError:
-      throw Error(std::string("PNG image is not valid: ") + error.text);
-    case Outcome::kTooLarge:
-      CheckPictureSize(width, height, maxPixels);
-      break;
-    case Outcome::kOutOfMemory:
-      break;
-  }
-  throw std::bad_alloc();
+  const DecodeOutcome outcome = Decode(source, maxPixels, &bitmap, &error, &width, &height);
+  const std::string errorText = std::string("PNG image is not valid: ") + error.text;
+  return DecodedOrThrow(outcome, std::move(bitmap), errorText, width, height, maxPixels);
 }
 
 }  // namespace sd
