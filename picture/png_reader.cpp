@@ -1,5 +1,7 @@
 #include "picture/png_reader.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <string>
 
@@ -107,7 +109,11 @@ Bitmap ReadPng(const ByteSource& source, std::int64_t maxPixels) {
   PngErrorMessage error;
   long width = 0;
   long height = 0;
-  const DecodeOutcome outcome = Decode(source, maxPixels, &bitmap, &error, &width, &height);
+  DecodeOutcome outcome = Decode(source, maxPixels, &bitmap, &error, &width, &height);
+  // libpng reports a failed allocation as an error of its own.
+  if (outcome == DecodeOutcome::kLibraryError && strcasecmp(error.text, "Out of memory") == 0) {
+    outcome = DecodeOutcome::kOutOfMemory;
+  }
   const std::string errorText = std::string("PNG image is not valid: ") + error.text;
   return DecodedOrThrow(outcome, std::move(bitmap), errorText, width, height, maxPixels);
 }
