@@ -1,5 +1,5 @@
-// Feeds arbitrary bytes to one picture reader, SD_FUZZ_READER (ReadBmp or
-// ReadJpeg, chosen when the target is built): it must return a picture or
+// Feeds arbitrary bytes to one picture reader, SD_FUZZ_READER (ReadBmp,
+// ReadJpeg, ReadPng or ReadPgm, chosen when the target is built): it must return a picture or
 // throw sd::Error, never crash, read out of bounds or leak.
 #include <cstddef>
 #include <cstdint>
@@ -7,6 +7,8 @@
 #include "picture/bmp_reader.h"
 #include "picture/error.h"
 #include "picture/jpeg_reader.h"
+#include "picture/pgm_reader.h"
+#include "picture/png_reader.h"
 
 namespace {
 // Small enough that a header claiming a huge picture stays within the
