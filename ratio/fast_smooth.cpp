@@ -95,9 +95,9 @@ float AnalyseBand(const std::vector<const std::uint8_t*>& input, const std::vect
     gy[r] = gyBand.Row(r - gFirst) + kWindowReach;
   }
 
-  const Columns gradientColumns = VectorColumns(cols, vectors);
+  const Columns gradientColumns = VectorColumns(cols, vectors && fast::GradientSumsFitExtended(kernels.x.data(), kernels.y.data()));
   if (gradientColumns.last > gradientColumns.first) {
-    fast::GradientRows(padded.data(), rows, gFirst, gLast, gradientColumns.first, gradientColumns.last,
+    fast::GradientRows(padded.data(), rows, cols, gFirst, gLast, gradientColumns.first, gradientColumns.last,
                        kernels.x.data(), kernels.y.data(), gx.data(), gy.data());
   }
   const float* kx[kTaps];

@@ -13,16 +13,22 @@
 
 namespace sd::fast {
 
-inline constexpr int kVectorPixels = 8;
+inline constexpr int kVectorPixels = 16;
 
 // Whether this processor runs the kernels below (AVX-512 F, DQ, BW and VL).
 bool HaveVectorKernels();
 
+// Whether every running sum of the correlation of bytes with the 9 x 9
+// kernels kx and ky (row-major) is a value with at most 64 significant bits,
+// which GradientRows needs (true for the derivative kernels).
+bool GradientSumsFitExtended(const float* kx, const float* ky);
+
 // Derivative rows: gx[i], gy[i] for rows [rowFirst, rowLast) and columns
-// [first, last). kx and ky are the 9 x 9
-// kernels, row-major. input has all rows.
-void GradientRows(const std::uint8_t* const* input, int rows, int rowFirst, int rowLast, int first, int last,
-                  const float* kx, const float* ky, float* const* gx, float* const* gy);
+// [first, last). kx and ky are the 9 x 9 kernels, row-major, for which
+// GradientSumsFitExtended holds. input has all rows, each of cols bytes with
+// 4 mirrored bytes before and after.
+void GradientRows(const std::uint8_t* const* input, int rows, int cols, int rowFirst, int rowLast, int first,
+                  int last, const float* kx, const float* ky, float* const* gx, float* const* gy);
 
 // Window sums of the structure tensor at rows [rowFirst, rowLast), columns
 // [first, last): writes orientation, coherence
