@@ -6,6 +6,8 @@
 #include "concomp/label_components.h"
 #include "picture/error.h"
 #include "picture/plane.h"
+#include "ratio/ratio_image.h"
+#include "shadow/ycbcr.h"
 
 namespace sd {
 
@@ -37,5 +39,29 @@ inline void PaintRegion(const IntPlane& labels, const Region& box, std::int32_t 
     cr[y][x] = crValue;
   });
 }
+
+// A colour-plane sample as the 0..255 level it holds. The planes hold whole
+// numbers; anything else is truncated and limited rather than left undefined.
+inline int ColourLevel(float sample) {
+  if (!(sample > 0)) return 0;
+  if (sample >= 255) return 255;
+  return static_cast<int>(sample);
+}
+
+// The chroma the conversion pass gave pixel (x, y) before it became a
+// candidate: the same exact conversion, from the same colour.
+inline YCbCr ChromaOfColour(const ColourPlanes& colour, int x, int y) {
+  return ToYCbCr(ColourLevel(colour.red[y][x]), ColourLevel(colour.green[y][x]), ColourLevel(colour.blue[y][x]));
+}
+
+// The ratio level at or above which a well-separated region of rejected
+// pixels is taken back: (separability + 0.4) x threshold, stored as a float.
+inline float ReacceptLevel(float separability, int threshold) {
+  return static_cast<float>((static_cast<long double>(separability) + 0.4) * threshold);
+}
+
+// Whether contact / (boundary + 1) >= 3/5, in integers wide enough for any
+// picture.
+inline bool MostlyTouchesShadow(std::int64_t contact, std::int64_t boundary) { return 5 * contact >= 3 * (boundary + 1); }
 
 }  // namespace sd

@@ -5,10 +5,14 @@
 // Common to all three:
 //   mark     the mark code of every pixel (MarkCode); read and written.
 //   cb, cr   the chroma of every pixel; written for reclassified pixels.
-//   labels   scratch for the labelling; overwritten (and resized to the mark
-//            plane if its size differs).
+//   labels   scratch for the labelling of the reference computation, which
+//            leaves the labels in it (resized to the mark plane if its size
+//            differs); the fast computation labels by runs and leaves it as
+//            it was.
 //   value    the mark code whose regions are examined.
 //   minRegionSize  regions of fewer pixels are not examined (<= 1: all are).
+//   options  the fast computation (threads: 0 = one per core) or the
+//            reference one; both give the same mark, Cb and Cr planes.
 // Every other plane must have the size of the mark plane, else sd::Error is
 // thrown before anything changes. A region's outcome depends only on its own
 // pixels and its surroundings as they were when the stage began.
@@ -35,8 +39,7 @@ enum class RefineMode {
 // separability 0 and is never reclassified), reclassifies its pixels by `mode` against
 // the region's own threshold. `ratio` holds each pixel's ratio value; `colour`
 // the picture's red, green and blue (0..255, whole numbers) from which
-// rejected pixels get their chroma back. `options` choose the fast or the
-// reference computation of the region thresholds (the same results).
+// rejected pixels get their chroma back.
 void RefineRegionsByLocalThreshold(const BytePlane& ratio, BytePlane& cb, BytePlane& cr, BytePlane& mark,
                                    IntPlane& labels, std::uint8_t value, int minRegionSize, float minSeparability,
                                    RefineMode mode, const ColourPlanes& colour, const AnalysisOptions& options = {});
@@ -46,7 +49,7 @@ void RefineRegionsByLocalThreshold(const BytePlane& ratio, BytePlane& cb, BytePl
 // bounding box, and whose colour consistency check passes. `y` holds each
 // pixel's luma.
 void TestRegionsAgainstSurround(const BytePlane& y, BytePlane& cb, BytePlane& cr, BytePlane& mark, IntPlane& labels,
-                                std::uint8_t value, int minRegionSize);
+                                std::uint8_t value, int minRegionSize, const AnalysisOptions& options = {});
 
 // The colour-consistency check of TestRegionsAgainstSurround for a region of
 // `regionPixels` pixels and a surround of `surroundPixels` (both >= 0). Its
@@ -59,6 +62,6 @@ bool ColourConsistent(std::int64_t regionPixels, std::int64_t surroundPixels);
 // least 3/5 of the rim, with one added to the rim's pixel count, touches a
 // pixel marked 1 or 2.
 void TestRegionsForShadowContact(BytePlane& cb, BytePlane& cr, BytePlane& mark, IntPlane& labels, std::uint8_t value,
-                                 int minRegionSize);
+                                 int minRegionSize, const AnalysisOptions& options = {});
 
 }  // namespace sd

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "concomp/label_components.h"
+#include "shadow/fast_region_stages.h"
 #include "shadow/region_scan.h"
 #include "shadow/region_stages.h"
 #include "shadow/shadow_detect.h"
@@ -35,8 +36,9 @@ void CountRimPixel(const BytePlane& mark, const IntPlane& labels, int x, int y, 
 }  // namespace
 
 void TestRegionsForShadowContact(BytePlane& cb, BytePlane& cr, BytePlane& mark, IntPlane& labels, std::uint8_t value,
-                                 int minRegionSize) {
+                                 int minRegionSize, const AnalysisOptions& options) {
   RequireSameSize(mark, cb, cr);
+  if (!options.reference) return FastTestRegionsForShadowContact(cb, cr, mark, value, minRegionSize, options.threads);
   std::vector<Region> regions;
   const int count = LabelComponents(mark, labels, value, regions, minRegionSize);
 
@@ -45,8 +47,7 @@ void TestRegionsForShadowContact(BytePlane& cb, BytePlane& cr, BytePlane& mark, 
     RimCounts rim;
     ForEachRegionPixel(labels, box, r, [&](int x, int y) { CountRimPixel(mark, labels, x, y, r, rim); });
 
-    // contact / (boundary + 1) >= 3/5, in integers wide enough for any picture.
-    if (5 * rim.contact >= 3 * (rim.boundary + 1)) PaintRegion(labels, box, r, mark, cb, cr, kReaccepted, 255, 255);
+    if (MostlyTouchesShadow(rim.contact, rim.boundary)) PaintRegion(labels, box, r, mark, cb, cr, kReaccepted, 255, 255);
   }
 }
 

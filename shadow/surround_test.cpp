@@ -3,37 +3,27 @@
 #include <vector>
 
 #include "concomp/label_components.h"
-#include "ratio/reflect_index.h"
+#include "shadow/fast_region_stages.h"
 #include "shadow/region_scan.h"
 #include "shadow/region_stages.h"
 #include "shadow/shadow_detect.h"
+#include "shadow/surround_window.h"
 
 namespace sd {
 namespace {
 
 using Extended = long double;
 
-// Half the side of the window in which a surround pixel must see its region.
-constexpr int kReach = 5;
-
-// A window index mirrored once at the border (the edge element is not
-// repeated). In planes of kReach or fewer rows or columns one mirroring can
-// still leave it outside; such positions are skipped (-1).
-int WindowIndex(int i, int n) {
-  const int reflected = ReflectIndex(i, n);
-  return reflected >= 0 && reflected < n ? reflected : -1;
-}
-
 // Whether the window of (x, y) holds a pixel of region `label` at an offset
 // off the pixel's own row and column.
 bool SeesRegion(const IntPlane& labels, int x, int y, std::int32_t label) {
   const int width = labels.Width();
   const int height = labels.Height();
-  for (int dy = -kReach; dy <= kReach; ++dy) {
+  for (int dy = -kSurroundReach; dy <= kSurroundReach; ++dy) {
     if (dy == 0) continue;
     const int wy = WindowIndex(y + dy, height);
     if (wy < 0) continue;
-    for (int dx = -kReach; dx <= kReach; ++dx) {
+    for (int dx = -kSurroundReach; dx <= kSurroundReach; ++dx) {
       if (dx == 0) continue;
       const int wx = WindowIndex(x + dx, width);
       if (wx >= 0 && labels[wy][wx] == label) return true;
@@ -67,9 +57,16 @@ bool ColourConsistent(std::int64_t regionPixels, std::int64_t surroundPixels) {
   return spreadsAgree && meansAgree;
 }
 
+bool SurroundAccepts(float regionLuma, std::int64_t regionPixels, float surroundLuma, std::int64_t surroundPixels) {
+  const float surroundMean = static_cast<float>(Extended(surroundLuma) / (Extended(surroundPixels) + 1));
+  const float regionMean = static_cast<float>(Extended(regionLuma) / (Extended(regionPixels) + 1));
+  return Extended(surroundMean) - regionMean > 30 && ColourConsistent(regionPixels, surroundPixels);
+}
+
 void TestRegionsAgainstSurround(const BytePlane& y, BytePlane& cb, BytePlane& cr, BytePlane& mark, IntPlane& labels,
-                                std::uint8_t value, int minRegionSize) {
+                                std::uint8_t value, int minRegionSize, const AnalysisOptions& options) {
   RequireSameSize(mark, y, cb, cr);
+  if (!options.reference) return FastTestRegionsAgainstSurround(y, cb, cr, mark, value, minRegionSize, options.threads);
   std::vector<Region> regions;
   const int count = LabelComponents(mark, labels, value, regions, minRegionSize);
 
@@ -94,11 +91,8 @@ void TestRegionsAgainstSurround(const BytePlane& y, BytePlane& cb, BytePlane& cr
       }
     }
 
-    const float surroundMean = static_cast<float>(Extended(surroundLuma) / (Extended(surroundPixels) + 1));
-    const float regionMean = static_cast<float>(Extended(regionLuma) / (Extended(regionPixels) + 1));
-    if (!(Extended(surroundMean) - regionMean > 30) || !ColourConsistent(regionPixels, surroundPixels)) continue;
-
-    PaintRegion(labels, box, r, mark, cb, cr, kReaccepted, 200, 100);
+    if (SurroundAccepts(regionLuma, regionPixels, surroundLuma, surroundPixels))
+      PaintRegion(labels, box, r, mark, cb, cr, kReaccepted, 200, 100);
   }
 }
 

@@ -55,6 +55,11 @@ Planes Reclassified(const Planes& before, std::uint8_t region, std::uint8_t code
   return after;
 }
 
+// Both computations of every stage must meet each expectation.
+const AnalysisOptions kPaths[] = {{.reference = true}, {.threads = 2}};
+
+std::string PathName(const AnalysisOptions& options) { return options.reference ? "reference" : "fast"; }
+
 void ExpectSamePlanes(const Planes& actual, const Planes& expected) {
   EXPECT_EQ(actual.mark, expected.mark);
   EXPECT_EQ(actual.cb, expected.cb);
@@ -90,11 +95,17 @@ ColourPlanes UniformColour() {
   return colour;
 }
 
+// The block after the refinement, the same by both computations.
 Planes Refine(const BytePlane& ratio, char code, int minRegionSize, float minSeparability, RefineMode mode) {
-  Planes planes(Block(code));
-  RefineRegionsByLocalThreshold(ratio, planes.cb, planes.cr, planes.mark, planes.labels, MarkOf(code), minRegionSize,
-                                minSeparability, mode, UniformColour());
-  return planes;
+  std::vector<Planes> results;
+  for (const AnalysisOptions& options : kPaths) {
+    results.emplace_back(Block(code));
+    Planes& planes = results.back();
+    RefineRegionsByLocalThreshold(ratio, planes.cb, planes.cr, planes.mark, planes.labels, MarkOf(code),
+                                  minRegionSize, minSeparability, mode, UniformColour(), options);
+  }
+  ExpectSamePlanes(results[1], results[0]);
+  return results[0];
 }
 
 // 30 pixels at 10, 30 at 11 and 40 at 200: the region's threshold is 11, so
@@ -203,13 +214,16 @@ TEST(TestRegionsAgainstSurround, AcceptsRegionsDarkerThanTheirSurround) {
   };
   for (const SurroundCase& c : cases) {
     SCOPED_TRACE(c.name);
-    Planes planes(c.rows);
     const BytePlane luma = PlaneFromText(c.rows, [&](char ch) {
       return ch == 'R' ? c.regionLuma : ch == 'o' ? c.surroundLuma : ch == '.' ? 255 : 0;
     });
-    const Planes expected = c.accepted ? Reclassified(planes, kRejected, kReaccepted, 200, 100) : planes;
-    TestRegionsAgainstSurround(luma, planes.cb, planes.cr, planes.mark, planes.labels, kRejected, 1);
-    ExpectSamePlanes(planes, expected);
+    for (const AnalysisOptions& options : kPaths) {
+      SCOPED_TRACE(PathName(options));
+      Planes planes(c.rows);
+      const Planes expected = c.accepted ? Reclassified(planes, kRejected, kReaccepted, 200, 100) : planes;
+      TestRegionsAgainstSurround(luma, planes.cb, planes.cr, planes.mark, planes.labels, kRejected, 1, options);
+      ExpectSamePlanes(planes, expected);
+    }
   }
 }
 
@@ -242,10 +256,13 @@ TEST(TestRegionsForShadowContact, AcceptsRegionsWhoseRimTouchesShadow) {
   };
   for (const auto& [rows, accepted] : cases) {
     SCOPED_TRACE(rows[1]);
-    Planes planes(rows);
-    const Planes expected = accepted ? Reclassified(planes, kRejected, kReaccepted, 255, 255) : planes;
-    TestRegionsForShadowContact(planes.cb, planes.cr, planes.mark, planes.labels, kRejected, 1);
-    ExpectSamePlanes(planes, expected);
+    for (const AnalysisOptions& options : kPaths) {
+      SCOPED_TRACE(PathName(options));
+      Planes planes(rows);
+      const Planes expected = accepted ? Reclassified(planes, kRejected, kReaccepted, 255, 255) : planes;
+      TestRegionsForShadowContact(planes.cb, planes.cr, planes.mark, planes.labels, kRejected, 1, options);
+      ExpectSamePlanes(planes, expected);
+    }
   }
 }
 

@@ -1,0 +1,60 @@
+// Connected-component labelling by horizontal runs: the same regions,
+// numbers and boxes as LabelComponents, found in time linear in the plane
+// plus the number of runs, with each region handed over as its list of runs
+// so that the region stages can visit exactly its pixels. (On a 12-megapixel
+// photograph: 13.5 ms/MP for the region growing, 0.4 for the runs alone,
+// 0.9 with the label plane written.)
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "concomp/label_components.h"
+#include "picture/plane.h"
+
+namespace sd {
+
+// Columns first..last (inclusive) of row y.
+struct Run {
+  std::int32_t y;
+  std::int32_t first;
+  std::int32_t last;
+};
+
+// The kept regions of one value, numbered 1..Count() as LabelComponents
+// numbers them.
+struct LabelledRuns {
+  // The runs of every region, region 1's first, each region's runs in raster
+  // order (rows top to bottom, each row left to right).
+  std::vector<Run> runs;
+  // Region r's runs are runs[offsets[r - 1]] .. runs[offsets[r] - 1].
+  std::vector<std::size_t> offsets{0};
+  // Count() + 1 boxes indexed by label, as LabelComponents gives them
+  // (record 0 is the box of every pixel of no kept region).
+  std::vector<Region> boxes;
+  // The number of pixels of each region, indexed by label (entry 0 unused).
+  std::vector<std::int64_t> pixels{0};
+
+  int Count() const { return static_cast<int>(offsets.size()) - 1; }
+  std::span<const Run> RunsOf(int label) const {
+    return {runs.data() + offsets[label - 1], runs.data() + offsets[label]};
+  }
+};
+
+// The regions of the pixels of `source` equal to `value`, 8-connected, those
+// of fewer than `minimumSize` pixels dropped (<= 1 keeps all), numbered in
+// the order in which a row-by-row scan meets their first pixel. Any plane
+// size works, including one row or one column (outside neighbours are
+// absent) and the empty plane. `threads` (1 or more) share the scan of the
+// rows; the result does not depend on their number. Throws only
+// std::bad_alloc.
+LabelledRuns LabelRuns(const BytePlane& source, std::uint8_t value, int minimumSize, int threads);
+
+// LabelComponents computed by runs, with the same contract and the same
+// label plane, table and count; `threads` as for LabelRuns.
+int FastLabelComponents(const BytePlane& source, IntPlane& labels, std::uint8_t value, std::vector<Region>& regions,
+                        int minimumSize, int threads = 1);
+
+}  // namespace sd

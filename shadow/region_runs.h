@@ -1,0 +1,53 @@
+// Working through the regions of a run labelling in parallel (internal to
+// shadow/).
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <vector>
+
+#include "concomp/labelled_runs.h"
+#include "picture/plane.h"
+#include "ratio/parallel_rows.h"
+
+namespace sd {
+
+// Calls work(worker, r) once for every region r = 1..count, on up to
+// `threads` threads (worker 0..threads-1 identifies the thread, for scratch
+// space), each taking the next region not yet taken: one large region does
+// not hold up the others. The calls for different regions must touch
+// different data.
+template <typename Work>
+void ForEachRegion(int count, int threads, Work work) {
+  std::atomic<int> next{1};
+  const int workers = std::max(1, std::min(threads, count));
+  ForEachRowBand(workers, workers, [&](int worker, int, int) {
+    for (int r = next++; r <= count; r = next++) work(worker, r);
+  });
+}
+
+// Gives every pixel of `runs` the mark `code` and the chroma cb, cr.
+inline void PaintRuns(std::span<const Run> runs, BytePlane& mark, BytePlane& cb, BytePlane& cr, std::uint8_t code,
+                      std::uint8_t cbValue, std::uint8_t crValue) {
+  for (const Run& run : runs) {
+    const std::size_t length = static_cast<std::size_t>(run.last - run.first + 1);
+    std::memset(mark[run.y] + run.first, code, length);
+    std::memset(cb[run.y] + run.first, cbValue, length);
+    std::memset(cr[run.y] + run.first, crValue, length);
+  }
+}
+
+// Paints (PaintRuns) the regions whose entry of `accepted` (indexed by
+// label) is nonzero.
+inline void PaintAccepted(const LabelledRuns& regions, const std::vector<std::uint8_t>& accepted, int threads,
+                          BytePlane& mark, BytePlane& cb, BytePlane& cr, std::uint8_t code, std::uint8_t cbValue,
+                          std::uint8_t crValue) {
+  ForEachRegion(regions.Count(), threads, [&](int, int r) {
+    if (accepted[r]) PaintRuns(regions.RunsOf(r), mark, cb, cr, code, cbValue, crValue);
+  });
+}
+
+}  // namespace sd
