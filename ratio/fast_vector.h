@@ -142,4 +142,43 @@ inline V Exp(V x) {
   return _mm512_scalef_pd(_mm512_fmadd_pd(high, r8, low), n);
 }
 
+// sin t and cos t for |t| <= 8, relative error below 2^-50 plus 2^-100
+// absolute: t = n pi/2 + r, |r| <= pi/4 (pi/2 in two parts, the first
+// subtraction exact), Taylor series of sin r to r^17 and cos r to r^16
+// (truncation below 2^-56), then the quadrant's swap and signs. Checked by
+// Straddles like Exp (the scalar cos and sin of 16 pixels cost as much as all
+// their kernels' exponentials).
+inline void SinCos(V t, V& sine, V& cosine) {
+  constexpr double kPiHalfHigh = 0x1.921fb54442d18p0;
+  constexpr double kPiHalfLow = 0x1.1a62633145c07p-54;
+  const V n = _mm512_roundscale_pd(_mm512_mul_pd(t, Set(2 / std::numbers::pi)),
+                                   _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  const V r = _mm512_fnmadd_pd(n, Set(kPiHalfLow), _mm512_fnmadd_pd(n, Set(kPiHalfHigh), t));
+  const V r2 = _mm512_mul_pd(r, r);
+  // (-1)^k / (2k + 1)! and (-1)^k / (2k)!, highest first.
+  static constexpr double kSine[8] = {1.0 / 355687428096000, -1.0 / 1307674368000, 1.0 / 6227020800,
+                                      -1.0 / 39916800,       1.0 / 362880,          -1.0 / 5040,
+                                      1.0 / 120,             -1.0 / 6};
+  static constexpr double kCosine[8] = {1.0 / 20922789888000, -1.0 / 87178291200, 1.0 / 479001600,
+                                        -1.0 / 3628800,       1.0 / 40320,         -1.0 / 720,
+                                        1.0 / 24,             -1.0 / 2};
+  V ps = Set(kSine[0]), pc = Set(kCosine[0]);
+  for (int k = 1; k < 8; ++k) {
+    ps = _mm512_fmadd_pd(ps, r2, Set(kSine[k]));
+    pc = _mm512_fmadd_pd(pc, r2, Set(kCosine[k]));
+  }
+  const V sinR = _mm512_fmadd_pd(_mm512_mul_pd(r, r2), ps, r);
+  const V cosR = _mm512_fmadd_pd(r2, pc, Set(1.0));
+  const __m256i quadrant = _mm512_cvtpd_epi32(n);
+  const __mmask8 swap = _mm256_test_epi32_mask(quadrant, _mm256_set1_epi32(1));
+  const __mmask8 negateSine = _mm256_test_epi32_mask(quadrant, _mm256_set1_epi32(2));
+  const __mmask8 negateCosine =
+      _mm256_test_epi32_mask(_mm256_add_epi32(quadrant, _mm256_set1_epi32(1)), _mm256_set1_epi32(2));
+  const V sign = Set(-0.0);
+  sine = _mm512_mask_blend_pd(swap, sinR, cosR);
+  cosine = _mm512_mask_blend_pd(swap, cosR, sinR);
+  sine = _mm512_mask_xor_pd(sine, negateSine, sine, sign);
+  cosine = _mm512_mask_xor_pd(cosine, negateCosine, cosine, sign);
+}
+
 }  // namespace sd::fast
