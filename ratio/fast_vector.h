@@ -181,4 +181,29 @@ inline void SinCos(V t, V& sine, V& cosine) {
   cosine = _mm512_mask_xor_pd(cosine, negateCosine, cosine, sign);
 }
 
+// atan2(y, x) for finite x and y, not both 0, absolute error below 2^-50:
+// z = min / max of |x|, |y| in 0..1, atan z = atan(k/8) + atan t with k/8
+// the nearest eighth and t = (z - k/8) / (1 + z k/8), |t| < 1/16, whose
+// series to t^11 is off by less than 2^-55; then the octant's reflections.
+inline V Atan2(V y, V x) {
+  // atan(k / 8), k = 0..8, rounded to double.
+  static const double kEighths[16] = {
+      0.0, 0x1.fd5ba9aac2f6ep-4, 0x1.f5b75f92c80ddp-3, 0x1.6f61941e4def1p-2, 0x1.dac670561bb4fp-2,
+      0x1.1e00babdefeb4p-1, 0x1.4978fa3269ee1p-1, 0x1.700a7c5784634p-1, 0x1.921fb54442d18p-1};
+  const V ax = _mm512_abs_pd(x), ay = _mm512_abs_pd(y);
+  const V z = _mm512_div_pd(_mm512_min_pd(ax, ay), _mm512_max_pd(ax, ay));
+  const V k = _mm512_roundscale_pd(_mm512_mul_pd(z, Set(8.0)), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  const V c = _mm512_mul_pd(k, Set(0.125));
+  const V t = _mm512_div_pd(_mm512_sub_pd(z, c), _mm512_fmadd_pd(z, c, Set(1.0)));
+  const V t2 = _mm512_mul_pd(t, t);
+  V p = Set(-1.0 / 11);
+  for (double coefficient : {1.0 / 9, -1.0 / 7, 1.0 / 5, -1.0 / 3}) p = _mm512_fmadd_pd(p, t2, Set(coefficient));
+  const __m512i index = _mm512_cvtpd_epi64(k);
+  const V base = _mm512_permutex2var_pd(_mm512_loadu_pd(kEighths), index, _mm512_loadu_pd(kEighths + 8));
+  V a = _mm512_add_pd(base, _mm512_fmadd_pd(_mm512_mul_pd(t, t2), p, t));
+  a = _mm512_mask_sub_pd(a, _mm512_cmp_pd_mask(ay, ax, _CMP_GT_OQ), Set(std::numbers::pi / 2), a);
+  a = _mm512_mask_sub_pd(a, _mm512_cmp_pd_mask(x, _mm512_setzero_pd(), _CMP_LT_OQ), Set(std::numbers::pi), a);
+  return _mm512_or_pd(a, _mm512_and_pd(y, Set(-0.0)));
+}
+
 }  // namespace sd::fast
