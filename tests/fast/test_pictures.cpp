@@ -54,6 +54,8 @@ std::vector<PlaneCase> PlaneCases() {
   cases.push_back({"noise 13x7", NoisePlane(13, 7, 3)});
   cases.push_back({"noise 8x6, one vector wide", NoisePlane(8, 6, 4)});
   cases.push_back({"noise 17x9, a vector and one", NoisePlane(17, 9, 5)});
+  cases.push_back({"noise 16x7, one wide vector", NoisePlane(16, 7, 8)});
+  cases.push_back({"noise 33x8, two wide vectors and one", NoisePlane(33, 8, 9)});
   cases.push_back({"noise 37x23", NoisePlane(37, 23, 6)});
   cases.push_back({"noise 64x5, one row of blocks", NoisePlane(64, 5, 7)});
   cases.push_back({"flat 0", FlatPlane(19, 11, 0)});

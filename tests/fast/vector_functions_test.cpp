@@ -1,0 +1,93 @@
+// The vector approximations of the fast kernels against extended precision,
+// over their whole domains: the kernels' rounding checks rely on these error
+// bounds, so a wrong coefficient or octant would slip past them.
+#pragma GCC target("avx512f,avx512dq,avx512bw,avx512vl")
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// Vectors pass between the test's own functions only, all compiled alike.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "ratio/fast_smooth_kernels.h"
+#include "ratio/fast_vector.h"
+
+namespace sd::fast {
+namespace {
+
+// The largest error of f over `count` random 8-lane vectors drawn by draw,
+// each lane's error measured by error(lane inputs, lane result).
+template <typename Draw, typename Function, typename Error>
+double LargestError(int count, Draw draw, Function f, Error error) {
+  alignas(64) double a[8], b[8], out[8];
+  double largest = 0;
+  for (int n = 0; n < count; ++n) {
+    draw(a, b);
+    _mm512_store_pd(out, f(_mm512_load_pd(a), _mm512_load_pd(b)));
+    for (int lane = 0; lane < 8; ++lane)
+      largest = std::max(largest, static_cast<double>(error(a[lane], b[lane], out[lane])));
+  }
+  return largest;
+}
+
+class VectorFunctions : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HaveVectorKernels()) GTEST_SKIP() << "no AVX-512 on this processor";
+  }
+  std::mt19937_64 generator{5};
+};
+
+TEST_F(VectorFunctions, ExpIsWithinItsRelativeBound) {
+  std::uniform_real_distribution<double> argument(-105, 0);
+  const double largest = LargestError(
+      100000, [&](double* a, double*) { for (int i = 0; i < 8; ++i) a[i] = argument(generator); },
+      [](V x, V) { return Exp(x); },
+      [](double x, double, double e) { return std::fabs(e / std::exp(static_cast<long double>(x)) - 1); });
+  EXPECT_LT(largest, 0x1p-50);
+}
+
+TEST_F(VectorFunctions, SinCosAreWithinTheirBounds) {
+  // The kernels turn by -theta, theta about 0..pi; the reduction covers
+  // |t| <= 8, and tiny angles must keep their relative precision.
+  std::uniform_real_distribution<double> angle(-8, 8);
+  std::uniform_real_distribution<double> exponent(-60, 0);
+  const auto draw = [&](double* a, double*) {
+    for (int i = 0; i < 8; ++i) a[i] = i % 4 == 0 ? std::ldexp(angle(generator), static_cast<int>(exponent(generator))) : angle(generator);
+  };
+  // In units of the bound 2^-50 |exact| + 2^-100.
+  const auto relative = [](long double exact, double approximate) {
+    return std::fabs(approximate - exact) / (0x1p-50L * std::fabs(exact) + 0x1p-100L);
+  };
+  const auto sine = [](V t, V) { V s, c; SinCos(t, s, c); return s; };
+  const auto cosine = [](V t, V) { V s, c; SinCos(t, s, c); return c; };
+  EXPECT_LT(LargestError(100000, draw, sine,
+                         [&](double t, double, double s) { return relative(std::sin(static_cast<long double>(t)), s); }),
+            1);
+  EXPECT_LT(LargestError(100000, draw, cosine,
+                         [&](double t, double, double c) { return relative(std::cos(static_cast<long double>(t)), c); }),
+            1);
+}
+
+TEST_F(VectorFunctions, Atan2IsWithinItsAbsoluteBoundInEveryOctant) {
+  std::uniform_real_distribution<double> coordinate(-1000, 1000);
+  std::uniform_int_distribution<int> scale(-30, 30);
+  const auto draw = [&](double* y, double* x) {
+    for (int i = 0; i < 8; ++i) {
+      y[i] = std::ldexp(coordinate(generator), scale(generator));
+      x[i] = i == 0 ? -y[i] : i == 1 ? 0.0 : std::ldexp(coordinate(generator), scale(generator));
+    }
+  };
+  const double largest = LargestError(
+      200000, draw, [](V y, V x) { return Atan2(y, x); },
+      [](double y, double x, double a) {
+        return std::fabs(a - std::atan2(static_cast<long double>(y), static_cast<long double>(x)));
+      });
+  EXPECT_LT(largest, 0x1p-50);
+}
+
+}  // namespace
+}  // namespace sd::fast
