@@ -4,9 +4,10 @@
 // caller passes rows whose ends are extended by the mirrored elements (reach 4
 // for the derivatives, 2 for the tensor window, 3 for the smoothing). Every
 // value equals the straightforward computation's to the bit: the arithmetic
-// is done in double precision, and wherever rounding that double to a float
-// could differ from rounding the extended-precision value the lane is
-// recomputed with the straightforward expression.
+// is done in double precision, or in float where that provably rounds alike,
+// and wherever the result could differ from rounding the extended-precision
+// value the lane is recomputed with the straightforward expression
+// (fast_vector.h tells how).
 #pragma once
 
 #include <cstdint>
