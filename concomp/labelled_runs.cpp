@@ -2,52 +2,55 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "ratio/parallel_rows.h"
 
 namespace sd {
 namespace {
 
-// Eight bytes at p, in memory order from the low end (little endian).
-std::uint64_t Load8(const std::uint8_t* p) {
-  std::uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  return word;
-}
-
-constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-constexpr std::uint64_t kHighs = 0x8080808080808080ull;
-
-// The index (0..7) of the first byte of `word` that is zero, or 8. The
-// classic test flags a zero byte exactly when every lower byte is nonzero,
-// which is all the first one needs.
-int FirstZeroByte(std::uint64_t word) {
-  const std::uint64_t zeros = (word - kOnes) & ~word & kHighs;
-  return zeros ? std::countr_zero(zeros) / 8 : 8;
-}
-
-// The first x in [x, width) with row[x] == value (want == true) or != value
-// (want == false), or width; eight bytes at a time (long runs and gaps are
-// the rule in a mark plane: 5x faster than a byte loop).
-int Skip(const std::uint8_t* row, int x, int width, std::uint8_t value, bool want) {
-  const std::uint64_t broadcast = kOnes * value;
-  for (; x + 8 <= width; x += 8) {
-    const std::uint64_t differs = Load8(row + x) ^ broadcast;  // zero bytes: equal to value
-    const int hit = want ? FirstZeroByte(differs) : differs ? std::countr_zero(differs) / 8 : 8;
-    if (hit < 8) return x + hit;
+// Bit i set where bytes[i] == value, i = 0..63.
+std::uint64_t EqualityMask(const std::uint8_t* bytes, std::uint8_t value) {
+#if defined(__SSE2__)
+  const __m128i wanted = _mm_set1_epi8(static_cast<char>(value));
+  std::uint64_t mask = 0;
+  for (int part = 0; part < 4; ++part) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
+    mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, wanted))))
+            << (16 * part);
   }
-  while (x < width && (row[x] == value) != want) ++x;
-  return x;
+  return mask;
+#else
+  std::uint64_t mask = 0;
+  for (int i = 0; i < 64; ++i) mask |= static_cast<std::uint64_t>(bytes[i] == value) << i;
+  return mask;
+#endif
 }
 
+// Finds the runs of one row 64 pixels at a time: the bits where a pixel's
+// membership differs from its left neighbour's are the run starts and the
+// columns after run ends, taken in order. (Labelling a 12-megapixel mark
+// plane: 0.44 ms/MP with an eight-byte search for each end, 0.31 with this.)
 void AppendRunsOfRow(const std::uint8_t* row, int width, int y, std::uint8_t value, std::vector<Run>& runs) {
+  bool inside = false;  // whether the pixel left of x is in a run
+  int start = 0;
+  const auto toggle = [&](int x) {
+    if (inside) runs.push_back({y, start, x - 1});
+    else start = x;
+    inside = !inside;
+  };
   int x = 0;
-  while ((x = Skip(row, x, width, value, true)) < width) {
-    const int last = Skip(row, x, width, value, false) - 1;
-    runs.push_back({y, x, last});
-    x = last + 1;
+  for (; x + 64 <= width; x += 64) {
+    const std::uint64_t members = EqualityMask(row + x, value);
+    for (std::uint64_t changes = members ^ (members << 1 | (inside ? 1 : 0)); changes; changes &= changes - 1)
+      toggle(x + std::countr_zero(changes));
   }
+  for (; x < width; ++x)
+    if ((row[x] == value) != inside) toggle(x);
+  if (inside) runs.push_back({y, start, width - 1});
 }
 
 // Every run of `value` in raster order, and rowStart[y] = the index of row

@@ -1,5 +1,6 @@
 #include "concomp/labelled_runs.h"
 #include "shadow/fast_region_stages.h"
+#include "shadow/histogram_counting.h"
 #include "shadow/otsu.h"
 #include "shadow/region_runs.h"
 #include "shadow/region_scan.h"
@@ -20,11 +21,10 @@ void FastRefineRegionsByLocalThreshold(const BytePlane& ratio, BytePlane& cb, By
 
   ForEachRegion(regions.Count(), threads, [&](int, int r) {
     const std::span<const Run> runs = regions.RunsOf(r);
+    InterleavedHistogram counting;
+    for (const Run& run : runs) counting.Add(ratio[run.y] + run.first, run.last - run.first + 1);
     Histogram histogram{};
-    for (const Run& run : runs) {
-      const std::uint8_t* row = ratio[run.y];
-      for (int x = run.first; x <= run.last; ++x) ++histogram[row[x]];
-    }
+    counting.AddTo(histogram);
     // At most 2^30 pixels in a picture, so the count fits.
     const OtsuSplit split = FastOtsu(histogram, static_cast<std::int32_t>(regions.pixels[r]));
     if (!(split.separability > minSeparability)) return;

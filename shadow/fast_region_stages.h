@@ -12,7 +12,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "concomp/labelled_runs.h"
 #include "picture/plane.h"
 #include "ratio/ratio_image.h"
 #include "shadow/region_stages.h"
@@ -28,5 +30,16 @@ void FastTestRegionsAgainstSurround(const BytePlane& y, BytePlane& cb, BytePlane
 
 void FastTestRegionsForShadowContact(BytePlane& cb, BytePlane& cr, BytePlane& mark, std::uint8_t value,
                                      int minRegionSize, int threads);
+
+// Per label of `regions` (the regions of rejected pixels), 1 where the
+// surround contrast test takes the region back, else 0; read-only.
+std::vector<std::uint8_t> SurroundVerdicts(const LabelledRuns& regions, const BytePlane& y, const BytePlane& mark,
+                                           int threads);
+
+// Per label of `regions` (the regions of `value`), 1 where the shadow contact
+// test takes the region back, else 0; regions whose entry in `skip` (if
+// given) is nonzero are not examined (0). Read-only.
+std::vector<std::uint8_t> ContactVerdicts(const LabelledRuns& regions, const BytePlane& mark, std::uint8_t value,
+                                          const std::vector<std::uint8_t>* skip, int threads);
 
 }  // namespace sd

@@ -177,15 +177,20 @@ bool RegionAccepted(const LabelledRuns& regions, int r, const BytePlane& luma, c
 
 }  // namespace
 
-void FastTestRegionsAgainstSurround(const BytePlane& y, BytePlane& cb, BytePlane& cr, BytePlane& mark,
-                                    std::uint8_t value, int minRegionSize, int threads) {
-  threads = ThreadCount(threads);
-  const LabelledRuns regions = LabelRuns(mark, value, minRegionSize, threads);
+std::vector<std::uint8_t> SurroundVerdicts(const LabelledRuns& regions, const BytePlane& y, const BytePlane& mark,
+                                           int threads) {
   std::vector<std::uint8_t> accepted(regions.Count() + 1, 0);
   std::vector<Scratch> scratch(threads);
   ForEachRegion(regions.Count(), threads,
                 [&](int worker, int r) { accepted[r] = RegionAccepted(regions, r, y, mark, scratch[worker]); });
-  PaintAccepted(regions, accepted, threads, mark, cb, cr, kReaccepted, 200, 100);
+  return accepted;
+}
+
+void FastTestRegionsAgainstSurround(const BytePlane& y, BytePlane& cb, BytePlane& cr, BytePlane& mark,
+                                    std::uint8_t value, int minRegionSize, int threads) {
+  threads = ThreadCount(threads);
+  const LabelledRuns regions = LabelRuns(mark, value, minRegionSize, threads);
+  PaintAccepted(regions, SurroundVerdicts(regions, y, mark, threads), threads, mark, cb, cr, kReaccepted, 200, 100);
 }
 
 }  // namespace sd

@@ -4,16 +4,14 @@
 #include <utility>
 
 #include "picture/error.h"
+#include "shadow/detection_constants.h"
+#include "shadow/fast_detection.h"
 #include "shadow/otsu.h"
 #include "shadow/region_stages.h"
 #include "shadow/ycbcr.h"
 
 namespace sd {
 namespace {
-
-// Regions of fewer pixels are too small to judge by their own histogram.
-constexpr int kMinRefineRegionSize = 40;
-constexpr float kMinSeparability = 0.55f;
 
 bool HasSize(const FloatPlane& plane, int width, int height) {
   return plane.Width() == width && plane.Height() == height;
@@ -35,6 +33,7 @@ void RequireDetectableInputs(const Bitmap& original, const Bitmap& ratio, const 
 DetectionResult DetectShadows(const Bitmap& original, const Bitmap& ratio, const ColourPlanes& colour,
                               const AnalysisOptions& options) {
   RequireDetectableInputs(original, ratio, colour);
+  if (!options.reference) return FastDetectShadows(original, ratio, colour, options.threads);
   const int width = original.Width();
   const int height = original.Height();
 
@@ -73,8 +72,8 @@ DetectionResult DetectShadows(const Bitmap& original, const Bitmap& ratio, const
                                 RefineMode::kRejectBelowThreshold, colour, options);
   RefineRegionsByLocalThreshold(ratioCopy, cb, cr, mark, labels, kRejected, kMinRefineRegionSize, kMinSeparability,
                                 RefineMode::kReacceptAboveLevel, colour, options);
-  TestRegionsAgainstSurround(luma, cb, cr, mark, labels, kRejected, 1);
-  TestRegionsForShadowContact(cb, cr, mark, labels, kRejected, 1);
+  TestRegionsAgainstSurround(luma, cb, cr, mark, labels, kRejected, 1, options);
+  TestRegionsForShadowContact(cb, cr, mark, labels, kRejected, 1, options);
 
   DetectionResult result{Bitmap(width, height, PixelFormat::Bgr24), std::move(mark)};
   for (int y = 0; y < height; ++y) {

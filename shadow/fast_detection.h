@@ -1,0 +1,17 @@
+// The fast computation of DetectShadows (internal to shadow/): the per-pixel
+// passes in row bands on several threads, the region stages by runs, and no
+// label plane. The same detection picture and mark plane as the
+// straightforward computation in shadow_detect.cpp; the inputs are checked
+// there. `threads`: 0 = one per core.
+#pragma once
+
+#include "picture/bitmap.h"
+#include "ratio/ratio_image.h"
+#include "shadow/shadow_detect.h"
+
+namespace sd {
+
+DetectionResult FastDetectShadows(const Bitmap& original, const Bitmap& ratio, const ColourPlanes& colour,
+                                  int threads);
+
+}  // namespace sd
