@@ -7,6 +7,13 @@
 #include "shadow/shadow_detect.h"
 
 namespace sd {
+namespace {
+
+// How many runs ahead the planes are asked for: the runs of a region lie in
+// rows far apart in memory, and a run is often shorter than a cache line.
+constexpr std::size_t kAhead = 4;
+
+}  // namespace
 
 // Each region reads only the ratio and colour planes, which no stage writes,
 // and writes only its own pixels, so the regions need no second phase.
@@ -19,10 +26,13 @@ void FastRefineRegionsByLocalThreshold(const BytePlane& ratio, BytePlane& cb, By
   threads = ThreadCount(threads);
   const LabelledRuns regions = LabelRuns(mark, value, minRegionSize, threads);
 
-  ForEachRegion(regions.Count(), threads, [&](int, int r) {
+  ForEachItem(regions.Count(), threads, [&](int, int r) {
     const std::span<const Run> runs = regions.RunsOf(r);
     InterleavedHistogram counting;
-    for (const Run& run : runs) counting.Add(ratio[run.y] + run.first, run.last - run.first + 1);
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+      if (k + kAhead < runs.size()) __builtin_prefetch(ratio[runs[k + kAhead].y] + runs[k + kAhead].first);
+      counting.Add(ratio[runs[k].y] + runs[k].first, runs[k].last - runs[k].first + 1);
+    }
     Histogram histogram{};
     counting.AddTo(histogram);
     // At most 2^30 pixels in a picture, so the count fits.
@@ -30,7 +40,14 @@ void FastRefineRegionsByLocalThreshold(const BytePlane& ratio, BytePlane& cb, By
     if (!(split.separability > minSeparability)) return;
 
     if (mode == RefineMode::kRejectBelowThreshold) {
-      for (const Run& run : runs) {
+      for (std::size_t k = 0; k < runs.size(); ++k) {
+        if (k + kAhead < runs.size()) {
+          const Run& next = runs[k + kAhead];
+          __builtin_prefetch(colour.red[next.y] + next.first);
+          __builtin_prefetch(colour.green[next.y] + next.first);
+          __builtin_prefetch(colour.blue[next.y] + next.first);
+        }
+        const Run& run = runs[k];
         const std::uint8_t* row = ratio[run.y];
         for (int x = run.first; x <= run.last; ++x) {
           if (row[x] >= split.threshold) continue;

@@ -1,6 +1,11 @@
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "concomp/labelled_runs.h"
 #include "shadow/fast_region_stages.h"
@@ -11,7 +16,6 @@
 namespace sd {
 namespace {
 
-using Extended = long double;
 using Word = std::uint64_t;
 constexpr int kWordBits = 64;
 
@@ -54,9 +58,9 @@ class BoxBits {
 
 // Per thread, reused from region to region.
 struct Scratch {
-  BoxBits region;  // the region's pixels
-  BoxBits near;    // pixels with a region pixel at one of their column offsets
-  std::vector<Word> seen;
+  BoxBits region;    // the region's pixels
+  BoxBits near;      // pixels with a region pixel at one of their column offsets
+  BoxBits surround;  // the surround pixels
 };
 
 // The window lines (rows or columns) of a pixel at `centre` of `size`, that
@@ -86,50 +90,86 @@ void NearAlongRow(const Word* region, Word* near, int words) {
   }
 }
 
-struct LumaSum {
-  float sum;
-  std::int64_t count;
-};
+// Per 8-bit mask, the 8-byte mask with 0xFF where the bit is set.
+constexpr std::array<std::uint64_t, 256> kByteMasks = [] {
+  std::array<std::uint64_t, 256> masks{};
+  for (int bits = 0; bits < 256; ++bits)
+    for (int i = 0; i < 8; ++i)
+      if ((bits >> i) & 1) masks[bits] |= std::uint64_t{0xFF} << (8 * i);
+  return masks;
+}();
 
-// The float sum of the lumas that visit(add) passes to add, in that order,
-// as the reference's running float sum gives it. Whole numbers up to 2^24
-// are floats exactly, so while the total stays there no partial sum rounds
-// and the integer sum is the float sum; only beyond it are the values added
-// again one by one in floats.
-template <typename Visit>
-LumaSum SumInOrder(Visit visit) {
-  std::int64_t total = 0;
-  std::int64_t count = 0;
-  visit([&](int luma) {
-    total += luma;
-    ++count;
-  });
-  if (total <= (std::int64_t{1} << 24)) return {static_cast<float>(total), count};
-  float sum = 0;
-  visit([&](int luma) { sum = static_cast<float>(Extended(sum) + luma); });
-  return {sum, count};
+// Bit i set where bytes[i] == 0, i = 0..63.
+Word ZeroMask(const std::uint8_t* bytes) {
+  Word mask = 0;
+#if defined(__SSE2__)
+  for (int part = 0; part < 4; ++part) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
+    mask |= Word{static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_setzero_si128())))}
+            << (16 * part);
+  }
+#else
+  for (int i = 0; i < kWordBits; ++i) mask |= Word{bytes[i] == 0} << i;
+#endif
+  return mask;
 }
 
-bool RegionAccepted(const LabelledRuns& regions, int r, const BytePlane& luma, const BytePlane& mark,
-                    Scratch& scratch) {
+// The sum of bytes[i] over the set bits i of `bits` (0..63).
+std::int64_t MaskedSum(const std::uint8_t* bytes, Word bits) {
+#if defined(__SSE2__)
+  __m128i total = _mm_setzero_si128();
+  for (int part = 0; part < 4; ++part) {
+    const unsigned chosen = static_cast<unsigned>(bits >> (16 * part)) & 0xFFFF;
+    if (!chosen) continue;
+    const __m128i mask = _mm_set_epi64x(static_cast<long long>(kByteMasks[chosen >> 8]),
+                                        static_cast<long long>(kByteMasks[chosen & 0xFF]));
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
+    total = _mm_add_epi64(total, _mm_sad_epu8(_mm_and_si128(block, mask), _mm_setzero_si128()));
+  }
+  return _mm_cvtsi128_si64(total) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(total, total));
+#else
+  std::int64_t sum = 0;
+  for (; bits; bits &= bits - 1) sum += bytes[std::countr_zero(bits)];
+  return sum;
+#endif
+}
+
+// Calls add(x) for the set bits of `bits`, from the lowest, with x = first +
+// the bit's index.
+template <typename Add>
+void ForEachBit(Word bits, int first, Add add) {
+  for (; bits; bits &= bits - 1) add(first + std::countr_zero(bits));
+}
+
+// Whole numbers up to 2^24 are floats exactly, so while a sum of lumas stays
+// there no partial sum rounds and the integer sum is the float sum the
+// straightforward scan forms pixel by pixel.
+constexpr std::int64_t kExactFloatSum = std::int64_t{1} << 24;
+
+// The float sum of the lumas visit(add) passes to add, in that order, formed
+// as the straightforward scan forms it: each step rounds the exact sum of a
+// float and a byte to a float, which float addition does exactly so.
+template <typename Visit>
+float SumOneByOne(Visit visit) {
+  float sum = 0;
+  visit([&](int luma) { sum += static_cast<float>(luma); });
+  return sum;
+}
+
+// Marks in scratch.surround, one bit per box pixel, the surround pixels of
+// region r: unmarked pixels whose window sees one of its pixels off their
+// own row and column.
+void FindSurround(const LabelledRuns& regions, int r, const BytePlane& mark, Scratch& scratch) {
   const Region& box = regions.boxes[r];
-  const std::span<const Run> runs = regions.RunsOf(r);
   const int columns = box.maxX - box.minX + 1;
   const int rows = box.maxY - box.minY + 1;
-  // A region that fills its box leaves no room for a surround, whose mean is
-  // then 0 and never 30 above the region's (about half of all regions).
-  if (std::int64_t{columns} * rows == regions.pixels[r]) return false;
-
-  const LumaSum region = SumInOrder([&](auto add) {
-    for (const Run& run : runs)
-      for (int x = run.first; x <= run.last; ++x) add(luma[run.y][x]);
-  });
-
   BoxBits& bits = scratch.region;
   BoxBits& near = scratch.near;
+  BoxBits& surround = scratch.surround;
   bits.Reset(rows, columns);
   near.Reset(rows, columns);
-  for (const Run& run : runs) bits.SetRange(run.y - box.minY, run.first - box.minX, run.last - box.minX);
+  surround.Reset(rows, columns);
+  for (const Run& run : regions.RunsOf(r)) bits.SetRange(run.y - box.minY, run.first - box.minX, run.last - box.minX);
   const int words = bits.Words();
   for (int row = 0; row < rows; ++row) NearAlongRow(bits.Row(row), near.Row(row), words);
   // Columns within 5 of the border see mirrored offsets (which may even
@@ -150,29 +190,73 @@ bool RegionAccepted(const LabelledRuns& regions, int r, const BytePlane& luma, c
   }
 
   const Word lastWordMask = columns % kWordBits ? (Word{1} << (columns % kWordBits)) - 1 : ~Word{0};
-  scratch.seen.resize(words);
-  Word* seen = scratch.seen.data();
-  const LumaSum surround = SumInOrder([&](auto add) {
-    for (int row = 0; row < rows; ++row) {
-      const int y = box.minY + row;
-      const int count = WindowLines(y, mark.Height(), box.minY, box.maxY, lines);
-      std::fill(seen, seen + words, Word{0});
-      for (int i = 0; i < count; ++i) {
-        const Word* line = near.Row(lines[i]);
-        for (int w = 0; w < words; ++w) seen[w] |= line[w];
-      }
-      seen[words - 1] &= lastWordMask;
-      const std::uint8_t* marks = mark[y];
-      const std::uint8_t* lumas = luma[y];
-      for (int w = 0; w < words; ++w) {
-        for (Word pending = seen[w]; pending; pending &= pending - 1) {
-          const int x = box.minX + w * kWordBits + std::countr_zero(pending);
-          if (marks[x] == kNotCandidate) add(lumas[x]);
-        }
+  for (int row = 0; row < rows; ++row) {
+    const int y = box.minY + row;
+    Word* seen = surround.Row(row);
+    const int count = WindowLines(y, mark.Height(), box.minY, box.maxY, lines);
+    for (int i = 0; i < count; ++i) {
+      const Word* line = near.Row(lines[i]);
+      for (int w = 0; w < words; ++w) seen[w] |= line[w];
+    }
+    seen[words - 1] &= lastWordMask;
+    const std::uint8_t* marks = mark[y];
+    for (int w = 0; w < words; ++w) {
+      if (!seen[w]) continue;
+      const int first = box.minX + w * kWordBits;
+      if (first + kWordBits <= width) {
+        seen[w] &= ZeroMask(marks + first);
+      } else {
+        ForEachBit(seen[w], 0, [&](int i) {
+          if (marks[first + i] != kNotCandidate) seen[w] &= ~(Word{1} << i);
+        });
       }
     }
+  }
+}
+
+bool RegionAccepted(const LabelledRuns& regions, int r, const BytePlane& luma, const BytePlane& mark,
+                    Scratch& scratch) {
+  const Region& box = regions.boxes[r];
+  const std::span<const Run> runs = regions.RunsOf(r);
+  const int rows = box.maxY - box.minY + 1;
+  // A region that fills its box leaves no room for a surround, whose mean is
+  // then 0 and never 30 above the region's (about half of all regions).
+  if (std::int64_t{box.maxX - box.minX + 1} * rows == regions.pixels[r]) return false;
+
+  std::int64_t regionTotal = 0;
+  for (const Run& run : runs)
+    for (int x = run.first; x <= run.last; ++x) regionTotal += luma[run.y][x];
+  const float regionLuma = regionTotal <= kExactFloatSum ? static_cast<float>(regionTotal) : SumOneByOne([&](auto add) {
+    for (const Run& run : runs)
+      for (int x = run.first; x <= run.last; ++x) add(luma[run.y][x]);
   });
-  return SurroundAccepts(region.sum, region.count, surround.sum, surround.count);
+
+  FindSurround(regions, r, mark, scratch);
+  const BoxBits& surround = scratch.surround;
+  const int words = surround.Words();
+  const int width = mark.Width();
+  std::int64_t surroundTotal = 0;
+  std::int64_t surroundPixels = 0;
+  for (int row = 0; row < rows; ++row) {
+    const std::uint8_t* lumas = luma[box.minY + row];
+    const Word* bits = surround.Row(row);
+    for (int w = 0; w < words; ++w) {
+      if (!bits[w]) continue;
+      const int first = box.minX + w * kWordBits;
+      surroundPixels += std::popcount(bits[w]);
+      if (first + kWordBits <= width) surroundTotal += MaskedSum(lumas + first, bits[w]);
+      else ForEachBit(bits[w], first, [&](int x) { surroundTotal += lumas[x]; });
+    }
+  }
+  const float surroundLuma =
+      surroundTotal <= kExactFloatSum ? static_cast<float>(surroundTotal) : SumOneByOne([&](auto add) {
+        for (int row = 0; row < rows; ++row) {
+          const std::uint8_t* lumas = luma[box.minY + row];
+          for (int w = 0; w < words; ++w)
+            ForEachBit(surround.Row(row)[w], box.minX + w * kWordBits, [&](int x) { add(lumas[x]); });
+        }
+      });
+  return SurroundAccepts(regionLuma, regions.pixels[r], surroundLuma, surroundPixels);
 }
 
 }  // namespace
@@ -181,7 +265,7 @@ std::vector<std::uint8_t> SurroundVerdicts(const LabelledRuns& regions, const By
                                            int threads) {
   std::vector<std::uint8_t> accepted(regions.Count() + 1, 0);
   std::vector<Scratch> scratch(threads);
-  ForEachRegion(regions.Count(), threads,
+  ForEachItem(regions.Count(), threads,
                 [&](int worker, int r) { accepted[r] = RegionAccepted(regions, r, y, mark, scratch[worker]); });
   return accepted;
 }

@@ -15,13 +15,13 @@
 
 namespace sd {
 
-// Calls work(worker, r) once for every region r = 1..count, on up to
-// `threads` threads (worker 0..threads-1 identifies the thread, for scratch
-// space), each taking the next region not yet taken: one large region does
-// not hold up the others. The calls for different regions must touch
-// different data.
+// Calls work(worker, item) once for every item 1..count (a region, a plane
+// to make), on up to `threads` threads (worker 0..threads-1 identifies the
+// thread, for scratch space), each taking the next item not yet taken: one
+// large region does not hold up the others. The calls for different items
+// must touch different data.
 template <typename Work>
-void ForEachRegion(int count, int threads, Work work) {
+void ForEachItem(int count, int threads, Work work) {
   std::atomic<int> next{1};
   const int workers = std::max(1, std::min(threads, count));
   ForEachRowBand(workers, workers, [&](int worker, int, int) {
@@ -45,7 +45,7 @@ inline void PaintRuns(std::span<const Run> runs, BytePlane& mark, BytePlane& cb,
 inline void PaintAccepted(const LabelledRuns& regions, const std::vector<std::uint8_t>& accepted, int threads,
                           BytePlane& mark, BytePlane& cb, BytePlane& cr, std::uint8_t code, std::uint8_t cbValue,
                           std::uint8_t crValue) {
-  ForEachRegion(regions.Count(), threads, [&](int, int r) {
+  ForEachItem(regions.Count(), threads, [&](int, int r) {
     if (accepted[r]) PaintRuns(regions.RunsOf(r), mark, cb, cr, code, cbValue, crValue);
   });
 }
