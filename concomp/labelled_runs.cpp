@@ -3,32 +3,11 @@
 #include <algorithm>
 #include <bit>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "concomp/byte_mask.h"
 #include "ratio/parallel_rows.h"
 
 namespace sd {
 namespace {
-
-// Bit i set where bytes[i] == value, i = 0..63.
-std::uint64_t EqualityMask(const std::uint8_t* bytes, std::uint8_t value) {
-#if defined(__SSE2__)
-  const __m128i wanted = _mm_set1_epi8(static_cast<char>(value));
-  std::uint64_t mask = 0;
-  for (int part = 0; part < 4; ++part) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
-    mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, wanted))))
-            << (16 * part);
-  }
-  return mask;
-#else
-  std::uint64_t mask = 0;
-  for (int i = 0; i < 64; ++i) mask |= static_cast<std::uint64_t>(bytes[i] == value) << i;
-  return mask;
-#endif
-}
 
 // Finds the runs of one row 64 pixels at a time: the bits where a pixel's
 // membership differs from its left neighbour's are the run starts and the

@@ -20,8 +20,8 @@ constexpr std::size_t kAhead = 4;
 // Visiting the runs instead of the boxes, labelling by runs and two threads:
 // 20.9 -> 5.8 ms/MP for the candidates, 11.5 -> 2.7 for the rejected pixels
 // (12-megapixel photograph).
-void FastRefineRegionsByLocalThreshold(const BytePlane& ratio, BytePlane& cb, BytePlane& cr, BytePlane& mark,
-                                       std::uint8_t value, int minRegionSize, float minSeparability, RefineMode mode,
+void FastRefineRegionsByLocalThreshold(ByteRows ratio, ChromaPlanes chroma, BytePlane& mark, std::uint8_t value,
+                                       int minRegionSize, float minSeparability, RefineMode mode,
                                        const ColourPlanes& colour, int threads) {
   threads = ThreadCount(threads);
   const LabelledRuns regions = LabelRuns(mark, value, minRegionSize, threads);
@@ -41,7 +41,7 @@ void FastRefineRegionsByLocalThreshold(const BytePlane& ratio, BytePlane& cb, By
 
     if (mode == RefineMode::kRejectBelowThreshold) {
       for (std::size_t k = 0; k < runs.size(); ++k) {
-        if (k + kAhead < runs.size()) {
+        if (chroma.cb && k + kAhead < runs.size()) {
           const Run& next = runs[k + kAhead];
           __builtin_prefetch(colour.red[next.y] + next.first);
           __builtin_prefetch(colour.green[next.y] + next.first);
@@ -51,10 +51,11 @@ void FastRefineRegionsByLocalThreshold(const BytePlane& ratio, BytePlane& cb, By
         const std::uint8_t* row = ratio[run.y];
         for (int x = run.first; x <= run.last; ++x) {
           if (row[x] >= split.threshold) continue;
-          const YCbCr chroma = ChromaOfColour(colour, x, run.y);
           mark[run.y][x] = kRejected;
-          cb[run.y][x] = chroma.cb;
-          cr[run.y][x] = chroma.cr;
+          if (!chroma.cb) continue;
+          const YCbCr restored = ChromaOfColour(colour, x, run.y);
+          (*chroma.cb)[run.y][x] = restored.cb;
+          (*chroma.cr)[run.y][x] = restored.cr;
         }
       }
     } else {
@@ -64,8 +65,9 @@ void FastRefineRegionsByLocalThreshold(const BytePlane& ratio, BytePlane& cb, By
         for (int x = run.first; x <= run.last; ++x) {
           if (row[x] < level) continue;
           mark[run.y][x] = kReaccepted;
-          cb[run.y][x] = 100;
-          cr[run.y][x] = 100;
+          if (!chroma.cb) continue;
+          (*chroma.cb)[run.y][x] = 100;
+          (*chroma.cr)[run.y][x] = 100;
         }
       }
     }

@@ -17,12 +17,14 @@
 #include "concomp/labelled_runs.h"
 #include "picture/plane.h"
 #include "ratio/ratio_image.h"
+#include "shadow/region_runs.h"
 #include "shadow/region_stages.h"
 
 namespace sd {
 
-void FastRefineRegionsByLocalThreshold(const BytePlane& ratio, BytePlane& cb, BytePlane& cr, BytePlane& mark,
-                                       std::uint8_t value, int minRegionSize, float minSeparability, RefineMode mode,
+// `chroma` may leave out the chroma planes (see ChromaPlanes).
+void FastRefineRegionsByLocalThreshold(ByteRows ratio, ChromaPlanes chroma, BytePlane& mark, std::uint8_t value,
+                                       int minRegionSize, float minSeparability, RefineMode mode,
                                        const ColourPlanes& colour, int threads);
 
 void FastTestRegionsAgainstSurround(const BytePlane& y, BytePlane& cb, BytePlane& cr, BytePlane& mark,

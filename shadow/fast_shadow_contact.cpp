@@ -70,8 +70,8 @@ void FastTestRegionsForShadowContact(BytePlane& cb, BytePlane& cr, BytePlane& ma
                                      int minRegionSize, int threads) {
   threads = ThreadCount(threads);
   const LabelledRuns regions = LabelRuns(mark, value, minRegionSize, threads);
-  PaintAccepted(regions, ContactVerdicts(regions, mark, value, nullptr, threads), threads, mark, cb, cr, kReaccepted,
-                255, 255);
+  PaintAccepted(regions, ContactVerdicts(regions, mark, value, nullptr, threads), threads, mark,
+                ChromaPlanes{&cb, &cr}, kReaccepted, 255, 255);
 }
 
 }  // namespace sd

@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "concomp/byte_mask.h"
 #include "concomp/labelled_runs.h"
 #include "shadow/fast_region_stages.h"
 #include "shadow/region_runs.h"
@@ -99,21 +100,6 @@ constexpr std::array<std::uint64_t, 256> kByteMasks = [] {
   return masks;
 }();
 
-// Bit i set where bytes[i] == 0, i = 0..63.
-Word ZeroMask(const std::uint8_t* bytes) {
-  Word mask = 0;
-#if defined(__SSE2__)
-  for (int part = 0; part < 4; ++part) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
-    mask |= Word{static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_setzero_si128())))}
-            << (16 * part);
-  }
-#else
-  for (int i = 0; i < kWordBits; ++i) mask |= Word{bytes[i] == 0} << i;
-#endif
-  return mask;
-}
-
 // The sum of bytes[i] over the set bits i of `bits` (0..63).
 std::int64_t MaskedSum(const std::uint8_t* bytes, Word bits) {
 #if defined(__SSE2__)
@@ -204,7 +190,7 @@ void FindSurround(const LabelledRuns& regions, int r, const BytePlane& mark, Scr
       if (!seen[w]) continue;
       const int first = box.minX + w * kWordBits;
       if (first + kWordBits <= width) {
-        seen[w] &= ZeroMask(marks + first);
+        seen[w] &= EqualityMask(marks + first, kNotCandidate);
       } else {
         ForEachBit(seen[w], 0, [&](int i) {
           if (marks[first + i] != kNotCandidate) seen[w] &= ~(Word{1} << i);
@@ -274,7 +260,8 @@ void FastTestRegionsAgainstSurround(const BytePlane& y, BytePlane& cb, BytePlane
                                     std::uint8_t value, int minRegionSize, int threads) {
   threads = ThreadCount(threads);
   const LabelledRuns regions = LabelRuns(mark, value, minRegionSize, threads);
-  PaintAccepted(regions, SurroundVerdicts(regions, y, mark, threads), threads, mark, cb, cr, kReaccepted, 200, 100);
+  PaintAccepted(regions, SurroundVerdicts(regions, y, mark, threads), threads, mark, ChromaPlanes{&cb, &cr},
+                kReaccepted, 200, 100);
 }
 
 }  // namespace sd

@@ -15,8 +15,8 @@ void RefineRegionsByLocalThreshold(const BytePlane& ratio, BytePlane& cb, BytePl
                                    RefineMode mode, const ColourPlanes& colour, const AnalysisOptions& options) {
   RequireSameSize(mark, ratio, cb, cr, colour.red, colour.green, colour.blue);
   if (!options.reference) {
-    return FastRefineRegionsByLocalThreshold(ratio, cb, cr, mark, value, minRegionSize, minSeparability, mode, colour,
-                                             options.threads);
+    return FastRefineRegionsByLocalThreshold(ByteRows{ratio.Data(), ratio.Width()}, ChromaPlanes{&cb, &cr}, mark,
+                                             value, minRegionSize, minSeparability, mode, colour, options.threads);
   }
   std::vector<Region> regions;
   const int count = LabelComponents(mark, labels, value, regions, minRegionSize);

@@ -29,24 +29,41 @@ void ForEachItem(int count, int threads, Work work) {
   });
 }
 
-// Gives every pixel of `runs` the mark `code` and the chroma cb, cr.
-inline void PaintRuns(std::span<const Run> runs, BytePlane& mark, BytePlane& cb, BytePlane& cr, std::uint8_t code,
+// The rows of a byte plane or of an 8-bit picture (rows of `width` bytes
+// one after another), read only.
+struct ByteRows {
+  const std::uint8_t* data;
+  int width;
+  const std::uint8_t* operator[](int y) const { return data + static_cast<std::size_t>(y) * width; }
+};
+
+// The chroma planes a stage writes for the pixels it reclassifies, or null:
+// the fast detection keeps no chroma planes, since it shows every pixel it
+// takes back white and rejected pixels in the chroma of their colour.
+struct ChromaPlanes {
+  BytePlane* cb = nullptr;
+  BytePlane* cr = nullptr;
+};
+
+// Gives every pixel of `runs` the mark `code` and the chroma cbValue,
+// crValue (where the chroma planes are given).
+inline void PaintRuns(std::span<const Run> runs, BytePlane& mark, ChromaPlanes chroma, std::uint8_t code,
                       std::uint8_t cbValue, std::uint8_t crValue) {
   for (const Run& run : runs) {
     const std::size_t length = static_cast<std::size_t>(run.last - run.first + 1);
     std::memset(mark[run.y] + run.first, code, length);
-    std::memset(cb[run.y] + run.first, cbValue, length);
-    std::memset(cr[run.y] + run.first, crValue, length);
+    if (chroma.cb) std::memset((*chroma.cb)[run.y] + run.first, cbValue, length);
+    if (chroma.cr) std::memset((*chroma.cr)[run.y] + run.first, crValue, length);
   }
 }
 
 // Paints (PaintRuns) the regions whose entry of `accepted` (indexed by
 // label) is nonzero.
 inline void PaintAccepted(const LabelledRuns& regions, const std::vector<std::uint8_t>& accepted, int threads,
-                          BytePlane& mark, BytePlane& cb, BytePlane& cr, std::uint8_t code, std::uint8_t cbValue,
+                          BytePlane& mark, ChromaPlanes chroma, std::uint8_t code, std::uint8_t cbValue,
                           std::uint8_t crValue) {
   ForEachItem(regions.Count(), threads, [&](int, int r) {
-    if (accepted[r]) PaintRuns(regions.RunsOf(r), mark, cb, cr, code, cbValue, crValue);
+    if (accepted[r]) PaintRuns(regions.RunsOf(r), mark, chroma, code, cbValue, crValue);
   });
 }
 

@@ -87,46 +87,73 @@ SD_AVX2 __m128i PackBytes(__m256i low, __m256i high) {
 
 SD_AVX2 void Store(std::uint8_t* to, __m128i bytes) { _mm_storeu_si128(reinterpret_cast<__m128i*>(to), bytes); }
 
+// The three channels of 16 pixels from their 48 bytes at `bgr`.
+struct Channels {
+  __m128i blue, green, red;
+};
+
+SD_AVX2 Channels LoadPixels(const std::uint8_t* bgr) {
+  const __m128i blocks[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(bgr)),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgr + 16)),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgr + 32))};
+  return {Gather(blocks, 0), Gather(blocks, 1), Gather(blocks, 2)};
+}
+
+SD_AVX2 void StorePixels(std::uint8_t* bgr, const Channels& pixels) {
+  const __m128i channels[3] = {pixels.blue, pixels.green, pixels.red};
+  for (int block = 0; block < 3; ++block) {
+    __m128i bytes = _mm_setzero_si128();
+    for (int channel = 0; channel < 3; ++channel)
+      bytes = _mm_or_si128(bytes, _mm_shuffle_epi8(channels[channel], LoadMask(kScatter[channel][block])));
+    Store(bgr + 16 * block, bytes);
+  }
+}
+
+// 1000 Y of eight pixels: 257 R + 504 G + 98 B + 16000.
+SD_AVX2 __m256 LumaThousands(__m256 r, __m256 g, __m256 b) {
+  return _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(Times(257, r), Times(504, g)), Times(98, b)),
+                       _mm256_set1_ps(16000));
+}
+
+// ToYCbCr of eight pixels, each result a whole number as a float.
+struct YCbCrLanes {
+  __m256 y, cb, cr;
+};
+
+SD_AVX2 __m256 WholeThousandths(__m256 numerator) { return _mm256_cvtepi32_ps(Thousandths(numerator)); }
+
+SD_AVX2 YCbCrLanes ToYCbCrLanes(__m256 r, __m256 g, __m256 b) {
+  return {WholeThousandths(LumaThousands(r, g, b)),
+          WholeThousandths(_mm256_add_ps(_mm256_add_ps(_mm256_sub_ps(Times(-148, r), Times(291, g)), Times(439, b)),
+                              _mm256_set1_ps(128000))),
+          WholeThousandths(_mm256_add_ps(_mm256_sub_ps(_mm256_sub_ps(Times(439, r), Times(368, g)), Times(71, b)),
+                              _mm256_set1_ps(128000)))};
+}
+
 // Converts the first multiple of 16 pixels; returns their number.
-SD_AVX2 int ConvertToYCbCrVectors(const std::uint8_t* bgr, int width, std::uint8_t* y, std::uint8_t* cb,
-                                  std::uint8_t* cr) {
+SD_AVX2 int ConvertToLumaVectors(const std::uint8_t* bgr, int width, std::uint8_t* y) {
   int x = 0;
   for (; x + 16 <= width; x += 16) {
-    const __m128i blocks[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(bgr + 3 * x)),
-                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgr + 3 * x + 16)),
-                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgr + 3 * x + 32))};
-    const __m128i blue = Gather(blocks, 0);
-    const __m128i green = Gather(blocks, 1);
-    const __m128i red = Gather(blocks, 2);
-    __m256i luma[2], blueDifference[2], redDifference[2];
-    for (int half = 0; half < 2; ++half) {
-      const __m256 r = Half(red, half), g = Half(green, half), b = Half(blue, half);
-      luma[half] = Thousandths(_mm256_add_ps(
-          _mm256_add_ps(_mm256_add_ps(Times(257, r), Times(504, g)), Times(98, b)), _mm256_set1_ps(16000)));
-      blueDifference[half] = Thousandths(_mm256_add_ps(
-          _mm256_add_ps(_mm256_sub_ps(Times(-148, r), Times(291, g)), Times(439, b)), _mm256_set1_ps(128000)));
-      redDifference[half] = Thousandths(_mm256_add_ps(
-          _mm256_sub_ps(_mm256_sub_ps(Times(439, r), Times(368, g)), Times(71, b)), _mm256_set1_ps(128000)));
-    }
+    const Channels pixels = LoadPixels(bgr + 3 * x);
+    __m256i luma[2];
+    for (int half = 0; half < 2; ++half)
+      luma[half] = Thousandths(LumaThousands(Half(pixels.red, half), Half(pixels.green, half), Half(pixels.blue, half)));
     Store(y + x, PackBytes(luma[0], luma[1]));
-    Store(cb + x, PackBytes(blueDifference[0], blueDifference[1]));
-    Store(cr + x, PackBytes(redDifference[0], redDifference[1]));
   }
   return x;
 }
 
-SD_AVX2 int ConvertToRgbVectors(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr,
-                                const std::uint8_t* shadow, int width, std::uint8_t* bgr) {
+SD_AVX2 int ShowVectors(const std::uint8_t* bgr, const std::uint8_t* shadow, int width, std::uint8_t* shown) {
   int x = 0;
   for (; x + 16 <= width; x += 16) {
-    const __m128i lumaBytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + x));
-    const __m128i cbBytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cb + x));
-    const __m128i crBytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cr + x));
+    const Channels pixels = LoadPixels(bgr + 3 * x);
     __m256i red[2], green[2], blue[2];
     for (int half = 0; half < 2; ++half) {
-      const __m256 luma = Times(1164, _mm256_sub_ps(Half(lumaBytes, half), _mm256_set1_ps(16)));
-      const __m256 blueDifference = _mm256_sub_ps(Half(cbBytes, half), _mm256_set1_ps(128));
-      const __m256 redDifference = _mm256_sub_ps(Half(crBytes, half), _mm256_set1_ps(128));
+      const YCbCrLanes converted =
+          ToYCbCrLanes(Half(pixels.red, half), Half(pixels.green, half), Half(pixels.blue, half));
+      const __m256 luma = Times(1164, _mm256_sub_ps(converted.y, _mm256_set1_ps(16)));
+      const __m256 blueDifference = _mm256_sub_ps(converted.cb, _mm256_set1_ps(128));
+      const __m256 redDifference = _mm256_sub_ps(converted.cr, _mm256_set1_ps(128));
       red[half] = Thousandths(_mm256_add_ps(luma, Times(1596, redDifference)));
       green[half] = Thousandths(
           _mm256_sub_ps(_mm256_sub_ps(luma, Times(813, redDifference)), Times(392, blueDifference)));
@@ -135,15 +162,9 @@ SD_AVX2 int ConvertToRgbVectors(const std::uint8_t* y, const std::uint8_t* cb, c
     const __m128i marks = _mm_loadu_si128(reinterpret_cast<const __m128i*>(shadow + x));
     const __m128i white = _mm_or_si128(_mm_cmpeq_epi8(marks, _mm_set1_epi8(kCandidate)),
                                        _mm_cmpeq_epi8(marks, _mm_set1_epi8(kReaccepted)));
-    const __m128i channels[3] = {_mm_or_si128(PackBytes(blue[0], blue[1]), white),
-                                 _mm_or_si128(PackBytes(green[0], green[1]), white),
-                                 _mm_or_si128(PackBytes(red[0], red[1]), white)};
-    for (int block = 0; block < 3; ++block) {
-      __m128i bytes = _mm_setzero_si128();
-      for (int channel = 0; channel < 3; ++channel)
-        bytes = _mm_or_si128(bytes, _mm_shuffle_epi8(channels[channel], LoadMask(kScatter[channel][block])));
-      Store(bgr + 3 * x + 16 * block, bytes);
-    }
+    StorePixels(shown + 3 * x, {_mm_or_si128(PackBytes(blue[0], blue[1]), white),
+                                _mm_or_si128(PackBytes(green[0], green[1]), white),
+                                _mm_or_si128(PackBytes(red[0], red[1]), white)});
   }
   return x;
 }
@@ -157,30 +178,26 @@ bool HasVectors() {
 
 }  // namespace
 
-void ConvertRowToYCbCr(const std::uint8_t* bgr, int width, std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr) {
+void ConvertRowToLuma(const std::uint8_t* bgr, int width, std::uint8_t* y) {
   int x = 0;
 #if SD_YCBCR_VECTORS
-  if (HasVectors()) x = ConvertToYCbCrVectors(bgr, width, y, cb, cr);
+  if (HasVectors()) x = ConvertToLumaVectors(bgr, width, y);
+#endif
+  for (; x < width; ++x) y[x] = ToYCbCr(bgr[3 * x + 2], bgr[3 * x + 1], bgr[3 * x]).y;
+}
+
+void ShowRow(const std::uint8_t* bgr, const std::uint8_t* shadow, int width, std::uint8_t* shown) {
+  int x = 0;
+#if SD_YCBCR_VECTORS
+  if (HasVectors()) x = ShowVectors(bgr, shadow, width, shown);
 #endif
   for (; x < width; ++x) {
     const YCbCr converted = ToYCbCr(bgr[3 * x + 2], bgr[3 * x + 1], bgr[3 * x]);
-    y[x] = converted.y;
-    cb[x] = converted.cb;
-    cr[x] = converted.cr;
-  }
-}
-
-void ConvertRowToRgb(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr,
-                     const std::uint8_t* shadow, int width, std::uint8_t* bgr) {
-  int x = 0;
-#if SD_YCBCR_VECTORS
-  if (HasVectors()) x = ConvertToRgbVectors(y, cb, cr, shadow, width, bgr);
-#endif
-  for (; x < width; ++x) {
-    const Rgb shown = shadow[x] == kCandidate || shadow[x] == kReaccepted ? Rgb{255, 255, 255} : ToRgb(y[x], cb[x], cr[x]);
-    bgr[3 * x] = shown.blue;
-    bgr[3 * x + 1] = shown.green;
-    bgr[3 * x + 2] = shown.red;
+    const bool white = shadow[x] == kCandidate || shadow[x] == kReaccepted;
+    const Rgb colour = white ? Rgb{255, 255, 255} : ToRgb(converted.y, converted.cb, converted.cr);
+    shown[3 * x] = colour.blue;
+    shown[3 * x + 1] = colour.green;
+    shown[3 * x + 2] = colour.red;
   }
 }
 

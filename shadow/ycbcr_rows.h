@@ -7,13 +7,13 @@
 
 namespace sd {
 
-// y, cb, cr[x] = ToYCbCr(red, green, blue) of pixel x of `bgr` (width
-// pixels of three bytes: blue, green, red), x = 0..width-1.
-void ConvertRowToYCbCr(const std::uint8_t* bgr, int width, std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr);
+// y[x] = ToYCbCr(red, green, blue).y of pixel x of `bgr` (width pixels of
+// three bytes: blue, green, red), x = 0..width-1.
+void ConvertRowToLuma(const std::uint8_t* bgr, int width, std::uint8_t* y);
 
-// Pixel x of `bgr` (three bytes: blue, green, red) = 255, 255, 255 where
-// shadow[x] is 1 or 2, else ToRgb(y[x], cb[x], cr[x]); x = 0..width-1.
-void ConvertRowToRgb(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr,
-                     const std::uint8_t* shadow, int width, std::uint8_t* bgr);
+// Pixel x of `shown` (three bytes: blue, green, red) = 255, 255, 255 where
+// shadow[x] is 1 or 2, else pixel x of `bgr` after the round trip
+// ToRgb(ToYCbCr(red, green, blue)); x = 0..width-1.
+void ShowRow(const std::uint8_t* bgr, const std::uint8_t* shadow, int width, std::uint8_t* shown);
 
 }  // namespace sd

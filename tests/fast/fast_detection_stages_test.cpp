@@ -4,12 +4,15 @@
 // every stage takes back some regions and leaves others.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <string>
 
+#include "ratio/ratio_image.h"
 #include "shadow/region_stages.h"
 #include "shadow/shadow_detect.h"
+#include "tests/fast/test_pictures.h"
 
 namespace sd {
 namespace {
@@ -140,6 +143,25 @@ TEST(FastDetectionStages, EqualTheReferenceOnRandomRegions) {
     for (std::size_t i = 0; i < changed.size(); ++i) changedSomewhere[i] = changedSomewhere[i] || changed[i];
   }
   for (std::size_t i = 0; i < changedSomewhere.size(); ++i) EXPECT_TRUE(changedSomewhere[i]) << Stages()[i].name;
+}
+
+// The detection takes the colour planes as given: planes of another picture
+// of the same size must give the reference's bytes too (the rejected pixels
+// take their chroma from them), whatever the fast path keeps of its own.
+TEST(FastDetection, EqualsTheReferenceWithTheColourPlanesOfAnotherPicture) {
+  using testing_fast::NoisePlane;
+  const BytePlane scene = testing_fast::ScenePlane(160, 120);
+  const Bitmap picture = testing_fast::PictureOf(scene, NoisePlane(160, 120, 3), scene);
+  const Bitmap other = testing_fast::PictureOf(NoisePlane(160, 120, 4), scene, NoisePlane(160, 120, 5));
+  const AnalysisOptions reference{.threads = 1, .reference = true};
+  const RatioResult ratio = RatioImage(picture, reference);
+  const ColourPlanes foreign = RatioImage(other, reference).colour;
+  const DetectionResult expected = DetectShadows(picture, ratio.ratio, foreign, reference);
+  const DetectionResult fast = DetectShadows(picture, ratio.ratio, foreign, {.threads = 2});
+  EXPECT_TRUE(fast.marks == expected.marks);
+  EXPECT_TRUE(fast.detection == expected.detection);
+  // Rejected pixels remain, so the colour planes matter.
+  EXPECT_NE(std::count(expected.marks.Data(), expected.marks.Data() + expected.marks.Size(), kRejected), 0);
 }
 
 }  // namespace
