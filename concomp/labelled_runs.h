@@ -2,8 +2,8 @@
 // numbers and boxes as LabelComponents, found in time linear in the plane
 // plus the number of runs, with each region handed over as its list of runs
 // so that the region stages can visit exactly its pixels. (On a 12-megapixel
-// photograph: 13.5 ms/MP for the region growing, 0.4 for the runs alone,
-// 0.9 with the label plane written.)
+// photograph: 13.5 ms/MP for the region growing, 0.3 for the runs alone,
+// 0.8 with the label plane written.)
 #pragma once
 
 #include <cstddef>

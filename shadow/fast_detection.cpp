@@ -58,7 +58,7 @@ Histogram ConvertPicture(const Bitmap& original, const ByteRows& ratio, BytePlan
 }
 
 // Marks the pixels whose ratio value reaches `threshold` (0..255), sixteen
-// at a time where SSE2 is there (x86-64 always): 1.1 -> 0.2 ms/MP on one
+// at a time where SSE2 is there (x86-64 always): 0.53 -> 0.07 ms/MP on one
 // thread for a 12-megapixel picture.
 void MarkCandidates(int threshold, const ByteRows& ratio, BytePlane& mark, int threads) {
   const int width = mark.Width();

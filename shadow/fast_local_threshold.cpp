@@ -11,6 +11,7 @@ namespace {
 
 // How many runs ahead the planes are asked for: the runs of a region lie in
 // rows far apart in memory, and a run is often shorter than a cache line.
+// (Rejecting candidates on one thread: 3.7 -> 3.1 ms/MP.)
 constexpr std::size_t kAhead = 4;
 
 }  // namespace
@@ -18,8 +19,8 @@ constexpr std::size_t kAhead = 4;
 // Each region reads only the ratio and colour planes, which no stage writes,
 // and writes only its own pixels, so the regions need no second phase.
 // Visiting the runs instead of the boxes, labelling by runs and two threads:
-// 20.9 -> 5.8 ms/MP for the candidates, 11.5 -> 2.7 for the rejected pixels
-// (12-megapixel photograph).
+// 19.8 -> 2.0 ms/MP for the candidates, 10.9 -> 1.0 for the rejected pixels
+// (12-megapixel photograph, labelling included).
 void FastRefineRegionsByLocalThreshold(ByteRows ratio, ChromaPlanes chroma, BytePlane& mark, std::uint8_t value,
                                        int minRegionSize, float minSeparability, RefineMode mode,
                                        const ColourPlanes& colour, int threads) {

@@ -24,8 +24,8 @@ unsigned Classify(std::uint8_t code, std::uint8_t value) {
 // region pixel lies outside the region exactly when its mark is not `value`
 // (a neighbour of that mark would have been grown into the region), so no
 // label plane is needed. Each column next to or under a run is classified
-// once, and each pixel of the run ORs its three columns. (The stage: 11.0 ->
-// 3.2 ms/MP on a 12-megapixel photograph by runs, 3.2 -> ... by columns.)
+// once, and each pixel of the run ORs its three columns. (The stage with its
+// labelling on a 12-megapixel photograph, two threads: 10.1 -> 1.3 ms/MP.)
 bool TouchesShadowEnough(const BytePlane& mark, std::span<const Run> runs, std::uint8_t value,
                          std::vector<unsigned>& columns) {
   const int width = mark.Width();

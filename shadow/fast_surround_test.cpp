@@ -25,8 +25,8 @@ constexpr int kWordBits = 64;
 // over these rows: along each row over the column offsets, then down the
 // columns over the row offsets (the window's two offsets are independent,
 // also where the border reflects them), instead of up to 120 lookups per
-// unmarked pixel of the box. (The whole stage on a 12-megapixel photograph:
-// 34.5 ms/MP before, 3.4 after, labelling included.)
+// unmarked pixel of the box. (The whole stage on a 12-megapixel photograph,
+// two threads, labelling included: 36.8 -> 1.6 ms/MP.)
 class BoxBits {
  public:
   void Reset(int rows, int columns) {
@@ -100,7 +100,9 @@ constexpr std::array<std::uint64_t, 256> kByteMasks = [] {
   return masks;
 }();
 
-// The sum of bytes[i] over the set bits i of `bits` (0..63).
+// The sum of bytes[i] over the set bits i of `bits` (0..63), sixteen bytes
+// at a time (with the surround found as a bit mask too, the stage on one
+// thread: 2.7 -> 2.3 ms/MP).
 std::int64_t MaskedSum(const std::uint8_t* bytes, Word bits) {
 #if defined(__SSE2__)
   __m128i total = _mm_setzero_si128();

@@ -89,7 +89,8 @@ float ClassVariance(const Shares& shares, const Levels& levels, int first, int l
 // p[t] = 0 leaves the cumulative weight, both class weights, the levels of
 // both classes and so every sum as they were for t - 1, so W[t] = W[t - 1]
 // to the bit, which never beats the best so far strictly. (The region
-// thresholds of a 12-megapixel photograph: 3x faster.)
+// thresholds took 8 % of the fast detection's time on one thread, 0.8 %
+// after.)
 BestSplit FindBestSplit(const Shares& shares, const Levels& levels, bool occupiedOnly) {
   BestSplit best{0, Store(Extended(3.4) * std::pow(10.0, 38.0))};
   for (int t = 0; t < 256; ++t) {

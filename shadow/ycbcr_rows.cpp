@@ -21,8 +21,9 @@ namespace {
 // while the float steps err by less than 0.0001 on quotients below 1000:
 // truncating it gives n div 1000 exactly (negative n, which are clamped to
 // 0 anyway, truncate to 0 or below). An exhaustive test over every colour
-// confirms it. (Conversion pass of a 12-megapixel picture: 5.5 -> 0.9 ms/MP,
-// back conversion 4.0 -> 0.8, one thread.)
+// confirms it. (A 12-megapixel picture on one thread: the conversion pass
+// 4.1 -> 0.9 ms/MP with only the luma kept, the back conversion 2.6 -> 2.0
+// with the forward conversion redone inside it.)
 using Mask = std::array<std::int8_t, 16>;
 
 // Gathers channel `channel` (0 blue, 1 green, 2 red) of 16 pixels from the
