@@ -37,9 +37,10 @@ struct ByteRows {
   const std::uint8_t* operator[](int y) const { return data + static_cast<std::size_t>(y) * width; }
 };
 
-// The chroma planes a stage writes for the pixels it reclassifies, or null:
-// the fast detection keeps no chroma planes, since it shows every pixel it
-// takes back white and rejected pixels in the chroma of their colour.
+// The chroma planes a stage writes for the pixels it reclassifies, both or
+// neither: the fast detection keeps no chroma planes, since it shows every
+// pixel it takes back white and rejected pixels in the chroma of their
+// colour.
 struct ChromaPlanes {
   BytePlane* cb = nullptr;
   BytePlane* cr = nullptr;

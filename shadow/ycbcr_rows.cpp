@@ -56,11 +56,13 @@ constexpr std::array<std::array<Mask, 3>, 3> kScatter = {
      {ScatterMask(1, 0), ScatterMask(1, 1), ScatterMask(1, 2)},
      {ScatterMask(2, 0), ScatterMask(2, 1), ScatterMask(2, 2)}}};
 
+// The kernels, called where AVX2 was found, and the pieces inlined into them.
 #define SD_AVX2 __attribute__((target("avx2")))
+#define SD_AVX2_PIECE __attribute__((target("avx2"), always_inline)) inline
 
-SD_AVX2 __m128i LoadMask(const Mask& mask) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask.data())); }
+SD_AVX2_PIECE __m128i LoadMask(const Mask& mask) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask.data())); }
 
-SD_AVX2 __m128i Gather(const __m128i blocks[3], int channel) {
+SD_AVX2_PIECE __m128i Gather(const __m128i blocks[3], int channel) {
   __m128i bytes = _mm_setzero_si128();
   for (int block = 0; block < 3; ++block)
     bytes = _mm_or_si128(bytes, _mm_shuffle_epi8(blocks[block], LoadMask(kGather[channel][block])));
@@ -68,39 +70,39 @@ SD_AVX2 __m128i Gather(const __m128i blocks[3], int channel) {
 }
 
 // Pixels 0..7 (half 0) or 8..15 (half 1) of 16 bytes as floats.
-SD_AVX2 __m256 Half(__m128i bytes, int half) {
+SD_AVX2_PIECE __m256 Half(__m128i bytes, int half) {
   return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(half ? _mm_srli_si128(bytes, 8) : bytes));
 }
 
-SD_AVX2 __m256 Times(float factor, __m256 v) { return _mm256_mul_ps(_mm256_set1_ps(factor), v); }
+SD_AVX2_PIECE __m256 Times(float factor, __m256 v) { return _mm256_mul_ps(_mm256_set1_ps(factor), v); }
 
-SD_AVX2 __m256i Thousandths(__m256 numerator) {
+SD_AVX2_PIECE __m256i Thousandths(__m256 numerator) {
   return _mm256_cvttps_epi32(
       _mm256_mul_ps(_mm256_add_ps(numerator, _mm256_set1_ps(0.5f)), _mm256_set1_ps(0.001f)));
 }
 
 // Two halves of eight whole numbers as 16 bytes, limited to 0..255.
-SD_AVX2 __m128i PackBytes(__m256i low, __m256i high) {
+SD_AVX2_PIECE __m128i PackBytes(__m256i low, __m256i high) {
   const __m128i a = _mm_packus_epi32(_mm256_castsi256_si128(low), _mm256_extracti128_si256(low, 1));
   const __m128i b = _mm_packus_epi32(_mm256_castsi256_si128(high), _mm256_extracti128_si256(high, 1));
   return _mm_packus_epi16(a, b);
 }
 
-SD_AVX2 void Store(std::uint8_t* to, __m128i bytes) { _mm_storeu_si128(reinterpret_cast<__m128i*>(to), bytes); }
+SD_AVX2_PIECE void Store(std::uint8_t* to, __m128i bytes) { _mm_storeu_si128(reinterpret_cast<__m128i*>(to), bytes); }
 
 // The three channels of 16 pixels from their 48 bytes at `bgr`.
 struct Channels {
   __m128i blue, green, red;
 };
 
-SD_AVX2 Channels LoadPixels(const std::uint8_t* bgr) {
+SD_AVX2_PIECE Channels LoadPixels(const std::uint8_t* bgr) {
   const __m128i blocks[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(bgr)),
                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgr + 16)),
                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgr + 32))};
   return {Gather(blocks, 0), Gather(blocks, 1), Gather(blocks, 2)};
 }
 
-SD_AVX2 void StorePixels(std::uint8_t* bgr, const Channels& pixels) {
+SD_AVX2_PIECE void StorePixels(std::uint8_t* bgr, const Channels& pixels) {
   const __m128i channels[3] = {pixels.blue, pixels.green, pixels.red};
   for (int block = 0; block < 3; ++block) {
     __m128i bytes = _mm_setzero_si128();
@@ -111,7 +113,7 @@ SD_AVX2 void StorePixels(std::uint8_t* bgr, const Channels& pixels) {
 }
 
 // 1000 Y of eight pixels: 257 R + 504 G + 98 B + 16000.
-SD_AVX2 __m256 LumaThousands(__m256 r, __m256 g, __m256 b) {
+SD_AVX2_PIECE __m256 LumaThousands(__m256 r, __m256 g, __m256 b) {
   return _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(Times(257, r), Times(504, g)), Times(98, b)),
                        _mm256_set1_ps(16000));
 }
@@ -121,9 +123,9 @@ struct YCbCrLanes {
   __m256 y, cb, cr;
 };
 
-SD_AVX2 __m256 WholeThousandths(__m256 numerator) { return _mm256_cvtepi32_ps(Thousandths(numerator)); }
+SD_AVX2_PIECE __m256 WholeThousandths(__m256 numerator) { return _mm256_cvtepi32_ps(Thousandths(numerator)); }
 
-SD_AVX2 YCbCrLanes ToYCbCrLanes(__m256 r, __m256 g, __m256 b) {
+SD_AVX2_PIECE YCbCrLanes ToYCbCrLanes(__m256 r, __m256 g, __m256 b) {
   return {WholeThousandths(LumaThousands(r, g, b)),
           WholeThousandths(_mm256_add_ps(_mm256_add_ps(_mm256_sub_ps(Times(-148, r), Times(291, g)), Times(439, b)),
                               _mm256_set1_ps(128000))),

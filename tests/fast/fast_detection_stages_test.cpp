@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 
+#include "ratio/colour_ratio.h"
 #include "ratio/ratio_image.h"
 #include "shadow/region_stages.h"
 #include "shadow/shadow_detect.h"
@@ -143,6 +144,32 @@ TEST(FastDetectionStages, EqualTheReferenceOnRandomRegions) {
     for (std::size_t i = 0; i < changed.size(); ++i) changedSomewhere[i] = changedSomewhere[i] || changed[i];
   }
   for (std::size_t i = 0; i < changedSomewhere.size(); ++i) EXPECT_TRUE(changedSomewhere[i]) << Stages()[i].name;
+}
+
+// The whole detection on pictures down to one pixel, one row and one column,
+// with a ratio image of noise, so that every mark code turns up: every
+// thread count gives the reference's marks and picture.
+TEST(FastDetection, EqualsTheReferenceOnSmallAndOddPictures) {
+  using testing_fast::NoisePlane;
+  struct Size {
+    int width, height;
+  };
+  for (const Size size : {Size{1, 1}, Size{1, 17}, Size{17, 1}, Size{2, 2}, Size{6, 6}, Size{33, 5}, Size{70, 3},
+                          Size{97, 61}}) {
+    const int w = size.width, h = size.height;
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    const Bitmap picture = testing_fast::PictureOf(NoisePlane(w, h, 1), NoisePlane(w, h, 2), NoisePlane(w, h, 3));
+    Bitmap ratio(w, h, PixelFormat::Indexed8);
+    const BytePlane values = NoisePlane(w, h, 4);
+    for (int y = 0; y < h; ++y) std::copy(values[y], values[y] + w, ratio.Row(y));
+    const ColourPlanes colour = SplitColour(picture);
+    const DetectionResult expected = DetectShadows(picture, ratio, colour, {.threads = 1, .reference = true});
+    for (int threads : {1, 2, 3}) {
+      const DetectionResult fast = DetectShadows(picture, ratio, colour, {.threads = threads});
+      EXPECT_TRUE(fast.marks == expected.marks) << threads << " threads";
+      EXPECT_TRUE(fast.detection == expected.detection) << threads << " threads";
+    }
+  }
 }
 
 // The detection takes the colour planes as given: planes of another picture
