@@ -1,7 +1,8 @@
-// Each region stage of the detection, fast against straightforward, on mark
-// planes of random regions: small and large, touching each other and the
-// border, with ratio histograms that split and lumas that contrast, so that
-// every stage takes back some regions and leaves others.
+// The fast detection against the straightforward one: each region stage on
+// mark planes of random regions (small and large, touching each other and
+// the border, with ratio histograms that split and lumas that contrast, so
+// that every stage takes back some regions and leaves others), and the whole
+// detection on tiny and odd pictures and with foreign colour planes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
