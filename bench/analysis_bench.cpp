@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "concomp/label_components.h"
+#include "concomp/labelled_runs.h"
 #include "picture/byte_source.h"
 #include "picture/jpeg_reader.h"
 #include "picture/picture_file.h"
@@ -125,11 +126,16 @@ int main(int argc, char** argv) {
     Line("ratio image, whole", ratioTotal, mp);
 
     DetectionPlanes planes;
-    const double prepare = Seconds([&] { planes = Prepare(original, ratio.ratio); }, repeat);
-    Line("YCbCr, global Otsu, candidates", prepare, mp);
+    // The region stages' input, made by a plain loop: not a stage of the fast
+    // path, which converts and marks inside DetectShadows.
+    planes = Prepare(original, ratio.ratio);
     std::vector<sd::Region> regions;
     const double labelling = Seconds(
-        [&] { sd::LabelComponents(planes.mark, planes.labels, sd::kCandidate, regions, 40); }, repeat);
+        [&] {
+          sd::FastLabelComponents(planes.mark, planes.labels, sd::kCandidate, regions, 40,
+                                  sd::ThreadCount(fast.threads));
+        },
+        repeat);
     Line("labelling (candidates, one call)", labelling, mp);
     const auto stage = [&](const char* name, const std::function<void(DetectionPlanes&)>& run) {
       double best = 1e30;
@@ -153,10 +159,10 @@ int main(int argc, char** argv) {
                                         sd::RefineMode::kReacceptAboveLevel, ratio.colour, fast);
     });
     stage("surround test (with labelling)", [&](DetectionPlanes& p) {
-      sd::TestRegionsAgainstSurround(p.luma, p.cb, p.cr, p.mark, p.labels, sd::kRejected, 1);
+      sd::TestRegionsAgainstSurround(p.luma, p.cb, p.cr, p.mark, p.labels, sd::kRejected, 1, fast);
     });
     stage("shadow contact test (with labelling)", [&](DetectionPlanes& p) {
-      sd::TestRegionsForShadowContact(p.cb, p.cr, p.mark, p.labels, sd::kRejected, 1);
+      sd::TestRegionsForShadowContact(p.cb, p.cr, p.mark, p.labels, sd::kRejected, 1, fast);
     });
     sd::DetectionResult detection;
     const double detect =
