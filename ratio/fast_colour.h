@@ -1,9 +1,12 @@
 // The colour stages of the ratio image computed fast: each pixel's colour
-// transform once instead of twice, in double precision where that provably
-// gives the same result, on several threads. Same results as
-// HistogramOfRatios, RatioThreshold and MapRatios.
+// transform once instead of twice, vectorised where the processor allows
+// (with the same results, see fast_colour_kernels.cpp) and in double
+// precision elsewhere where that provably gives the same result, on several
+// threads. Same results as SplitColour, HistogramOfRatios, RatioThreshold
+// and MapRatios.
 #pragma once
 
+#include "picture/bitmap.h"
 #include "picture/plane.h"
 #include "ratio/ratio_image.h"
 
@@ -12,5 +15,14 @@ namespace sd {
 // MapRatios(colour, RatioThreshold(HistogramOfRatios(colour), pixels)) on
 // `threads` threads (0 = one per core). Planes of at least one pixel.
 BytePlane FastMappedRatios(const ColourPlanes& colour, int threads);
+
+struct SplitAndMapped {
+  ColourPlanes colour;  // SplitColour(picture)
+  BytePlane mapped;     // FastMappedRatios(colour, threads)
+};
+
+// Both results in one pass over the picture (24-bit, or 8-bit read through
+// its palette; at least one pixel), on `threads` threads (0 = one per core).
+SplitAndMapped FastSplitAndMappedRatios(const Bitmap& picture, int threads);
 
 }  // namespace sd

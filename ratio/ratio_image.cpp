@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "picture/error.h"
 #include "ratio/anisotropic_smooth.h"
@@ -41,14 +42,16 @@ BytePlane SmoothMappedRatios(const BytePlane& mapped) {
 RatioResult RatioImage(const Bitmap& original, const AnalysisOptions& options) {
   CheckAnalysable(original);
   RatioResult result;
-  result.colour = SplitColour(original);
   BytePlane smoothed;
   if (options.reference) {
+    result.colour = SplitColour(original);
     const std::int64_t pixels = std::int64_t{original.Width()} * original.Height();
     const float threshold = RatioThreshold(HistogramOfRatios(result.colour), pixels);
     smoothed = SmoothMappedRatios(MapRatios(result.colour, threshold));
   } else {
-    smoothed = FastSmoothMappedRatios(FastMappedRatios(result.colour, options.threads), options.threads);
+    SplitAndMapped split = FastSplitAndMappedRatios(original, options.threads);
+    result.colour = std::move(split.colour);
+    smoothed = FastSmoothMappedRatios(split.mapped, options.threads);
   }
   result.ratio = Bitmap(original.Width(), original.Height(), PixelFormat::Indexed8);
   for (int y = 0; y < smoothed.Height(); ++y)

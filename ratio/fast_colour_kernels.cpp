@@ -1,0 +1,213 @@
+// AVX-512 kernels of the fast colour stages; see fast_colour_kernels.h, and
+// fast_vector.h for the checks that keep the results exact.
+#pragma GCC target("avx512f,avx512dq,avx512bw,avx512vl")
+// GCC 12's AVX-512 headers start some conversions from a deliberately
+// undefined vector, which -Wuninitialized reports at every use.
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+#include "ratio/fast_colour_kernels.h"
+
+#include <numbers>
+
+#include "ratio/fast_vector.h"
+
+namespace sd::fast {
+namespace {
+
+// The colour transform of whole-number channels is a table look-up. In
+// extended precision each product of a channel (8 bits) and a double
+// constant (53 bits) is exact, and so are the sums: R/3 + G/3 + B/3 is
+// (R + G + B) x 1/3 with a 63-bit product, V1 is (2B - R - G) x c1 and V2
+// is (R - 2G) x c2 with 62-bit ones. So I, V1 and V2 depend only on R + G +
+// B, 2B - R - G and R - 2G, and each is that exact product rounded once to
+// float, which ColourComponents of (sum, 0, 0) gives as well.
+constexpr int kSumCount = 3 * 255 + 1;     // R + G + B: 0..765
+constexpr int kV1Offset = 2 * 255;         // 2B - R - G: -510..510
+constexpr int kV2Offset = 2 * 255;         // R - 2G: -510..255
+struct ColourTables {
+  float intensity[kSumCount];
+  float v1[2 * kV1Offset + 1];
+  float v2[kV2Offset + 255 + 1];
+  // The hue where V2 = 0, which atan2 gives exactly (0 or pi): for V1 >= 0
+  // and for V1 < 0 (then V1 <= -0.4, far from -0.00001), as a float and
+  // truncated. Gray pixels are common and their hue lies near a float
+  // boundary, so the check below would send them all to the scalar code.
+  double flatHue[2];
+  double flatWhole[2];
+};
+
+const ColourTables& Tables() {
+  static const ColourTables tables = [] {
+    ColourTables t{};
+    for (int s = 0; s < kSumCount; ++s) t.intensity[s] = ColourComponents(static_cast<float>(s), 0, 0).intensity;
+    // R = -(2B - R - G) with G = B = 0 gives the same exact product.
+    for (int d = -kV1Offset; d <= kV1Offset; ++d) t.v1[d + kV1Offset] = ColourComponents(static_cast<float>(-d), 0, 0).v1;
+    for (int d = -kV2Offset; d <= 255; ++d) t.v2[d + kV2Offset] = ColourComponents(static_cast<float>(d), 0, 0).v2;
+    for (int k = 0; k < 2; ++k) {
+      const long double hue = HueOf(k == 0 ? 0.0f : -1.0f, 0.0f);
+      t.flatHue[k] = static_cast<float>(hue);
+      t.flatWhole[k] = static_cast<double>(static_cast<long long>(hue));
+    }
+    return t;
+  }();
+  return tables;
+}
+
+// The hue of 8 pixels, as a float and truncated, both as doubles. In double
+// precision the hue is within 2^-43 of the extended one: Atan2 is off by
+// less than 2^-50 (times 255 / 2pi), its argument V1 + 0.00001 by a relative
+// 2^-53, and the three roundings of the scaling add less than 2^-44. Lanes
+// where 2^-40 either way could change the float or the whole part take the
+// straightforward HueOf (about one pixel in ten million).
+void HueOf8(V v1, V v2, const ColourTables& tables, V& hueFloat, V& hueWhole) {
+  constexpr double kPi = std::numbers::pi;
+  const V angle = Atan2(v2, _mm512_add_pd(v1, Set(0.00001)));
+  const V hue = _mm512_mul_pd(_mm512_mul_pd(_mm512_add_pd(angle, Set(kPi)), Set(255.0)), Set(1 / (2 * kPi)));
+  constexpr int kTruncate = _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC;
+  const V margin = Set(0x1p-40);
+  hueFloat = RoundToFloat(hue);
+  hueWhole = _mm512_roundscale_pd(hue, kTruncate);
+  __mmask8 doubtful = Straddles(hue, margin) |
+                      _mm512_cmp_pd_mask(_mm512_roundscale_pd(_mm512_sub_pd(hue, margin), kTruncate),
+                                         _mm512_roundscale_pd(_mm512_add_pd(hue, margin), kTruncate), _CMP_NEQ_UQ);
+  const __mmask8 flat = _mm512_cmp_pd_mask(v2, _mm512_setzero_pd(), _CMP_EQ_OQ);
+  const __mmask8 negative = _mm512_cmp_pd_mask(v1, _mm512_setzero_pd(), _CMP_LT_OQ);
+  hueFloat = _mm512_mask_blend_pd(flat, hueFloat,
+                                  _mm512_mask_blend_pd(negative, Set(tables.flatHue[0]), Set(tables.flatHue[1])));
+  hueWhole = _mm512_mask_blend_pd(flat, hueWhole,
+                                  _mm512_mask_blend_pd(negative, Set(tables.flatWhole[0]), Set(tables.flatWhole[1])));
+  doubtful &= static_cast<__mmask8>(~flat);
+  if (doubtful) [[unlikely]] {
+    alignas(64) double v1s[8], v2s[8], floats[8], wholes[8];
+    _mm512_store_pd(v1s, v1);
+    _mm512_store_pd(v2s, v2);
+    _mm512_store_pd(floats, hueFloat);
+    _mm512_store_pd(wholes, hueWhole);
+    for (int lane = 0; lane < 8; ++lane) {
+      if (!(doubtful >> lane & 1)) continue;
+      const long double exact = HueOf(static_cast<float>(v1s[lane]), static_cast<float>(v2s[lane]));
+      floats[lane] = static_cast<float>(exact);
+      wholes[lane] = static_cast<double>(static_cast<long long>(exact));
+    }
+    hueFloat = _mm512_load_pd(floats);
+    hueWhole = _mm512_load_pd(wholes);
+  }
+}
+
+// The ratios of 16 pixels of whole-number channels r, g and b: the mapping's
+// into mappingRatio (the lanes of `valid`), the histogram's counted.
+void Ratios16(__m512i r, __m512i g, __m512i b, __mmask16 valid, float* mappingRatio, RatioHistogram& histogram) {
+  const ColourTables& tables = Tables();
+  const __m512i sum = _mm512_add_epi32(_mm512_add_epi32(r, g), b);
+  const __m512i d1 = _mm512_sub_epi32(_mm512_add_epi32(b, b), _mm512_add_epi32(r, g));
+  const __m512i d2 = _mm512_sub_epi32(r, _mm512_add_epi32(g, g));
+  const F intensity = _mm512_i32gather_ps(sum, tables.intensity, 4);
+  const F v1 = _mm512_i32gather_ps(_mm512_add_epi32(d1, _mm512_set1_epi32(kV1Offset)), tables.v1, 4);
+  const F v2 = _mm512_i32gather_ps(_mm512_add_epi32(d2, _mm512_set1_epi32(kV2Offset)), tables.v2, 4);
+  alignas(64) std::int32_t bins[16];
+  V ratios[2];
+  for (int half = 0; half < 2; ++half) {
+    const auto wide = [&](F x) {
+      return _mm512_cvtps_pd(half == 0 ? _mm512_castps512_ps256(x) : _mm512_extractf32x8_ps(x, 1));
+    };
+    V hueFloat, hueWhole;
+    HueOf8(wide(v1), wide(v2), tables, hueFloat, hueWhole);
+    // I + 1 is exact in double (at most 26 bits), and a quotient of a float
+    // (or a whole number of 8 bits) by it rounds to the same float from
+    // double as from extended precision.
+    const V divisor = _mm512_add_pd(wide(intensity), Set(1.0));
+    const V histogramRatio = RoundToFloat(_mm512_div_pd(hueFloat, divisor));
+    ratios[half] = _mm512_div_pd(hueWhole, divisor);
+    // ratio + 0.5 is exact in double for the ratios that can round up; the
+    // clamp only guards the array.
+    const __m256i bin = _mm512_cvttpd_epi32(_mm512_add_pd(histogramRatio, Set(0.5)));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(bins + 8 * half),
+                       _mm256_min_epi32(_mm256_max_epi32(bin, _mm256_setzero_si256()), _mm256_set1_epi32(255)));
+  }
+  _mm512_mask_storeu_ps(mappingRatio, valid, Join(ratios[0], ratios[1]));
+  for (int lane = 0; lane < 16; ++lane)
+    if (valid >> lane & 1) ++histogram[bins[lane]];
+}
+
+__mmask16 FirstLanes(int count) { return count >= 16 ? 0xFFFF : static_cast<__mmask16>((1u << count) - 1); }
+
+}  // namespace
+
+void RatioRowFromPlanes(const float* red, const float* green, const float* blue, int width, float* mappingRatio,
+                        RatioHistogram& histogram) {
+  for (int x = 0; x < width; x += 16) {
+    const __mmask16 valid = FirstLanes(width - x);
+    const auto load = [&](const float* plane) { return _mm512_cvttps_epi32(_mm512_maskz_loadu_ps(valid, plane + x)); };
+    Ratios16(load(red), load(green), load(blue), valid, mappingRatio + x, histogram);
+  }
+}
+
+void RatioRowFromPicture(const std::uint8_t* row, const std::uint32_t* palette, int width, float* red, float* green,
+                         float* blue, float* mappingRatio, RatioHistogram& histogram) {
+  const __m512i byte = _mm512_set1_epi32(0xFF);
+  // Each pixel's colour as blue | green << 8 | red << 16 (and a byte of the
+  // next pixel above, masked off): a gather of 4 bytes at 3x reads one byte
+  // past the pixel, so the last 16 pixels go through the planes.
+  const __m512i offsets = _mm512_mullo_epi32(_mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0),
+                                             _mm512_set1_epi32(3));
+  int x = 0;
+  for (; x + 16 < width; x += 16) {
+    const __m512i packed =
+        palette ? _mm512_i32gather_epi32(_mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x))),
+                                         palette, 4)
+                : _mm512_i32gather_epi32(offsets, row + 3 * x, 1);
+    const __m512i b = _mm512_and_si512(packed, byte);
+    const __m512i g = _mm512_and_si512(_mm512_srli_epi32(packed, 8), byte);
+    const __m512i r = _mm512_and_si512(_mm512_srli_epi32(packed, 16), byte);
+    _mm512_storeu_ps(red + x, _mm512_cvtepi32_ps(r));
+    _mm512_storeu_ps(green + x, _mm512_cvtepi32_ps(g));
+    _mm512_storeu_ps(blue + x, _mm512_cvtepi32_ps(b));
+    Ratios16(r, g, b, 0xFFFF, mappingRatio + x, histogram);
+  }
+  for (int i = x; i < width; ++i) {
+    const std::uint32_t colour = palette ? palette[row[i]] : row[3 * i] | row[3 * i + 1] << 8 | row[3 * i + 2] << 16;
+    blue[i] = static_cast<float>(colour & 0xFF);
+    green[i] = static_cast<float>(colour >> 8 & 0xFF);
+    red[i] = static_cast<float>(colour >> 16 & 0xFF);
+  }
+  RatioRowFromPlanes(red + x, green + x, blue + x, width - x, mappingRatio + x, histogram);
+}
+
+void MapRatioRow(const float* ratio, int width, float threshold, std::uint8_t* out) {
+  const V t = Set(threshold);
+  for (int x = 0; x < width; x += 16) {
+    const __mmask16 valid = FirstLanes(width - x);
+    const F ratios = _mm512_maskz_loadu_ps(valid, ratio + x);
+    __m256i levels[2];
+    for (int half = 0; half < 2; ++half) {
+      const V r = _mm512_cvtps_pd(half == 0 ? _mm512_castps512_ps256(ratios) : _mm512_extractf32x8_ps(ratios, 1));
+      // d is exact; -d^2 / 25 within a relative 2^-51 of the extended
+      // value, which moves e^x by less than 2^-44 for the x >= -6 that
+      // matter (below, 255 e^x < 1 and the level is 0 either way).
+      const V d = _mm512_sub_pd(r, t);
+      const V x2 = _mm512_max_pd(_mm512_mul_pd(_mm512_mul_pd(d, d), Set(-1 / 25.0)), Set(-6.0));
+      const V value = _mm512_mul_pd(Set(255.0), Exp(x2));
+      const V margin = _mm512_mul_pd(value, Set(0x1p-40));
+      constexpr int kTruncate = _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC;
+      // Above the threshold, and at it (e^0 = 1 exactly), the level is 255.
+      const __mmask8 top = _mm512_cmp_pd_mask(r, t, _CMP_GE_OQ);
+      const __mmask8 doubtful =
+          _mm512_mask_cmp_pd_mask(static_cast<__mmask8>(~top & valid >> 8 * half), _mm512_roundscale_pd(_mm512_sub_pd(value, margin), kTruncate),
+                                  _mm512_roundscale_pd(_mm512_add_pd(value, margin), kTruncate), _CMP_NEQ_UQ);
+      __m256i level = _mm256_mask_blend_epi32(top, _mm512_cvttpd_epi32(value), _mm256_set1_epi32(255));
+      if (doubtful) [[unlikely]] {
+        alignas(32) std::int32_t levels8[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(levels8), level);
+        for (int lane = 0; lane < 8; ++lane)
+          if (doubtful >> lane & 1) levels8[lane] = MapRatio(ratio[x + 8 * half + lane], threshold);
+        level = _mm256_load_si256(reinterpret_cast<const __m256i*>(levels8));
+      }
+      levels[half] = level;
+    }
+    const __m512i all = _mm512_inserti64x4(_mm512_castsi256_si512(levels[0]), levels[1], 1);
+    _mm_mask_storeu_epi8(out + x, valid, _mm512_cvtepi32_epi8(all));
+  }
+}
+
+}  // namespace sd::fast

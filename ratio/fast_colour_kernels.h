@@ -1,0 +1,29 @@
+// The AVX-512 kernels of the fast colour stages (internal to ratio/). Each
+// handles one row; the results equal the straightforward per-pixel functions
+// of colour_ratio.h to the bit (fast_colour_kernels.cpp tells why). Run them
+// only where HaveVectorKernels() holds.
+#pragma once
+
+#include <cstdint>
+
+#include "ratio/colour_ratio.h"
+
+namespace sd::fast {
+
+// For the `width` pixels of one row given as colour planes (whole numbers
+// 0..255): stores TruncatedHueRatio of each pixel in mappingRatio[0..width)
+// and counts its rounded HueRatio in `histogram`, as HistogramOfRatios does.
+void RatioRowFromPlanes(const float* red, const float* green, const float* blue, int width, float* mappingRatio,
+                        RatioHistogram& histogram);
+
+// The same for one row of a picture, whose colours are also stored in red,
+// green and blue[0..width). `row` holds width pixels of 3 bytes (blue, green,
+// red) when `palette` is null, else width palette indices into `palette`,
+// whose entries are blue | green << 8 | red << 16.
+void RatioRowFromPicture(const std::uint8_t* row, const std::uint32_t* palette, int width, float* red, float* green,
+                         float* blue, float* mappingRatio, RatioHistogram& histogram);
+
+// MapRatio(ratio[x], threshold) into out[x] for x in 0..width-1.
+void MapRatioRow(const float* ratio, int width, float threshold, std::uint8_t* out);
+
+}  // namespace sd::fast
