@@ -117,7 +117,7 @@ Half HalfOf(const float* theta, const float* e, const float* coh, float energySc
 }
 
 // The weight of BuildLocalKernel at offsets (x, y) before the normalisation,
-// for the 8 pixels of `h`: float-valued doubles.
+// for the 8 pixels of `h`: doubles that round to the weights' floats.
 V Weight(const Half& h, int x, int y) {
   __mmask8 redo = 0;
   // u = x c - y s, v = x s + y c: each product is exact (the precomputed
@@ -134,17 +134,24 @@ V Weight(const Half& h, int x, int y) {
   // Multiplying by the reciprocals instead of dividing (a division costs as
   // much as the whole exponential) adds 2^-53 of error per term: the
   // argument stays within 2^-51 |arg| of the extended one.
-  const V arg = _mm512_sub_pd(_mm512_xor_pd(_mm512_mul_pd(_mm512_mul_pd(u, u), h.inverseAlong2), Set(-0.0)),
-                              _mm512_mul_pd(_mm512_mul_pd(v, v), h.inverseAcross2));
+  // The squares are exact (floats), and -(a b) - c in one rounding errs
+  // less than in two (2% faster).
+  const V arg = _mm512_fnmsub_pd(_mm512_mul_pd(u, u), h.inverseAlong2,
+                                 _mm512_mul_pd(_mm512_mul_pd(v, v), h.inverseAcross2));
   // Below -104.5 the weight is under half the smallest float: 0.
   const __mmask8 live = _mm512_cmp_pd_mask(arg, Set(-104.5), _CMP_GE_OQ);
   V w = _mm512_setzero_pd();
   if (live) {
     const V e = Exp(_mm512_max_pd(arg, Set(-105.0)));
     // The argument is within |arg| 2^-51 of the extended one, exp within
-    // 2^-50: 2^-42 relative covers both for |arg| <= 105.
-    redo |= Straddles(e, _mm512_mul_pd(e, Set(0x1p-42))) & live;
-    w = _mm512_maskz_mov_pd(live, RoundToFloat(e));
+    // 2^-50: 2^-42 relative, below 2^11 ulps of e, covers both for |arg| <=
+    // 105. Weights below the normal floats (a few in a thousand) take the
+    // general check.
+    redo |= NearMidpoint(e, 1 << 11) & live;
+    const __mmask8 subnormal = _mm512_cmp_pd_mask(e, Set(0x1p-126), _CMP_LT_OQ) & live;
+    if (subnormal) redo |= Straddles(e, _mm512_mul_pd(e, Set(0x1p-42))) & subnormal;
+    // Left in double: Join rounds it to the same float.
+    w = _mm512_maskz_mov_pd(live, e);
   }
   if (redo) [[unlikely]] {
     alignas(64) double wv[8], a2[8], c2[8], cv[8], sv[8];

@@ -150,17 +150,13 @@ struct WindowSums {
   __mmask8 tinyJxy;
 };
 
-// Adds the window sample (x, y) to the sums, rounding each to float.
-[[gnu::always_inline]] inline void AddSample(WindowSums& w, V x, V y) {
-  w.jxy = MultiplyAdd(w.jxy, x, y);
-  const V magnitude = _mm512_abs_pd(w.jxy);
-  w.tinyJxy |= _mm512_cmp_pd_mask(magnitude, Set(0x1p-120), _CMP_LT_OQ) &
-               _mm512_cmp_pd_mask(magnitude, _mm512_setzero_pd(), _CMP_NEQ_UQ);
-  // d + (x^2 - y^2) and s + (x^2 + y^2): the inner difference is rounded
-  // too, so the bound covers both roundings of both sides.
+// d + (x^2 - y^2) and s + (x^2 + y^2), each rounded to float.
+[[gnu::always_inline]] inline void AddSquares(V& d, V& s, V x, V y) {
+  // The inner difference is rounded too, so the bound covers both roundings
+  // of both sides.
   const V xx = _mm512_mul_pd(x, x), yy = _mm512_mul_pd(y, y);
   const V diff = _mm512_sub_pd(xx, yy), both = _mm512_add_pd(xx, yy);
-  const V dn = _mm512_add_pd(w.d, diff), sn = _mm512_add_pd(w.s, both);
+  const V dn = _mm512_add_pd(d, diff), sn = _mm512_add_pd(s, both);
   const V dError = _mm512_mul_pd(_mm512_add_pd(_mm512_abs_pd(diff), _mm512_abs_pd(dn)), Set(0x1p-50));
   const V sError = _mm512_mul_pd(sn, Set(0x1p-50));
   const __mmask8 redo = Straddles(dn, dError) | Straddles(sn, sError);
@@ -171,8 +167,8 @@ struct WindowSums {
     _mm512_store_pd(sv, sr);
     _mm512_store_pd(xv, x);
     _mm512_store_pd(yv, y);
-    _mm512_store_pd(dOld, w.d);
-    _mm512_store_pd(sOld, w.s);
+    _mm512_store_pd(dOld, d);
+    _mm512_store_pd(sOld, s);
     for (int lane = 0; lane < 8; ++lane) {
       if (!(redo >> lane & 1)) continue;
       const long double lx = xv[lane], ly = yv[lane];
@@ -182,8 +178,72 @@ struct WindowSums {
     dr = _mm512_load_pd(dv);
     sr = _mm512_load_pd(sv);
   }
-  w.d = dr;
-  w.s = sr;
+  d = dr;
+  s = sr;
+}
+
+// Adds the window sample (x, y) to the sums, rounding each to float.
+[[gnu::always_inline]] inline void AddSample(WindowSums& w, V x, V y) {
+  w.jxy = MultiplyAdd(w.jxy, x, y);
+  const V magnitude = _mm512_abs_pd(w.jxy);
+  w.tinyJxy |= _mm512_cmp_pd_mask(magnitude, Set(0x1p-120), _CMP_LT_OQ) &
+               _mm512_cmp_pd_mask(magnitude, _mm512_setzero_pd(), _CMP_NEQ_UQ);
+  AddSquares(w.d, w.s, x, y);
+}
+
+// The window sums of the 8 pixels at (i, j..j+7), every step in double with
+// its checks; rx and ry are the window's 5 rows.
+WindowSums CheckedSums(const float* const* rx, const float* const* ry, int j) {
+  WindowSums sums;
+  sums.jxy = sums.d = sums.s = _mm512_setzero_pd();
+  sums.tinyJxy = 0;
+  for (int k = 0; k < 5; ++k)
+    for (int l = -2; l <= 2; ++l) AddSample(sums, LoadFloats(rx[k] + j + l), LoadFloats(ry[k] + j + l));
+  return sums;
+}
+
+// s + x y rounded to float by a fused multiply-add in float, 16 lanes;
+// marks in `unsure` the lanes where that might differ from the
+// straightforward step, which rounds the exact sum to extended precision
+// first. The two agree unless the extended value lands on a float midpoint
+// that the exact sum is not on, which needs an exact sum wider than 64 bits.
+// With e_s and e_p the exponents of s and of the exact x y (48 bits, lowest
+// bit at least 2^(e_p - 47)), and e_q >= e_p that of x y rounded to float:
+//  * e_q >= e_s - 14 and e_s >= e_q - 38: the exact sum fits 64 bits;
+//  * e_q <= e_s - 29: |x y| < 2^(e_s - 26), so the sum stays closer to the
+//    float s than any float midpoint, and so does its extended rounding;
+//  * in between, the sum r is within 2^-13 of s, so s - r is exact and
+//    t = s + x y - r rounded to float is the exact sum's distance to r,
+//    rounded; an extended value on the midpoint next to r puts the exact sum
+//    within 2^-63 |r| of it, and then t is exactly half an ulp of r (or a
+//    quarter, below a power of two).
+// s = 0 is exact; sums below 2^-90 are left to the checked path, which also
+// keeps the exponents above the subnormal floats here.
+[[gnu::always_inline]] inline F FusedStep(F s, F x, F y, __mmask16& unsure) {
+  const F r = _mm512_fmadd_ps(x, y, s);
+  const __m512i exponentMask = _mm512_set1_epi32(0x7F800000);
+  const __m512i sBits = _mm512_and_si512(_mm512_castps_si512(s), exponentMask);
+  const __m512i es = _mm512_srli_epi32(sBits, 23);
+  const __m512i eq = _mm512_srli_epi32(_mm512_and_si512(_mm512_castps_si512(_mm512_mul_ps(x, y)), exponentMask), 23);
+  const __m512i gap = _mm512_sub_epi32(es, eq);
+  // gap in 15..28, as one unsigned comparison.
+  const __mmask16 between = _mm512_cmple_epu32_mask(_mm512_sub_epi32(gap, _mm512_set1_epi32(15)), _mm512_set1_epi32(13));
+  const __mmask16 far = _mm512_cmplt_epi32_mask(gap, _mm512_set1_epi32(-38));
+  const __mmask16 tiny = _mm512_cmplt_epi32_mask(es, _mm512_set1_epi32(127 - 90));
+  const __mmask16 some = _mm512_cmpneq_epi32_mask(_mm512_and_si512(_mm512_castps_si512(s), _mm512_set1_epi32(0x7FFFFFFF)),
+                                                  _mm512_setzero_si512());
+  __mmask16 bad = some & (far | tiny);
+  if (between & some) {
+    const F t = _mm512_fmadd_ps(x, y, _mm512_sub_ps(s, r));
+    const __m512i tBits = _mm512_and_si512(_mm512_castps_si512(t), _mm512_set1_epi32(0x7FFFFFFF));
+    const __m512i half = _mm512_sub_epi32(_mm512_and_si512(_mm512_castps_si512(r), exponentMask),
+                                          _mm512_set1_epi32(24 << 23));
+    bad |= between & some &
+           (_mm512_cmpeq_epi32_mask(tBits, half) |
+            _mm512_cmpeq_epi32_mask(tBits, _mm512_sub_epi32(half, _mm512_set1_epi32(1 << 23))));
+  }
+  unsure |= bad;
+  return r;
 }
 
 // Lanes of `redo` replaced by value(lane).
@@ -241,6 +301,7 @@ void FinishBlock(const WindowSums& sums, const float* const* gx, const float* co
 
 void TensorRows(const float* const* gx, const float* const* gy, int rows, int cols, int rowFirst, int rowLast, int first,
                 int last, float* const* orientation, float* const* coherence, float* const* energy) {
+  const V zero = _mm512_setzero_pd();
   for (int i = rowFirst; i < rowLast; ++i) {
     const float* rx[5];
     const float* ry[5];
@@ -249,15 +310,40 @@ void TensorRows(const float* const* gx, const float* const* gy, int rows, int co
       ry[k] = gy[ReflectIndex(i + k - 2, rows)];
     }
     // One block at a time: running several side by side gained nothing.
-    for (int block = first; block < last; block += 8) {
+    for (int block = first; block < last; block += 16) {
       // The last block ends at `last`, recomputing a few pixels alike.
-      const int j = std::min(block, last - 8);
-      WindowSums sums;
-      sums.jxy = sums.d = sums.s = _mm512_setzero_pd();
-      sums.tinyJxy = 0;
-      for (int k = 0; k < 5; ++k)
-        for (int l = -2; l <= 2; ++l) AddSample(sums, LoadFloats(rx[k] + j + l), LoadFloats(ry[k] + j + l));
-      FinishBlock(sums, gx, gy, i, j, rows, cols, orientation[i] + j, coherence[i] + j, energy[i] + j);
+      const int j = std::min(block, last - 16);
+      // Jxy by fused multiply-adds in float, 16 lanes a step, checked by
+      // FusedStep; D and S in double with their checks.
+      F jxy = _mm512_setzero_ps();
+      __mmask16 unsure = 0;
+      V d[2] = {zero, zero}, s[2] = {zero, zero};
+      for (int k = 0; k < 5; ++k) {
+        for (int l = -2; l <= 2; ++l) {
+          const F x = _mm512_loadu_ps(rx[k] + j + l), y = _mm512_loadu_ps(ry[k] + j + l);
+          jxy = FusedStep(jxy, x, y, unsure);
+          AddSquares(d[0], s[0], _mm512_cvtps_pd(_mm512_castps512_ps256(x)), _mm512_cvtps_pd(_mm512_castps512_ps256(y)));
+          AddSquares(d[1], s[1], _mm512_cvtps_pd(_mm512_extractf32x8_ps(x, 1)),
+                     _mm512_cvtps_pd(_mm512_extractf32x8_ps(y, 1)));
+        }
+      }
+      // A tiny Jxy could make P differ from 2 Jxy (see WindowSums).
+      const F magnitude = _mm512_abs_ps(jxy);
+      unsure |= _mm512_cmp_ps_mask(magnitude, SetF(0x1p-90f), _CMP_LT_OQ) &
+                _mm512_cmp_ps_mask(magnitude, _mm512_setzero_ps(), _CMP_NEQ_UQ);
+      for (int h = 0; h < 2; ++h) {
+        const int jh = j + 8 * h;
+        WindowSums sums;
+        if (unsure >> (8 * h) & 0xFF) {
+          sums = CheckedSums(rx, ry, jh);
+        } else {
+          sums.jxy = _mm512_cvtps_pd(h == 0 ? _mm512_castps512_ps256(jxy) : _mm512_extractf32x8_ps(jxy, 1));
+          sums.d = d[h];
+          sums.s = s[h];
+          sums.tinyJxy = 0;
+        }
+        FinishBlock(sums, gx, gy, i, jh, rows, cols, orientation[i] + jh, coherence[i] + jh, energy[i] + jh);
+      }
     }
   }
 }

@@ -73,6 +73,18 @@ inline __mmask8 Straddles(V x, V error) {
   return _mm256_cmpneq_epi32_mask(_mm256_castps_si256(low), _mm256_castps_si256(high));
 }
 
+// Lanes where some value within `ulps` units in the last place of x (a
+// power of two, below 2^27) rounds to another float than x, for x whose float
+// is normal: Straddles without conversions. A float midpoint is a double
+// whose low 29 bits are 2^28, so x straddles one iff its low bits lie within
+// `ulps` of that pattern; the float grid changes only at powers of two, whose
+// neighbouring midpoints are 2^27 ulps away.
+inline __mmask8 NearMidpoint(V x, std::int64_t ulps) {
+  const __m512i low = _mm512_and_si512(_mm512_sub_epi64(_mm512_castpd_si512(x), _mm512_set1_epi64((1 << 28) - ulps)),
+                                       _mm512_set1_epi64(0x1FFFFFFF));
+  return _mm512_cmple_epu64_mask(low, _mm512_set1_epi64(2 * ulps));
+}
+
 // s + a * b per lane, redone in extended precision for the lanes of `redo`.
 [[gnu::noinline]] inline V RedoMultiplyAdd(__mmask8 redo, V rounded, V s, V a, V b) {
   alignas(64) double out[8], sv[8], av[8], bv[8];
