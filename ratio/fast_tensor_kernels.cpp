@@ -314,7 +314,8 @@ void TensorRows(const float* const* gx, const float* const* gy, int rows, int co
       // The last block ends at `last`, recomputing a few pixels alike.
       const int j = std::min(block, last - 16);
       // Jxy by fused multiply-adds in float, 16 lanes a step, checked by
-      // FusedStep (the derivatives and tensor 1.1x faster than in double); D and S in double with their checks.
+      // FusedStep (the derivatives and tensor 1.1x faster than in double);
+      // D and S in double with their checks.
       F jxy = _mm512_setzero_ps();
       __mmask16 unsure = 0;
       V d[2] = {zero, zero}, s[2] = {zero, zero};

@@ -73,9 +73,9 @@ inline __mmask8 Straddles(V x, V error) {
   return _mm256_cmpneq_epi32_mask(_mm256_castps_si256(low), _mm256_castps_si256(high));
 }
 
-// Lanes where some value within `ulps` units in the last place of x (a
-// power of two, below 2^27) rounds to another float than x, for x whose float
-// is normal: Straddles without conversions. A float midpoint is a double
+// Lanes where some value within `ulps` units in the last place of x (below
+// 2^27) rounds to another float than x, for x whose float is normal:
+// Straddles without conversions. A float midpoint is a double
 // whose low 29 bits are 2^28, so x straddles one iff its low bits lie within
 // `ulps` of that pattern; the float grid changes only at powers of two, whose
 // neighbouring midpoints are 2^27 ulps away.

@@ -89,5 +89,30 @@ TEST_F(VectorFunctions, Atan2IsWithinItsAbsoluteBoundInEveryOctant) {
   EXPECT_LT(largest, 0x1p-50);
 }
 
+TEST_F(VectorFunctions, NearMidpointMarksExactlyTheDoublesWithinReachOfAMidpoint) {
+  // Doubles k ulps from a float midpoint and from a float, in many binades
+  // and both signs: marked iff |k| <= 16 and near the midpoint.
+  std::uniform_int_distribution<int> exponent(-120, 120);
+  std::uniform_int_distribution<std::uint32_t> significand(0, (1u << 23) - 1);
+  alignas(64) double x[8];
+  for (int n = 0; n < 2000; ++n) {
+    const float f = (n % 2 ? -1 : 1) * std::ldexp(1 + significand(generator) * 0x1p-23f, exponent(generator));
+    const double midpoint = f + std::copysign(std::ldexp(1.0, std::ilogb(f) - 24), f);
+    for (int k = -20; k <= 20; k += 4) {
+      for (int lane = 0; lane < 8; ++lane) {
+        const double from = lane < 4 ? midpoint : f;
+        double v = from;
+        for (int step = 0; step < std::abs(k + lane % 4); ++step) v = std::nextafter(v, k + lane % 4 < 0 ? -1e300 : 1e300);
+        x[lane] = v;
+      }
+      const __mmask8 marked = NearMidpoint(_mm512_load_pd(x), 16);
+      for (int lane = 0; lane < 8; ++lane) {
+        const bool expected = lane < 4 && std::abs(k + lane % 4) <= 16;
+        EXPECT_EQ(marked >> lane & 1, expected ? 1 : 0) << f << " k " << k + lane % 4 << " lane " << lane;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace sd::fast
