@@ -14,46 +14,35 @@
 namespace sd {
 namespace {
 
-// The two ratios of one pixel: the histogram's (from the hue as a float) and
-// the mapping's (from the truncated hue).
-struct PixelRatios {
-  float histogram;
-  float mapping;
-};
-
 // Without the vector kernels. The hue in double precision is within 2^-44 of
 // the extended one (atan2 within an ulp, its arguments within 2^-53, the
 // scaling a few roundings). Where that margin could change the float or the
 // integer part, the extended-precision hue decides (one pixel in millions;
-// atan2 in double is 4x faster than in extended precision).
-PixelRatios RatiosOf(float red, float green, float blue) {
-  const PixelHue pixel = ColourComponents(red, green, blue);
-  constexpr double kPi = std::numbers::pi;
-  const double angle = std::atan2(static_cast<double>(pixel.v2), static_cast<double>(pixel.v1) + 0.00001);
-  const double hue = (angle + kPi) * 255 * (1 / (2 * kPi));
-  constexpr double kMargin = 0x1p-40;
-  float hueFloat = static_cast<float>(hue);
-  double hueWhole = std::trunc(hue);
-  if (static_cast<float>(hue - kMargin) != static_cast<float>(hue + kMargin) ||
-      std::trunc(hue - kMargin) != std::trunc(hue + kMargin)) {
-    const long double exact = HueOf(pixel.v1, pixel.v2);
-    hueFloat = static_cast<float>(exact);
-    hueWhole = static_cast<double>(static_cast<long long>(exact));
-  }
-  // A float (or an integer of 8 bits) over I + 1 (at most 26 bits): the
-  // double quotient rounds to the same float as the extended one.
-  const double divisor = static_cast<double>(pixel.intensity) + 1;
-  return {static_cast<float>(hueFloat / divisor), static_cast<float>(hueWhole / divisor)};
-}
-
-void RatioRowScalar(const float* red, const float* green, const float* blue, int width, float* mappingRatio,
+// atan2 in double is 4x faster than in extended precision). Stores the
+// truncated hue and counts the histogram's ratio.
+void RatioRowScalar(const float* red, const float* green, const float* blue, int width, std::uint8_t* wholeHue,
                     RatioHistogram& histogram) {
   for (int x = 0; x < width; ++x) {
-    const PixelRatios ratios = RatiosOf(red[x], green[x], blue[x]);
-    // ratio + 0.5 is exact in double for the ratios that can round up.
-    const long long bin = static_cast<long long>(static_cast<double>(ratios.histogram) + 0.5);
+    const PixelHue pixel = ColourComponents(red[x], green[x], blue[x]);
+    constexpr double kPi = std::numbers::pi;
+    const double angle = std::atan2(static_cast<double>(pixel.v2), static_cast<double>(pixel.v1) + 0.00001);
+    const double hue = (angle + kPi) * 255 * (1 / (2 * kPi));
+    constexpr double kMargin = 0x1p-40;
+    float hueFloat = static_cast<float>(hue);
+    int hueWhole = static_cast<int>(hue);
+    if (static_cast<float>(hue - kMargin) != static_cast<float>(hue + kMargin) ||
+        std::trunc(hue - kMargin) != std::trunc(hue + kMargin)) {
+      const long double exact = HueOf(pixel.v1, pixel.v2);
+      hueFloat = static_cast<float>(exact);
+      hueWhole = static_cast<int>(exact);
+    }
+    wholeHue[x] = static_cast<std::uint8_t>(hueWhole);
+    // A float over I + 1 (at most 26 bits): the double quotient rounds to
+    // the same float as the extended one, and + 0.5 is exact in double for
+    // the ratios that can round up.
+    const float ratio = static_cast<float>(hueFloat / (static_cast<double>(pixel.intensity) + 1));
+    const long long bin = static_cast<long long>(static_cast<double>(ratio) + 0.5);
     ++histogram[bin < 0 ? 0 : bin > 255 ? 255 : bin];
-    mappingRatio[x] = ratios.mapping;
   }
 }
 
@@ -70,34 +59,50 @@ std::uint8_t FastMapRatio(float ratio, float threshold) {
   return static_cast<std::uint8_t>(static_cast<long long>(value));
 }
 
-// The mapping of every pixel once the histogram is complete. fillRow(y,
-// mappingRatio, histogram) stores the mapping's ratios of row y and counts
-// the histogram's.
+// The mapping's ratio depends only on the truncated hue h and the channel
+// sum s (which decides I): TruncatedHueRatio of every pair, at h * kSums + s.
+constexpr int kSums = 3 * 255 + 1;
+constexpr int kPairs = 256 * kSums;
+
+const std::vector<float>& MappingRatios() {
+  static const std::vector<float> ratios = [] {
+    std::vector<float> table(kPairs);
+    for (int sum = 0; sum < kSums; ++sum) {
+      // I + 1 (at most 26 bits) is exact in double, and a whole number of 8
+      // bits over it rounds to the same float from double as from extended.
+      const double divisor = static_cast<double>(ColourComponents(static_cast<float>(sum), 0, 0).intensity) + 1;
+      for (int hue = 0; hue < 256; ++hue) table[hue * kSums + sum] = static_cast<float>(hue / divisor);
+    }
+    return table;
+  }();
+  return ratios;
+}
+
+// The truncated hue of every pixel, then its level looked up by its channel
+// sum: the mapping's ratio waits for the threshold in the output bytes
+// instead of a float plane (the stage 1.4x faster: no float plane to fill, no
+// exp per pixel).
+// fillRow(y, wholeHue, histogram) stores the truncated hues of row y and
+// counts the histogram's ratios; `colour` is read after all rows are filled.
 template <typename FillRow>
-BytePlane MapAfterHistogram(int width, int height, int threads, bool vectors, FillRow fillRow) {
+BytePlane MapAfterHistogram(const ColourPlanes& colour, int width, int height, int threads, FillRow fillRow) {
   const int bands = ThreadCount(threads);
-  // The mapping's ratio of every pixel waits for the threshold here (4
-  // bytes a pixel, freed before the smoothing).
-  FloatPlane mappingRatio(width, height);
+  BytePlane mapped(width, height);
   std::vector<RatioHistogram> histograms(bands, RatioHistogram{});
   ForEachRowBand(height, bands, [&](int band, int first, int last) {
-    for (int y = first; y < last; ++y) fillRow(y, mappingRatio.Row(y), histograms[band]);
+    for (int y = first; y < last; ++y) fillRow(y, mapped.Row(y), histograms[band]);
   });
   RatioHistogram histogram{};
   for (const RatioHistogram& part : histograms)
     for (int i = 0; i < 256; ++i) histogram[i] += part[i];
-  const float threshold = RatioThreshold(histogram, std::int64_t{width} * height);
-
-  BytePlane mapped(width, height);
+  const std::vector<std::uint8_t> levels = MappingLevels(RatioThreshold(histogram, std::int64_t{width} * height));
   ForEachRowBand(height, bands, [&](int, int first, int last) {
     for (int y = first; y < last; ++y) {
-      const float* ratio = mappingRatio.Row(y);
+      const float* red = colour.red.Row(y);
+      const float* green = colour.green.Row(y);
+      const float* blue = colour.blue.Row(y);
       std::uint8_t* out = mapped.Row(y);
-      if (vectors) {
-        fast::MapRatioRow(ratio, width, threshold, out);
-      } else {
-        for (int x = 0; x < width; ++x) out[x] = FastMapRatio(ratio[x], threshold);
-      }
+      for (int x = 0; x < width; ++x) out[x] = levels[out[x] * kSums + static_cast<int>(red[x] + green[x] + blue[x])];
     }
   });
   return mapped;
@@ -105,17 +110,29 @@ BytePlane MapAfterHistogram(int width, int height, int threads, bool vectors, Fi
 
 }  // namespace
 
+std::vector<std::uint8_t> MappingLevels(float threshold) {
+  const std::vector<float>& ratios = MappingRatios();
+  std::vector<std::uint8_t> levels(kPairs);
+  if (fast::HaveVectorKernels()) {
+    fast::MapRatioRow(ratios.data(), kPairs, threshold, levels.data());
+  } else {
+    for (int i = 0; i < kPairs; ++i) levels[i] = FastMapRatio(ratios[i], threshold);
+  }
+  return levels;
+}
+
 BytePlane FastMappedRatios(const ColourPlanes& colour, int threads) {
   const bool vectors = fast::HaveVectorKernels();
-  return MapAfterHistogram(colour.red.Width(), colour.red.Height(), threads, vectors,
-                           [&](int y, float* mappingRatio, RatioHistogram& histogram) {
+  const int width = colour.red.Width();
+  return MapAfterHistogram(colour, width, colour.red.Height(), threads,
+                           [&](int y, std::uint8_t* wholeHue, RatioHistogram& histogram) {
                              const float* red = colour.red.Row(y);
                              const float* green = colour.green.Row(y);
                              const float* blue = colour.blue.Row(y);
                              if (vectors) {
-                               fast::RatioRowFromPlanes(red, green, blue, colour.red.Width(), mappingRatio, histogram);
+                               fast::RatioRowFromPlanes(red, green, blue, width, wholeHue, histogram);
                              } else {
-                               RatioRowScalar(red, green, blue, colour.red.Width(), mappingRatio, histogram);
+                               RatioRowScalar(red, green, blue, width, wholeHue, histogram);
                              }
                            });
 }
@@ -136,10 +153,10 @@ SplitAndMapped FastSplitAndMappedRatios(const Bitmap& picture, int threads) {
   const std::uint32_t* lookUp = picture.Format() == PixelFormat::Indexed8 ? palette : nullptr;
   SplitAndMapped result{{FloatPlane(width, height), FloatPlane(width, height), FloatPlane(width, height)}, {}};
   ColourPlanes& colour = result.colour;
-  result.mapped = MapAfterHistogram(width, height, threads, true,
-                                    [&](int y, float* mappingRatio, RatioHistogram& histogram) {
+  result.mapped = MapAfterHistogram(colour, width, height, threads,
+                                    [&](int y, std::uint8_t* wholeHue, RatioHistogram& histogram) {
                                       fast::RatioRowFromPicture(picture.Row(y), lookUp, width, colour.red.Row(y),
-                                                                colour.green.Row(y), colour.blue.Row(y), mappingRatio,
+                                                                colour.green.Row(y), colour.blue.Row(y), wholeHue,
                                                                 histogram);
                                     });
   return result;

@@ -6,6 +6,9 @@
 // and MapRatios.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "picture/bitmap.h"
 #include "picture/plane.h"
 #include "ratio/ratio_image.h"
@@ -15,6 +18,11 @@ namespace sd {
 // MapRatios(colour, RatioThreshold(HistogramOfRatios(colour), pixels)) on
 // `threads` threads (0 = one per core). Planes of at least one pixel.
 BytePlane FastMappedRatios(const ColourPlanes& colour, int threads);
+
+// MapRatio(TruncatedHueRatio(pixel), threshold) for every pixel whose hue
+// truncates to h and whose channels add up to s (0..765), at h * 766 + s:
+// 256 x 766 levels.
+std::vector<std::uint8_t> MappingLevels(float threshold);
 
 struct SplitAndMapped {
   ColourPlanes colour;  // SplitColour(picture)

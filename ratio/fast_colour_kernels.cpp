@@ -8,6 +8,7 @@
 
 #include "ratio/fast_colour_kernels.h"
 
+#include <cmath>
 #include <numbers>
 
 #include "ratio/fast_vector.h"
@@ -27,6 +28,9 @@ constexpr int kV1Offset = 2 * 255;         // 2B - R - G: -510..510
 constexpr int kV2Offset = 2 * 255;         // R - 2G: -510..255
 struct ColourTables {
   float intensity[kSumCount];
+  // I + 1 where that is a float, else NaN (the few darkest sums: I < 1, or
+  // I + 1 reaching the next power of two with an odd last bit).
+  float plusOne[kSumCount];
   float v1[2 * kV1Offset + 1];
   float v2[kV2Offset + 255 + 1];
   // The hue where V2 = 0, which atan2 gives exactly (0 or pi): for V1 >= 0
@@ -40,7 +44,11 @@ struct ColourTables {
 const ColourTables& Tables() {
   static const ColourTables tables = [] {
     ColourTables t{};
-    for (int s = 0; s < kSumCount; ++s) t.intensity[s] = ColourComponents(static_cast<float>(s), 0, 0).intensity;
+    for (int s = 0; s < kSumCount; ++s) {
+      t.intensity[s] = ColourComponents(static_cast<float>(s), 0, 0).intensity;
+      const double plusOne = static_cast<double>(t.intensity[s]) + 1;
+      t.plusOne[s] = static_cast<float>(plusOne) == plusOne ? static_cast<float>(plusOne) : std::nanf("");
+    }
     // R = -(2B - R - G) with G = B = 0 gives the same exact product.
     for (int d = -kV1Offset; d <= kV1Offset; ++d) t.v1[d + kV1Offset] = ColourComponents(static_cast<float>(-d), 0, 0).v1;
     for (int d = -kV2Offset; d <= 255; ++d) t.v2[d + kV2Offset] = ColourComponents(static_cast<float>(d), 0, 0).v2;
@@ -95,37 +103,52 @@ void HueOf8(V v1, V v2, const ColourTables& tables, V& hueFloat, V& hueWhole) {
   }
 }
 
-// The ratios of 16 pixels of whole-number channels r, g and b: the mapping's
-// into mappingRatio (the lanes of `valid`), the histogram's counted.
-void Ratios16(__m512i r, __m512i g, __m512i b, __mmask16 valid, float* mappingRatio, RatioHistogram& histogram) {
+// 16 pixels of whole-number channels r, g and b: the truncated hue into
+// wholeHue (the lanes of `valid`), the histogram's ratio counted.
+void Ratios16(__m512i r, __m512i g, __m512i b, __mmask16 valid, std::uint8_t* wholeHue, RatioHistogram& histogram) {
   const ColourTables& tables = Tables();
   const __m512i sum = _mm512_add_epi32(_mm512_add_epi32(r, g), b);
   const __m512i d1 = _mm512_sub_epi32(_mm512_add_epi32(b, b), _mm512_add_epi32(r, g));
   const __m512i d2 = _mm512_sub_epi32(r, _mm512_add_epi32(g, g));
-  const F intensity = _mm512_i32gather_ps(sum, tables.intensity, 4);
   const F v1 = _mm512_i32gather_ps(_mm512_add_epi32(d1, _mm512_set1_epi32(kV1Offset)), tables.v1, 4);
   const F v2 = _mm512_i32gather_ps(_mm512_add_epi32(d2, _mm512_set1_epi32(kV2Offset)), tables.v2, 4);
-  alignas(64) std::int32_t bins[16];
-  V ratios[2];
+  V hueFloat[2], hueWhole[2];
   for (int half = 0; half < 2; ++half) {
     const auto wide = [&](F x) {
       return _mm512_cvtps_pd(half == 0 ? _mm512_castps512_ps256(x) : _mm512_extractf32x8_ps(x, 1));
     };
-    V hueFloat, hueWhole;
-    HueOf8(wide(v1), wide(v2), tables, hueFloat, hueWhole);
-    // I + 1 is exact in double (at most 26 bits), and a quotient of a float
-    // (or a whole number of 8 bits) by it rounds to the same float from
-    // double as from extended precision.
-    const V divisor = _mm512_add_pd(wide(intensity), Set(1.0));
-    const V histogramRatio = RoundToFloat(_mm512_div_pd(hueFloat, divisor));
-    ratios[half] = _mm512_div_pd(hueWhole, divisor);
-    // ratio + 0.5 is exact in double for the ratios that can round up; the
-    // clamp only guards the array.
-    const __m256i bin = _mm512_cvttpd_epi32(_mm512_add_pd(histogramRatio, Set(0.5)));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(bins + 8 * half),
-                       _mm256_min_epi32(_mm256_max_epi32(bin, _mm256_setzero_si256()), _mm256_set1_epi32(255)));
+    HueOf8(wide(v1), wide(v2), tables, hueFloat[half], hueWhole[half]);
   }
-  _mm512_mask_storeu_ps(mappingRatio, valid, Join(ratios[0], ratios[1]));
+  _mm_mask_storeu_epi8(wholeHue, valid, _mm512_cvtepi32_epi8(_mm512_cvttps_epi32(Join(hueWhole[0], hueWhole[1]))));
+  // The histogram's ratio is a float over I + 1. Where I + 1 is a float, the
+  // float quotient is the exact one rounded once, and so is the extended one
+  // rounded to float (64 >= 2 x 24 + 2 bits: the first rounding cannot
+  // matter): the stage 1.1x faster than dividing in double. Otherwise I + 1
+  // (at most 26 bits) is exact in double, and the double quotient rounds to
+  // the same float as the extended one.
+  const F plusOne = _mm512_i32gather_ps(sum, tables.plusOne, 4);
+  F histogramRatio;
+  if (_mm512_cmp_ps_mask(plusOne, plusOne, _CMP_UNORD_Q) & valid) [[unlikely]] {
+    const F intensity = _mm512_i32gather_ps(sum, tables.intensity, 4);
+    V quotients[2];
+    for (int half = 0; half < 2; ++half) {
+      const V divisor = _mm512_add_pd(
+          _mm512_cvtps_pd(half == 0 ? _mm512_castps512_ps256(intensity) : _mm512_extractf32x8_ps(intensity, 1)),
+          Set(1.0));
+      quotients[half] = _mm512_div_pd(hueFloat[half], divisor);
+    }
+    histogramRatio = Join(quotients[0], quotients[1]);
+  } else {
+    histogramRatio = _mm512_div_ps(Join(hueFloat[0], hueFloat[1]), plusOne);
+  }
+  // Rounded half up: the whole part, plus one where the fraction (exact in
+  // float) is at least a half. The clamp only guards the array.
+  const F whole = _mm512_roundscale_ps(histogramRatio, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+  const __mmask16 up = _mm512_cmp_ps_mask(_mm512_sub_ps(histogramRatio, whole), SetF(0.5f), _CMP_GE_OQ);
+  __m512i bin = _mm512_mask_add_epi32(_mm512_cvttps_epi32(whole), up, _mm512_cvttps_epi32(whole), _mm512_set1_epi32(1));
+  bin = _mm512_min_epi32(_mm512_max_epi32(bin, _mm512_setzero_si512()), _mm512_set1_epi32(255));
+  alignas(64) std::int32_t bins[16];
+  _mm512_store_si512(bins, bin);
   for (int lane = 0; lane < 16; ++lane)
     if (valid >> lane & 1) ++histogram[bins[lane]];
 }
@@ -134,17 +157,17 @@ __mmask16 FirstLanes(int count) { return count >= 16 ? 0xFFFF : static_cast<__mm
 
 }  // namespace
 
-void RatioRowFromPlanes(const float* red, const float* green, const float* blue, int width, float* mappingRatio,
+void RatioRowFromPlanes(const float* red, const float* green, const float* blue, int width, std::uint8_t* wholeHue,
                         RatioHistogram& histogram) {
   for (int x = 0; x < width; x += 16) {
     const __mmask16 valid = FirstLanes(width - x);
     const auto load = [&](const float* plane) { return _mm512_cvttps_epi32(_mm512_maskz_loadu_ps(valid, plane + x)); };
-    Ratios16(load(red), load(green), load(blue), valid, mappingRatio + x, histogram);
+    Ratios16(load(red), load(green), load(blue), valid, wholeHue + x, histogram);
   }
 }
 
 void RatioRowFromPicture(const std::uint8_t* row, const std::uint32_t* palette, int width, float* red, float* green,
-                         float* blue, float* mappingRatio, RatioHistogram& histogram) {
+                         float* blue, std::uint8_t* wholeHue, RatioHistogram& histogram) {
   const __m512i byte = _mm512_set1_epi32(0xFF);
   // Each pixel's colour as blue | green << 8 | red << 16 (and a byte of the
   // next pixel above, masked off): a gather of 4 bytes at 3x reads one byte
@@ -163,7 +186,7 @@ void RatioRowFromPicture(const std::uint8_t* row, const std::uint32_t* palette, 
     _mm512_storeu_ps(red + x, _mm512_cvtepi32_ps(r));
     _mm512_storeu_ps(green + x, _mm512_cvtepi32_ps(g));
     _mm512_storeu_ps(blue + x, _mm512_cvtepi32_ps(b));
-    Ratios16(r, g, b, 0xFFFF, mappingRatio + x, histogram);
+    Ratios16(r, g, b, 0xFFFF, wholeHue + x, histogram);
   }
   for (int i = x; i < width; ++i) {
     const std::uint32_t colour = palette ? palette[row[i]] : row[3 * i] | row[3 * i + 1] << 8 | row[3 * i + 2] << 16;
@@ -171,7 +194,7 @@ void RatioRowFromPicture(const std::uint8_t* row, const std::uint32_t* palette, 
     green[i] = static_cast<float>(colour >> 8 & 0xFF);
     red[i] = static_cast<float>(colour >> 16 & 0xFF);
   }
-  RatioRowFromPlanes(red + x, green + x, blue + x, width - x, mappingRatio + x, histogram);
+  RatioRowFromPlanes(red + x, green + x, blue + x, width - x, wholeHue + x, histogram);
 }
 
 void MapRatioRow(const float* ratio, int width, float threshold, std::uint8_t* out) {

@@ -11,9 +11,10 @@
 namespace sd::fast {
 
 // For the `width` pixels of one row given as colour planes (whole numbers
-// 0..255): stores TruncatedHueRatio of each pixel in mappingRatio[0..width)
-// and counts its rounded HueRatio in `histogram`, as HistogramOfRatios does.
-void RatioRowFromPlanes(const float* red, const float* green, const float* blue, int width, float* mappingRatio,
+// 0..255): stores the truncated hue of each pixel (0..255, as
+// TruncatedHueRatio takes it) in wholeHue[0..width) and counts its rounded
+// HueRatio in `histogram`, as HistogramOfRatios does.
+void RatioRowFromPlanes(const float* red, const float* green, const float* blue, int width, std::uint8_t* wholeHue,
                         RatioHistogram& histogram);
 
 // The same for one row of a picture, whose colours are also stored in red,
@@ -21,7 +22,7 @@ void RatioRowFromPlanes(const float* red, const float* green, const float* blue,
 // red) when `palette` is null, else width palette indices into `palette`,
 // whose entries are blue | green << 8 | red << 16.
 void RatioRowFromPicture(const std::uint8_t* row, const std::uint32_t* palette, int width, float* red, float* green,
-                         float* blue, float* mappingRatio, RatioHistogram& histogram);
+                         float* blue, std::uint8_t* wholeHue, RatioHistogram& histogram);
 
 // MapRatio(ratio[x], threshold) into out[x] for x in 0..width-1.
 void MapRatioRow(const float* ratio, int width, float threshold, std::uint8_t* out);

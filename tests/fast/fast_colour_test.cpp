@@ -84,7 +84,7 @@ TEST(FastColour, SplitAndMappedEqualTheReference) {
 }
 
 // The threshold hides most of the histogram, so the kernels' rows are
-// checked directly: each pixel's colour and mapping ratio, each row's counts.
+// checked directly: each pixel's colour and truncated hue, each row's counts.
 TEST(FastColourKernels, RowsGiveTheReferenceColoursRatiosAndBins) {
   if (!fast::HaveVectorKernels()) GTEST_SKIP() << "no AVX-512";
   for (const PictureCase& c : PictureCases()) {
@@ -100,24 +100,25 @@ TEST(FastColourKernels, RowsGiveTheReferenceColoursRatiosAndBins) {
     for (int y = 0; y < picture.Height(); ++y) {
       SCOPED_TRACE("row " + std::to_string(y));
       RatioHistogram expected{};
-      std::vector<float> expectedRatios(width);
+      std::vector<std::uint8_t> expectedHues(width);
       for (int x = 0; x < width; ++x) {
         const PixelHue pixel = TransformColour(colour.red[y][x], colour.green[y][x], colour.blue[y][x]);
-        expectedRatios[x] = TruncatedHueRatio(pixel);
+        expectedHues[x] = static_cast<std::uint8_t>(static_cast<long long>(pixel.hue));
         ++expected[static_cast<int>(static_cast<long double>(HueRatio(pixel)) + 0.5)];
       }
-      std::vector<float> red(width), green(width), blue(width), ratios(width);
+      std::vector<float> red(width), green(width), blue(width);
+      std::vector<std::uint8_t> hues(width);
       RatioHistogram fromPicture{}, fromPlanes{};
       fast::RatioRowFromPicture(picture.Row(y), picture.Format() == PixelFormat::Indexed8 ? palette : nullptr, width,
-                                red.data(), green.data(), blue.data(), ratios.data(), fromPicture);
+                                red.data(), green.data(), blue.data(), hues.data(), fromPicture);
       EXPECT_EQ(fromPicture, expected);
       EXPECT_EQ(std::memcmp(red.data(), colour.red[y], sizeof(float) * width), 0);
       EXPECT_EQ(std::memcmp(green.data(), colour.green[y], sizeof(float) * width), 0);
       EXPECT_EQ(std::memcmp(blue.data(), colour.blue[y], sizeof(float) * width), 0);
-      EXPECT_EQ(std::memcmp(ratios.data(), expectedRatios.data(), sizeof(float) * width), 0);
-      fast::RatioRowFromPlanes(colour.red[y], colour.green[y], colour.blue[y], width, ratios.data(), fromPlanes);
+      EXPECT_EQ(hues, expectedHues);
+      fast::RatioRowFromPlanes(colour.red[y], colour.green[y], colour.blue[y], width, hues.data(), fromPlanes);
       EXPECT_EQ(fromPlanes, expected);
-      EXPECT_EQ(std::memcmp(ratios.data(), expectedRatios.data(), sizeof(float) * width), 0);
+      EXPECT_EQ(hues, expectedHues);
     }
   }
 }
