@@ -197,6 +197,18 @@ void RatioRowFromPicture(const std::uint8_t* row, const std::uint32_t* palette, 
   RatioRowFromPlanes(red + x, green + x, blue + x, width - x, wholeHue + x, histogram);
 }
 
+void LevelRow(const float* red, const float* green, const float* blue, int width, const std::uint8_t* levels,
+              std::uint8_t* hue) {
+  for (int x = 0; x < width; x += 16) {
+    const __mmask16 valid = FirstLanes(width - x);
+    const F sum = _mm512_add_ps(_mm512_add_ps(_mm512_maskz_loadu_ps(valid, red + x), _mm512_maskz_loadu_ps(valid, green + x)),
+                                _mm512_maskz_loadu_ps(valid, blue + x));  // exact
+    const __m512i hues = _mm512_cvtepu8_epi32(_mm_maskz_loadu_epi8(valid, hue + x));
+    const __m512i index = _mm512_add_epi32(_mm512_mullo_epi32(hues, _mm512_set1_epi32(kSumCount)), _mm512_cvttps_epi32(sum));
+    _mm_mask_storeu_epi8(hue + x, valid, _mm512_cvtepi32_epi8(_mm512_i32gather_epi32(index, levels, 1)));
+  }
+}
+
 void MapRatioRow(const float* ratio, int width, float threshold, std::uint8_t* out) {
   const V t = Set(threshold);
   for (int x = 0; x < width; x += 16) {

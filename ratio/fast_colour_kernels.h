@@ -24,6 +24,12 @@ void RatioRowFromPlanes(const float* red, const float* green, const float* blue,
 void RatioRowFromPicture(const std::uint8_t* row, const std::uint32_t* palette, int width, float* red, float* green,
                          float* blue, std::uint8_t* wholeHue, RatioHistogram& histogram);
 
+// levels[hue[x] * 766 + red[x] + green[x] + blue[x]] into hue[x] for x in
+// 0..width-1 (whole-number channels 0..255); levels has 3 bytes more than
+// 256 x 766.
+void LevelRow(const float* red, const float* green, const float* blue, int width, const std::uint8_t* levels,
+              std::uint8_t* hue);
+
 // MapRatio(ratio[x], threshold) into out[x] for x in 0..width-1.
 void MapRatioRow(const float* ratio, int width, float threshold, std::uint8_t* out);
 
