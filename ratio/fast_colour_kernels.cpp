@@ -28,8 +28,8 @@ constexpr int kV1Offset = 2 * 255;         // 2B - R - G: -510..510
 constexpr int kV2Offset = 2 * 255;         // R - 2G: -510..255
 struct ColourTables {
   float intensity[kSumCount];
-  // I + 1 where that is a float, else NaN (the few darkest sums: I < 1, or
-  // I + 1 reaching the next power of two with an odd last bit).
+  // I + 1 where that is a float, else NaN (a few sums, those with I < 1
+  // among them, whose I + 1 needs more than 24 bits).
   float plusOne[kSumCount];
   float v1[2 * kV1Offset + 1];
   float v2[kV2Offset + 255 + 1];
