@@ -111,16 +111,14 @@ int main(int argc, char** argv) {
     Line("decode (JPEG, the project's reader)", decode, mp);
 
     // The fast path, stage by stage.
-    sd::ColourPlanes colour;
-    sd::BytePlane mapped;
-    const double split = Seconds([&] { colour = sd::SplitColour(original); }, repeat);
-    const double mapping = Seconds([&] { mapped = sd::FastMappedRatios(colour, fast.threads); }, repeat);
+    sd::SplitAndMapped split;
+    const double colourStage = Seconds([&] { split = sd::FastSplitAndMappedRatios(original, fast.threads); }, repeat);
+    const sd::BytePlane& mapped = split.mapped;
     const double fields = Seconds([&] { sd::FastStructureFields(mapped, fast.threads); }, repeat);
     const double smoothing = Seconds([&] { sd::FastSmoothMappedRatios(mapped, fast.threads); }, repeat);
     sd::RatioResult ratio;
     const double ratioTotal = Seconds([&] { ratio = sd::RatioImage(original, fast); }, repeat);
-    Line("split into colour planes", split, mp);
-    Line("colour transform and mapping", mapping, mp);
+    Line("split, colour transform and mapping (one pass)", colourStage, mp);
     Line("derivative filters and tensor (one pass)", fields, mp);
     Line("smoothing (after the tensor)", smoothing - fields, mp);
     Line("ratio image, whole", ratioTotal, mp);
