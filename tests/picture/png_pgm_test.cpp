@@ -17,7 +17,7 @@ namespace {
 using test::Bytes;
 using test::ErrorOf;
 using test::Pattern;
-using test::PngSpec;
+using test::PngLayout;
 using test::TempDir;
 
 // An 8-bit gray bitmap of one row holding `levels`.
@@ -80,7 +80,7 @@ TEST(PngReader, ReadsEveryColourTypeAndDepthAsEightBitSamples) {
 
   const struct {
     const char* what;
-    PngSpec spec;
+    PngLayout layout;
     Bitmap expected;
   } cases[] = {
       {"gray + alpha", {2, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {10, 255, 20, 0}, {}}, GrayRow({10, 20})},
@@ -93,13 +93,13 @@ TEST(PngReader, ReadsEveryColourTypeAndDepthAsEightBitSamples) {
       {"interlaced", {5, 5, PNG_COLOR_TYPE_GRAY, 8, squareRows, {}, true}, square},
   };
   for (const auto& c : cases) {
-    const Bytes file = c.spec.Build();
+    const Bytes file = c.layout.Build();
     EXPECT_EQ(ReadPicture(MemorySource(file), "mask"), c.expected) << c.what;
   }
 }
 
 TEST(PngReader, RefusesDamagedFilesWithTheReason) {
-  const Bytes good = PngSpec{4, 4, PNG_COLOR_TYPE_GRAY, 8, Bytes(16, 7), {}}.Build();
+  const Bytes good = PngLayout{4, 4, PNG_COLOR_TYPE_GRAY, 8, Bytes(16, 7), {}}.Build();
   const auto cut = [&](std::size_t length) { return Bytes(good.begin(), good.begin() + length); };
   Bytes badCrc = good;
   badCrc[30] ^= 1;  // in the IHDR checksum

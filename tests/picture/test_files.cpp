@@ -51,7 +51,7 @@ void Put(Bytes& out, std::uint32_t value, int bytes) {
 }
 }  // namespace
 
-Bytes BmpSpec::Build() const {
+Bytes BmpLayout::Build() const {
   Bytes pixelBytes = pixels;
   if (pixelBytes.empty() && width > 0) {
     pixelBytes.assign(BmpStride(width, bitsPerPixel) * static_cast<std::size_t>(std::abs(std::int64_t{height})), 0);

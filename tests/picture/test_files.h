@@ -34,7 +34,7 @@ Bytes ReadFile(const std::string& path);
 
 // A BMP file described field by field; Build() lays it out. The defaults
 // make a valid 2 x 2 24-bit bottom-up file.
-struct BmpSpec {
+struct BmpLayout {
   std::int32_t width = 2;
   std::int32_t height = 2;
   std::uint16_t bitsPerPixel = 24;

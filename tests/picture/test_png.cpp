@@ -20,7 +20,7 @@ void Put32(std::uint8_t* p, std::uint32_t value) {
 
 }  // namespace
 
-Bytes PngSpec::Build() const {
+Bytes PngLayout::Build() const {
   Bytes out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);

@@ -11,7 +11,7 @@
 namespace sd::test {
 
 // A PNG file described by its header fields and its rows as stored.
-struct PngSpec {
+struct PngLayout {
   int width = 1;
   int height = 1;
   int colourType = PNG_COLOR_TYPE_GRAY;
