@@ -12,7 +12,7 @@
 #include "picture/error.h"
 #include "ratio/array2d.h"
 #include "ratio/gaussian_dev.h"
-#include "ratio/reflect_index.h"
+#include "ratio/image_filter.h"
 #include "ratio/structure_tensor.h"
 
 namespace sd {
@@ -25,15 +25,9 @@ Out SmoothPixel(const In* const* input, int i, int j, int rows, int cols, int ra
                 float coherence, float edgeEnergy, float energyScale, float* const* localKernel) {
   const KernelWidths widths = LocalKernelWidths(edgeEnergy, energyScale, coherence, radius);
   BuildLocalKernel(localKernel, radius, orientation, widths.along, widths.across);
-  float s = 0;
-  for (int k = -radius; k <= radius; ++k) {
-    const In* in = input[ReflectIndex(i + k, rows)];
-    const float* kernel = localKernel[k + radius];
-    for (int l = -radius; l <= radius; ++l) {
-      s = static_cast<float>(static_cast<long double>(s) +
-                             static_cast<long double>(in[ReflectIndex(j + l, cols)]) * kernel[l + radius]);
-    }
-  }
+  // The weighted sum is the derivative filters' correlation, with the local
+  // kernel in place of theirs.
+  const float s = IMAGE_FILTER<In, float>::CorrelateAt(input, i, j, rows, cols, localKernel, radius, radius);
   return static_cast<Out>(static_cast<long long>(s));
 }
 
