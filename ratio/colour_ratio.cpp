@@ -20,9 +20,9 @@ constexpr double kPi = std::numbers::pi;
 template <typename Visit>
 void ForEachPixelHue(const ColourPlanes& colour, Visit visit) {
   for (int y = 0; y < colour.red.Height(); ++y) {
-    const float* red = colour.red.Row(y);
-    const float* green = colour.green.Row(y);
-    const float* blue = colour.blue.Row(y);
+    const std::uint8_t* red = colour.red.Row(y);
+    const std::uint8_t* green = colour.green.Row(y);
+    const std::uint8_t* blue = colour.blue.Row(y);
     for (int x = 0; x < colour.red.Width(); ++x) visit(x, y, TransformColour(red[x], green[x], blue[x]));
   }
 }
@@ -102,13 +102,13 @@ BytePlane MapRatios(const ColourPlanes& colour, float threshold) {
 ColourPlanes SplitColour(const Bitmap& picture) {
   const int width = picture.Width();
   const int height = picture.Height();
-  ColourPlanes colour{FloatPlane(width, height), FloatPlane(width, height), FloatPlane(width, height)};
+  ColourPlanes colour{BytePlane(width, height), BytePlane(width, height), BytePlane(width, height)};
   const auto& palette = picture.Palette().entries;
   for (int y = 0; y < height; ++y) {
     const std::uint8_t* row = picture.Row(y);
-    float* red = colour.red.Row(y);
-    float* green = colour.green.Row(y);
-    float* blue = colour.blue.Row(y);
+    std::uint8_t* red = colour.red.Row(y);
+    std::uint8_t* green = colour.green.Row(y);
+    std::uint8_t* blue = colour.blue.Row(y);
     for (int x = 0; x < width; ++x) {
       if (picture.Format() == PixelFormat::Bgr24) {
         blue[x] = row[3 * x];

@@ -53,7 +53,7 @@ std::uint8_t MapRatio(float ratio, float threshold);
 // MapRatio of every pixel's TruncatedHueRatio; the planes' size.
 BytePlane MapRatios(const ColourPlanes& colour, float threshold);
 
-// The red, green and blue of every pixel of `picture` as floats: a 24-bit
+// The red, green and blue of every pixel of `picture`: a 24-bit
 // picture's bytes, an 8-bit picture's palette colours.
 ColourPlanes SplitColour(const Bitmap& picture);
 

@@ -20,8 +20,8 @@ namespace {
 // integer part, the extended-precision hue decides (one pixel in millions;
 // atan2 in double is 4x faster than in extended precision). Stores the
 // truncated hue and counts the histogram's ratio.
-void RatioRowScalar(const float* red, const float* green, const float* blue, int width, std::uint8_t* wholeHue,
-                    RatioHistogram& histogram) {
+void RatioRowScalar(const std::uint8_t* red, const std::uint8_t* green, const std::uint8_t* blue, int width,
+                    std::uint8_t* wholeHue, RatioHistogram& histogram) {
   for (int x = 0; x < width; ++x) {
     const PixelHue pixel = ColourComponents(red[x], green[x], blue[x]);
     constexpr double kPi = std::numbers::pi;
@@ -100,14 +100,14 @@ BytePlane MapAfterHistogram(const ColourPlanes& colour, int width, int height, i
   const bool vectors = fast::HaveVectorKernels();
   ForEachRowBand(height, bands, [&](int, int first, int last) {
     for (int y = first; y < last; ++y) {
-      const float* red = colour.red.Row(y);
-      const float* green = colour.green.Row(y);
-      const float* blue = colour.blue.Row(y);
+      const std::uint8_t* red = colour.red.Row(y);
+      const std::uint8_t* green = colour.green.Row(y);
+      const std::uint8_t* blue = colour.blue.Row(y);
       std::uint8_t* out = mapped.Row(y);
       if (vectors) {  // 16 look-ups at a time: the stage 1.05x faster
         fast::LevelRow(red, green, blue, width, levels.data(), out);
       } else {
-        for (int x = 0; x < width; ++x) out[x] = levels[out[x] * kSums + static_cast<int>(red[x] + green[x] + blue[x])];
+        for (int x = 0; x < width; ++x) out[x] = levels[out[x] * kSums + red[x] + green[x] + blue[x]];
       }
     }
   });
@@ -132,9 +132,9 @@ BytePlane FastMappedRatios(const ColourPlanes& colour, int threads) {
   const int width = colour.red.Width();
   return MapAfterHistogram(colour, width, colour.red.Height(), threads,
                            [&](int y, std::uint8_t* wholeHue, RatioHistogram& histogram) {
-                             const float* red = colour.red.Row(y);
-                             const float* green = colour.green.Row(y);
-                             const float* blue = colour.blue.Row(y);
+                             const std::uint8_t* red = colour.red.Row(y);
+                             const std::uint8_t* green = colour.green.Row(y);
+                             const std::uint8_t* blue = colour.blue.Row(y);
                              if (vectors) {
                                fast::RatioRowFromPlanes(red, green, blue, width, wholeHue, histogram);
                              } else {
@@ -162,9 +162,9 @@ SplitAndMapped FastSplitAndMappedRatios(const Bitmap& picture, int threads) {
   // Taking in and zeroing 12 bytes a pixel costs about as much as all the
   // arithmetic, mostly in the kernel's page faults: on several threads at
   // once (the stage 1.1x faster).
-  FloatPlane* planes[] = {&colour.red, &colour.green, &colour.blue};
+  BytePlane* planes[] = {&colour.red, &colour.green, &colour.blue};
   ForEachRowBand(3, ThreadCount(threads), [&](int, int first, int last) {
-    for (int i = first; i < last; ++i) *planes[i] = FloatPlane(width, height);
+    for (int i = first; i < last; ++i) *planes[i] = BytePlane(width, height);
   });
   result.mapped = MapAfterHistogram(colour, width, height, threads,
                                     [&](int y, std::uint8_t* wholeHue, RatioHistogram& histogram) {

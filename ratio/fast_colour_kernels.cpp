@@ -155,19 +155,23 @@ void Ratios16(__m512i r, __m512i g, __m512i b, __mmask16 valid, std::uint8_t* wh
 
 __mmask16 FirstLanes(int count) { return count >= 16 ? 0xFFFF : static_cast<__mmask16>((1u << count) - 1); }
 
+// The 16 bytes of `plane` at x (those of `valid`) as 32-bit lanes.
+__m512i Widen16(const std::uint8_t* plane, int x, __mmask16 valid) {
+  return _mm512_cvtepu8_epi32(_mm_maskz_loadu_epi8(valid, plane + x));
+}
+
 }  // namespace
 
-void RatioRowFromPlanes(const float* red, const float* green, const float* blue, int width, std::uint8_t* wholeHue,
-                        RatioHistogram& histogram) {
+void RatioRowFromPlanes(const std::uint8_t* red, const std::uint8_t* green, const std::uint8_t* blue, int width,
+                        std::uint8_t* wholeHue, RatioHistogram& histogram) {
   for (int x = 0; x < width; x += 16) {
     const __mmask16 valid = FirstLanes(width - x);
-    const auto load = [&](const float* plane) { return _mm512_cvttps_epi32(_mm512_maskz_loadu_ps(valid, plane + x)); };
-    Ratios16(load(red), load(green), load(blue), valid, wholeHue + x, histogram);
+    Ratios16(Widen16(red, x, valid), Widen16(green, x, valid), Widen16(blue, x, valid), valid, wholeHue + x, histogram);
   }
 }
 
-void RatioRowFromPicture(const std::uint8_t* row, const std::uint32_t* palette, int width, float* red, float* green,
-                         float* blue, std::uint8_t* wholeHue, RatioHistogram& histogram) {
+void RatioRowFromPicture(const std::uint8_t* row, const std::uint32_t* palette, int width, std::uint8_t* red,
+                         std::uint8_t* green, std::uint8_t* blue, std::uint8_t* wholeHue, RatioHistogram& histogram) {
   const __m512i byte = _mm512_set1_epi32(0xFF);
   // Each pixel's colour as blue | green << 8 | red << 16 (and a byte of the
   // next pixel above, masked off): a gather of 4 bytes at 3x reads one byte
@@ -183,28 +187,27 @@ void RatioRowFromPicture(const std::uint8_t* row, const std::uint32_t* palette, 
     const __m512i b = _mm512_and_si512(packed, byte);
     const __m512i g = _mm512_and_si512(_mm512_srli_epi32(packed, 8), byte);
     const __m512i r = _mm512_and_si512(_mm512_srli_epi32(packed, 16), byte);
-    _mm512_storeu_ps(red + x, _mm512_cvtepi32_ps(r));
-    _mm512_storeu_ps(green + x, _mm512_cvtepi32_ps(g));
-    _mm512_storeu_ps(blue + x, _mm512_cvtepi32_ps(b));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(red + x), _mm512_cvtepi32_epi8(r));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(green + x), _mm512_cvtepi32_epi8(g));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(blue + x), _mm512_cvtepi32_epi8(b));
     Ratios16(r, g, b, 0xFFFF, wholeHue + x, histogram);
   }
   for (int i = x; i < width; ++i) {
     const std::uint32_t colour = palette ? palette[row[i]] : row[3 * i] | row[3 * i + 1] << 8 | row[3 * i + 2] << 16;
-    blue[i] = static_cast<float>(colour & 0xFF);
-    green[i] = static_cast<float>(colour >> 8 & 0xFF);
-    red[i] = static_cast<float>(colour >> 16 & 0xFF);
+    blue[i] = static_cast<std::uint8_t>(colour);
+    green[i] = static_cast<std::uint8_t>(colour >> 8);
+    red[i] = static_cast<std::uint8_t>(colour >> 16);
   }
   RatioRowFromPlanes(red + x, green + x, blue + x, width - x, wholeHue + x, histogram);
 }
 
-void LevelRow(const float* red, const float* green, const float* blue, int width, const std::uint8_t* levels,
-              std::uint8_t* hue) {
+void LevelRow(const std::uint8_t* red, const std::uint8_t* green, const std::uint8_t* blue, int width,
+              const std::uint8_t* levels, std::uint8_t* hue) {
   for (int x = 0; x < width; x += 16) {
     const __mmask16 valid = FirstLanes(width - x);
-    const F sum = _mm512_add_ps(_mm512_add_ps(_mm512_maskz_loadu_ps(valid, red + x), _mm512_maskz_loadu_ps(valid, green + x)),
-                                _mm512_maskz_loadu_ps(valid, blue + x));  // exact
-    const __m512i hues = _mm512_cvtepu8_epi32(_mm_maskz_loadu_epi8(valid, hue + x));
-    const __m512i index = _mm512_add_epi32(_mm512_mullo_epi32(hues, _mm512_set1_epi32(kSumCount)), _mm512_cvttps_epi32(sum));
+    const __m512i sum =
+        _mm512_add_epi32(_mm512_add_epi32(Widen16(red, x, valid), Widen16(green, x, valid)), Widen16(blue, x, valid));
+    const __m512i index = _mm512_add_epi32(_mm512_mullo_epi32(Widen16(hue, x, valid), _mm512_set1_epi32(kSumCount)), sum);
     _mm_mask_storeu_epi8(hue + x, valid, _mm512_cvtepi32_epi8(_mm512_i32gather_epi32(index, levels, 1)));
   }
 }

@@ -10,25 +10,23 @@
 
 namespace sd::fast {
 
-// For the `width` pixels of one row given as colour planes (whole numbers
-// 0..255): stores the truncated hue of each pixel (0..255, as
+// For the `width` pixels of one row given as colour planes: stores the truncated hue of each pixel (0..255, as
 // TruncatedHueRatio takes it) in wholeHue[0..width) and counts its rounded
 // HueRatio in `histogram`, as HistogramOfRatios does.
-void RatioRowFromPlanes(const float* red, const float* green, const float* blue, int width, std::uint8_t* wholeHue,
-                        RatioHistogram& histogram);
+void RatioRowFromPlanes(const std::uint8_t* red, const std::uint8_t* green, const std::uint8_t* blue, int width,
+                        std::uint8_t* wholeHue, RatioHistogram& histogram);
 
 // The same for one row of a picture, whose colours are also stored in red,
 // green and blue[0..width). `row` holds width pixels of 3 bytes (blue, green,
 // red) when `palette` is null, else width palette indices into `palette`,
 // whose entries are blue | green << 8 | red << 16.
-void RatioRowFromPicture(const std::uint8_t* row, const std::uint32_t* palette, int width, float* red, float* green,
-                         float* blue, std::uint8_t* wholeHue, RatioHistogram& histogram);
+void RatioRowFromPicture(const std::uint8_t* row, const std::uint32_t* palette, int width, std::uint8_t* red,
+                         std::uint8_t* green, std::uint8_t* blue, std::uint8_t* wholeHue, RatioHistogram& histogram);
 
 // levels[hue[x] * 766 + red[x] + green[x] + blue[x]] into hue[x] for x in
-// 0..width-1 (whole-number channels 0..255); levels has 3 bytes more than
-// 256 x 766.
-void LevelRow(const float* red, const float* green, const float* blue, int width, const std::uint8_t* levels,
-              std::uint8_t* hue);
+// 0..width-1; levels has 3 bytes more than 256 x 766.
+void LevelRow(const std::uint8_t* red, const std::uint8_t* green, const std::uint8_t* blue, int width,
+              const std::uint8_t* levels, std::uint8_t* hue);
 
 // MapRatio(ratio[x], threshold) into out[x] for x in 0..width-1.
 void MapRatioRow(const float* ratio, int width, float threshold, std::uint8_t* out);

@@ -9,12 +9,15 @@
 
 namespace sd {
 
-// The red, green and blue (0..255) of every pixel of the analysed picture, as
-// floats. The region stages of the detection read them.
+// The red, green and blue (0..255) of every pixel of the analysed picture.
+// The region stages of the detection read them. The values are whole
+// numbers, so bytes hold them exactly: a reader widens a byte to float where
+// its arithmetic needs one (36 MB at 12 megapixels instead of 144 MB as
+// floats).
 struct ColourPlanes {
-  FloatPlane red;
-  FloatPlane green;
-  FloatPlane blue;
+  BytePlane red;
+  BytePlane green;
+  BytePlane blue;
 };
 
 struct RatioResult {

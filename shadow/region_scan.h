@@ -40,18 +40,10 @@ inline void PaintRegion(const IntPlane& labels, const Region& box, std::int32_t 
   });
 }
 
-// A colour-plane sample as the 0..255 level it holds. The planes hold whole
-// numbers; anything else is truncated and limited rather than left undefined.
-inline int ColourLevel(float sample) {
-  if (!(sample > 0)) return 0;
-  if (sample >= 255) return 255;
-  return static_cast<int>(sample);
-}
-
 // The chroma the conversion pass gave pixel (x, y) before it became a
 // candidate: the same exact conversion, from the same colour.
 inline YCbCr ChromaOfColour(const ColourPlanes& colour, int x, int y) {
-  return ToYCbCr(ColourLevel(colour.red[y][x]), ColourLevel(colour.green[y][x]), ColourLevel(colour.blue[y][x]));
+  return ToYCbCr(colour.red[y][x], colour.green[y][x], colour.blue[y][x]);
 }
 
 // The ratio level at or above which a well-separated region of rejected

@@ -13,7 +13,7 @@
 namespace sd {
 namespace {
 
-bool HasSize(const FloatPlane& plane, int width, int height) {
+bool HasSize(const BytePlane& plane, int width, int height) {
   return plane.Width() == width && plane.Height() == height;
 }
 

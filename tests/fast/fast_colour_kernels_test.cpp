@@ -17,16 +17,16 @@ namespace {
 // each pixel's truncated hue and each row's histogram.
 TEST(FastColourKernels, EveryColourGivesTheReferenceRatiosAndBins) {
   if (!fast::HaveVectorKernels()) GTEST_SKIP() << "no AVX-512";
-  std::vector<float> red(4096), green(4096), blue(4096);
+  std::vector<std::uint8_t> red(4096), green(4096), blue(4096);
   std::vector<std::uint8_t> hues(4096);
   for (int y = 0; y < 4096; ++y) {
     RatioHistogram expected{}, histogram{};
     std::vector<std::uint8_t> expectedHues(4096);
     for (int x = 0; x < 4096; ++x) {
       const int colour = y * 4096 + x;
-      blue[x] = static_cast<float>(colour & 0xFF);
-      green[x] = static_cast<float>(colour >> 8 & 0xFF);
-      red[x] = static_cast<float>(colour >> 16);
+      blue[x] = static_cast<std::uint8_t>(colour);
+      green[x] = static_cast<std::uint8_t>(colour >> 8);
+      red[x] = static_cast<std::uint8_t>(colour >> 16);
       const PixelHue pixel = TransformColour(red[x], green[x], blue[x]);
       expectedHues[x] = static_cast<std::uint8_t>(static_cast<long long>(pixel.hue));
       ++expected[static_cast<int>(static_cast<long double>(HueRatio(pixel)) + 0.5)];

@@ -106,15 +106,15 @@ TEST(FastColourKernels, RowsGiveTheReferenceColoursRatiosAndBins) {
         expectedHues[x] = static_cast<std::uint8_t>(static_cast<long long>(pixel.hue));
         ++expected[static_cast<int>(static_cast<long double>(HueRatio(pixel)) + 0.5)];
       }
-      std::vector<float> red(width), green(width), blue(width);
+      std::vector<std::uint8_t> red(width), green(width), blue(width);
       std::vector<std::uint8_t> hues(width);
       RatioHistogram fromPicture{}, fromPlanes{};
       fast::RatioRowFromPicture(picture.Row(y), picture.Format() == PixelFormat::Indexed8 ? palette : nullptr, width,
                                 red.data(), green.data(), blue.data(), hues.data(), fromPicture);
       EXPECT_EQ(fromPicture, expected);
-      EXPECT_EQ(std::memcmp(red.data(), colour.red[y], sizeof(float) * width), 0);
-      EXPECT_EQ(std::memcmp(green.data(), colour.green[y], sizeof(float) * width), 0);
-      EXPECT_EQ(std::memcmp(blue.data(), colour.blue[y], sizeof(float) * width), 0);
+      EXPECT_EQ(std::memcmp(red.data(), colour.red[y], width), 0);
+      EXPECT_EQ(std::memcmp(green.data(), colour.green[y], width), 0);
+      EXPECT_EQ(std::memcmp(blue.data(), colour.blue[y], width), 0);
       EXPECT_EQ(hues, expectedHues);
       fast::RatioRowFromPlanes(colour.red[y], colour.green[y], colour.blue[y], width, hues.data(), fromPlanes);
       EXPECT_EQ(fromPlanes, expected);

@@ -45,7 +45,7 @@ StagePlanes RandomPlanes(int width, int height, int cell, std::uint32_t seed) {
   }
   StagePlanes p{BytePlane(width, height), BytePlane(width, height), BytePlane(width, height),
                 BytePlane(width, height), BytePlane(width, height),
-                ColourPlanes{FloatPlane(width, height), FloatPlane(width, height), FloatPlane(width, height)}};
+                ColourPlanes{BytePlane(width, height), BytePlane(width, height), BytePlane(width, height)}};
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       const int c = (y / cell) * cellColumns + x / cell;
@@ -56,9 +56,9 @@ StagePlanes RandomPlanes(int width, int height, int cell, std::uint32_t seed) {
       p.luma[y][x] = static_cast<std::uint8_t>(shaded ? 20 + draw(60) : 100 + draw(156));
       p.cb[y][x] = static_cast<std::uint8_t>(draw(256));
       p.cr[y][x] = static_cast<std::uint8_t>(draw(256));
-      p.colour.red[y][x] = static_cast<float>(draw(256));
-      p.colour.green[y][x] = static_cast<float>(draw(256));
-      p.colour.blue[y][x] = static_cast<float>(draw(256));
+      p.colour.red[y][x] = static_cast<std::uint8_t>(draw(256));
+      p.colour.green[y][x] = static_cast<std::uint8_t>(draw(256));
+      p.colour.blue[y][x] = static_cast<std::uint8_t>(draw(256));
     }
   }
   return p;

@@ -11,9 +11,9 @@ namespace sd {
 namespace {
 
 // Planes of one row holding the given (r, g, b) pixels.
-ColourPlanes RowOfPixels(const std::vector<std::array<float, 3>>& pixels) {
+ColourPlanes RowOfPixels(const std::vector<std::array<std::uint8_t, 3>>& pixels) {
   const int width = static_cast<int>(pixels.size());
-  ColourPlanes colour{FloatPlane(width, 1), FloatPlane(width, 1), FloatPlane(width, 1)};
+  ColourPlanes colour{BytePlane(width, 1), BytePlane(width, 1), BytePlane(width, 1)};
   for (int x = 0; x < width; ++x) {
     colour.red.Row(0)[x] = pixels[x][0];
     colour.green.Row(0)[x] = pixels[x][1];
@@ -22,8 +22,8 @@ ColourPlanes RowOfPixels(const std::vector<std::array<float, 3>>& pixels) {
   return colour;
 }
 
-ColourPlanes Uniform(int width, int height, float red, float green, float blue) {
-  ColourPlanes colour{FloatPlane(width, height), FloatPlane(width, height), FloatPlane(width, height)};
+ColourPlanes Uniform(int width, int height, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+  ColourPlanes colour{BytePlane(width, height), BytePlane(width, height), BytePlane(width, height)};
   colour.red.Fill(red);
   colour.green.Fill(green);
   colour.blue.Fill(blue);

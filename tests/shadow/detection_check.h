@@ -31,13 +31,13 @@ inline Colour ColourAt(const Bitmap& picture, int x, int y) {
 inline ColourPlanes ColourOf(const Bitmap& picture) {
   const int width = picture.Width();
   const int height = picture.Height();
-  ColourPlanes colour{FloatPlane(width, height), FloatPlane(width, height), FloatPlane(width, height)};
+  ColourPlanes colour{BytePlane(width, height), BytePlane(width, height), BytePlane(width, height)};
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) {
       const Colour c = ColourAt(picture, x, y);
-      colour.red[y][x] = static_cast<float>(c[0]);
-      colour.green[y][x] = static_cast<float>(c[1]);
-      colour.blue[y][x] = static_cast<float>(c[2]);
+      colour.red[y][x] = static_cast<std::uint8_t>(c[0]);
+      colour.green[y][x] = static_cast<std::uint8_t>(c[1]);
+      colour.blue[y][x] = static_cast<std::uint8_t>(c[2]);
     }
   return colour;
 }

@@ -88,7 +88,7 @@ BytePlane BlockRatio(int top, int middle, int bottom) {
 
 // Every pixel (R 2, G 156, B 19): Cb 90 and Cr 70.
 ColourPlanes UniformColour() {
-  ColourPlanes colour{FloatPlane(12, 12), FloatPlane(12, 12), FloatPlane(12, 12)};
+  ColourPlanes colour{BytePlane(12, 12), BytePlane(12, 12), BytePlane(12, 12)};
   colour.red.Fill(2);
   colour.green.Fill(156);
   colour.blue.Fill(19);

@@ -126,7 +126,7 @@ TEST(DetectShadows, RefusesMissingOrMismatchedInputs) {
       {picture, Bitmap(5, 5, PixelFormat::Indexed8), colour, needRatio},
       {picture, Bitmap(6, 5, PixelFormat::Bgr24), colour, needRatio},
       {picture, ratio, ColourPlanes{}, needRatio},
-      {picture, ratio, ColourPlanes{colour.red, colour.green, FloatPlane(5, 6)}, needRatio},
+      {picture, ratio, ColourPlanes{colour.red, colour.green, BytePlane(5, 6)}, needRatio},
   };
   for (const Case& c : cases) {
     try {
