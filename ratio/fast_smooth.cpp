@@ -118,8 +118,9 @@ float AnalyseBand(const std::vector<const std::uint8_t*>& input, const std::vect
 
   const Columns tensorColumns = VectorColumns(cols, vectors);
   if (tensorColumns.last > tensorColumns.first) {
+    fast::TensorScratch scratch;
     fast::TensorRows(gx.data(), gy.data(), rows, cols, first, last, tensorColumns.first, tensorColumns.last,
-                     orientation.data(), coherence.data(), energy.data());
+                     orientation.data(), coherence.data(), energy.data(), scratch);
   }
   float largest = -100000000.0f;
   for (int i = first; i < last; ++i) {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace sd::fast {
 
@@ -31,11 +32,19 @@ bool GradientSumsFitExtended(const float* kx, const float* ky);
 void GradientRows(const std::uint8_t* const* input, int rows, int cols, int rowFirst, int rowLast, int first,
                   int last, const float* kx, const float* ky, float* const* gx, float* const* gy);
 
+// Working memory of TensorRows, kept by one thread from call to call so that
+// it is allocated once.
+struct TensorScratch {
+  std::vector<double> samples;
+};
+
 // Window sums of the structure tensor at rows [rowFirst, rowLast), columns
-// [first, last): writes orientation, coherence
-// and edge energy. gx, gy are read at the mirrored rows within +-2.
+// [first, last): writes orientation, coherence and edge energy. gx, gy are
+// read at the mirrored rows within +-2, each row at columns [first - 2, last
+// + 2).
 void TensorRows(const float* const* gx, const float* const* gy, int rows, int cols, int rowFirst, int rowLast, int first,
-                int last, float* const* orientation, float* const* coherence, float* const* energy);
+                int last, float* const* orientation, float* const* coherence, float* const* energy,
+                TensorScratch& scratch);
 
 // Smoothed pixels with radius 3, rows [rowFirst, rowLast), columns [first,
 // last).

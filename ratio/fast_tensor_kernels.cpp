@@ -23,6 +23,7 @@ namespace {
 
 constexpr int kFilterReach = 4;
 constexpr int kFilterSize = 2 * kFilterReach + 1;
+constexpr int kWindowReach = 2;  // the tensor window is 5 x 5
 
 // Blocks of 16 pixels worked on together: each running sum is a chain of
 // dependent roundings, and interleaving blocks keeps the vector units busy.
@@ -202,50 +203,6 @@ WindowSums CheckedSums(const float* const* rx, const float* const* ry, int j) {
   return sums;
 }
 
-// s + x y rounded to float by a fused multiply-add in float, 16 lanes;
-// marks in `unsure` the lanes where that might differ from the
-// straightforward step, which rounds the exact sum to extended precision
-// first. The two agree unless the extended value lands on a float midpoint
-// that the exact sum is not on, which needs an exact sum wider than 64 bits.
-// With e_s and e_p the exponents of s and of the exact x y (48 bits, lowest
-// bit at least 2^(e_p - 47)), and e_q >= e_p that of x y rounded to float:
-//  * e_q >= e_s - 14 and e_s >= e_q - 38: the exact sum fits 64 bits;
-//  * e_q <= e_s - 29: |x y| < 2^(e_s - 26), so the sum stays closer to the
-//    float s than any float midpoint, and so does its extended rounding;
-//  * in between, the sum r is within 2^-13 of s, so s - r is exact and
-//    t = s + x y - r rounded to float is the exact sum's distance to r,
-//    rounded; an extended value on the midpoint next to r puts the exact sum
-//    within 2^-63 |r| of it, and then t is exactly half an ulp of r (or a
-//    quarter, below a power of two).
-// s = 0 is exact; sums below 2^-90 are left to the checked path, which also
-// keeps the exponents above the subnormal floats here.
-[[gnu::always_inline]] inline F FusedStep(F s, F x, F y, __mmask16& unsure) {
-  const F r = _mm512_fmadd_ps(x, y, s);
-  const __m512i exponentMask = _mm512_set1_epi32(0x7F800000);
-  const __m512i sBits = _mm512_and_si512(_mm512_castps_si512(s), exponentMask);
-  const __m512i es = _mm512_srli_epi32(sBits, 23);
-  const __m512i eq = _mm512_srli_epi32(_mm512_and_si512(_mm512_castps_si512(_mm512_mul_ps(x, y)), exponentMask), 23);
-  const __m512i gap = _mm512_sub_epi32(es, eq);
-  // gap in 15..28, as one unsigned comparison.
-  const __mmask16 between = _mm512_cmple_epu32_mask(_mm512_sub_epi32(gap, _mm512_set1_epi32(15)), _mm512_set1_epi32(13));
-  const __mmask16 far = _mm512_cmplt_epi32_mask(gap, _mm512_set1_epi32(-38));
-  const __mmask16 tiny = _mm512_cmplt_epi32_mask(es, _mm512_set1_epi32(127 - 90));
-  const __mmask16 some = _mm512_cmpneq_epi32_mask(_mm512_and_si512(_mm512_castps_si512(s), _mm512_set1_epi32(0x7FFFFFFF)),
-                                                  _mm512_setzero_si512());
-  __mmask16 bad = some & (far | tiny);
-  if (between & some) {
-    const F t = _mm512_fmadd_ps(x, y, _mm512_sub_ps(s, r));
-    const __m512i tBits = _mm512_and_si512(_mm512_castps_si512(t), _mm512_set1_epi32(0x7FFFFFFF));
-    const __m512i half = _mm512_sub_epi32(_mm512_and_si512(_mm512_castps_si512(r), exponentMask),
-                                          _mm512_set1_epi32(24 << 23));
-    bad |= between & some &
-           (_mm512_cmpeq_epi32_mask(tBits, half) |
-            _mm512_cmpeq_epi32_mask(tBits, _mm512_sub_epi32(half, _mm512_set1_epi32(1 << 23))));
-  }
-  unsure |= bad;
-  return r;
-}
-
 // Lanes of `redo` replaced by value(lane).
 template <typename Value>
 [[gnu::noinline]] V Redo(__mmask8 redo, V x, Value value) {
@@ -297,53 +254,175 @@ void FinishBlock(const WindowSums& sums, const float* const* gx, const float* co
   _mm256_storeu_ps(energy, _mm512_cvtpd_ps(er));
 }
 
+// How the window sums are stepped quickly. Each gradient sample (x, y) is
+// read by the 25 windows around it, so what depends on the sample alone is
+// prepared once per sample (PrepareSamples): the product x y, and x^2 - y^2
+// and x^2 + y^2 rounded to double. A window step is then one double addition
+// per sum, rounded to float, and a test that cannot miss a step where that
+// float could differ from the straightforward one, which rounds the exact sum
+// z of the float running sum and its extended-precision term to extended
+// precision and then to float.
+//
+// Moderate samples: x and y each 0 or of magnitude in [2^-40, 2^40). Their
+// squares and products are exact in double, multiples of 2^-126 and below
+// 2^80. So are all running sums and all doubles formed from them (rounding to
+// a grid of 2^-126 or coarser keeps a multiple of 2^-126, and one below
+// 2^-102 is a float already): no sum is a subnormal float, none overflows,
+// and P = 2 Jxy exactly (doubling commutes with every rounding). A window
+// with any other sample is left to CheckedSums: the sample's prepared
+// x^2 - y^2 is NaN, which the D sum carries to the end of the window.
+//
+// With a the double sum of a step, u its ulp and z the exact sum that the
+// straightforward step rounds, float(ext(z)) equals float(a) (and the float
+// that RoundToFloatBits makes of a) when a is no float midpoint and either
+// ext(z) is within 2u of a, or a and ext(z) are closer than some g that
+// divides every float midpoint near a (neither can then cross one). KeepFar
+// demands that no float midpoint lies within 3u of a (below 2^26 u, the
+// argument of NearMidpoint).
+//  * Jxy: z = j + x y, both doubles: |a - z| <= u/2, |ext(z) - z| <= u/2^11.
+//  * S: h = double(x^2 + y^2) <= a, so ulp(h) <= u, and z = s + ext(x^2 +
+//    y^2): |a - z| <= u/2 + ulp(h)/2 + ulp(h)/2^11 < 2u.
+//  * D: h = double(x^2 - y^2), g = ulp(h). If h is exact, as Jxy. Otherwise
+//    ext(x^2 - y^2) is within g (1/2 + 2^-11) of h. A float d on a grid finer
+//    than g is below 2^-28 |h|, so |a| >= |h|/2, g <= 2u and ext(z) is within
+//    2u of a. A d on a grid of g or more is a multiple of g, and so is d + h:
+//    if that needs rounding it has 54 bits, so |d + h| >= 2^53 g > |h|, and
+//    again ext(z) is within 2u. Otherwise a = d + h exactly, a multiple of g,
+//    and ext(z) is less than g from it; the test then also needs |a| >=
+//    2^-kCancellation |h| (h's `limit`), so |a| >= 2^25 g, and the float
+//    midpoints near a (odd multiples of 2^-24 or 2^-25 times a's power of
+//    two) are multiples of g too. Deeper cancellation with an inexact h is
+//    rare (in one 8-pixel block of 10^4 on a photograph).
+// A window where any step fails the test takes CheckedSums.
+constexpr int kCancellation = 27;
+
+// Clears the lanes of `far` where x lies within 3 ulps of a float midpoint:
+// NearMidpoint in two operations, the low 29 bits of x - (2^28 - 4) falling
+// below 8 iff those of x lie within 4 of 2^28 (a float midpoint). A lane
+// stays set only while all its steps pass (a masked test).
+[[gnu::always_inline]] inline void KeepFar(__mmask8& far, V x) {
+  far = _mm512_mask_test_epi64_mask(far, _mm512_sub_epi64(_mm512_castpd_si512(x), _mm512_set1_epi64((1 << 28) - 4)),
+                                    _mm512_set1_epi64(0x1FFFFFF8));
+}
+
+// The prepared values of one row of samples, each of `count` elements.
+struct SampleRow {
+  double* product;     // x y
+  double* difference;  // double(x^2 - y^2), NaN unless the sample is moderate
+  double* limit;       // |difference| 2^-kCancellation, 0 if it is exact
+  double* total;       // double(x^2 + y^2)
+};
+
+void PrepareSamples(const float* gx, const float* gy, int count, const SampleRow& out) {
+  const auto moderate = [](V v) {
+    const V magnitude = _mm512_abs_pd(v);
+    return (_mm512_cmp_pd_mask(magnitude, Set(0x1p-40), _CMP_GE_OQ) &
+            _mm512_cmp_pd_mask(magnitude, Set(0x1p40), _CMP_LT_OQ)) |
+           _mm512_cmp_pd_mask(v, _mm512_setzero_pd(), _CMP_EQ_OQ);
+  };
+  for (int c = 0; c < count; c += 8) {
+    const __mmask8 lanes = count - c >= 8 ? 0xFF : static_cast<__mmask8>((1u << (count - c)) - 1);
+    const V x = _mm512_cvtps_pd(_mm256_maskz_loadu_ps(lanes, gx + c));
+    const V y = _mm512_cvtps_pd(_mm256_maskz_loadu_ps(lanes, gy + c));
+    const V xx = _mm512_mul_pd(x, x), yy = _mm512_mul_pd(y, y);
+    const V difference = _mm512_sub_pd(xx, yy);
+    const __mmask8 inexact = Inexact(0xFF, difference, xx, _mm512_sub_pd(_mm512_setzero_pd(), yy));
+    _mm512_mask_storeu_pd(out.product + c, lanes, _mm512_mul_pd(x, y));
+    _mm512_mask_storeu_pd(out.difference + c, lanes,
+                          _mm512_mask_blend_pd(moderate(x) & moderate(y),
+                                               Set(std::numeric_limits<double>::quiet_NaN()), difference));
+    _mm512_mask_storeu_pd(out.limit + c, lanes,
+                          _mm512_maskz_mul_pd(inexact, _mm512_abs_pd(difference), Set(1.0 / (1 << kCancellation))));
+    _mm512_mask_storeu_pd(out.total + c, lanes, _mm512_add_pd(xx, yy));
+  }
+}
+
+// x rounded to 24 significant bits, to nearest, ties either way (Veltkamp's
+// splitting), for |x| < 2^994: the float of x wherever x is not a float
+// midpoint, in three operations instead of two two-part conversions.
+[[gnu::always_inline]] inline V RoundToFloatBits(V x) {
+  const V c = _mm512_mul_pd(x, Set(0x1p29 + 1));
+  return _mm512_sub_pd(c, _mm512_sub_pd(c, x));
+}
+
+// The fast window sums of 8 pixels, and the lanes where every step passed
+// its test (one mask per sum: three short chains).
+struct FastSums {
+  V jxy, d, s;
+  __mmask8 jxyFar, dFar, sFar;
+};
+
+FastSums StartSums() {
+  return {_mm512_setzero_pd(), _mm512_setzero_pd(), _mm512_setzero_pd(), 0xFF, 0xFF, 0xFF};
+}
+
+// Adds the prepared sample at index `at` of `row` to the sums.
+[[gnu::always_inline]] inline void AddPrepared(FastSums& f, const SampleRow& row, int at) {
+  const V jn = _mm512_add_pd(f.jxy, _mm512_loadu_pd(row.product + at));
+  const V dn = _mm512_add_pd(f.d, _mm512_loadu_pd(row.difference + at));
+  const V sn = _mm512_add_pd(f.s, _mm512_loadu_pd(row.total + at));
+  KeepFar(f.jxyFar, jn);
+  KeepFar(f.dFar, dn);
+  KeepFar(f.sFar, sn);
+  f.dFar = _mm512_mask_cmp_pd_mask(f.dFar, _mm512_abs_pd(dn), _mm512_loadu_pd(row.limit + at), _CMP_GE_OQ);
+  f.jxy = RoundToFloatBits(jn);
+  f.d = RoundToFloatBits(dn);
+  f.s = RoundToFloatBits(sn);
+}
+
 }  // namespace
 
 void TensorRows(const float* const* gx, const float* const* gy, int rows, int cols, int rowFirst, int rowLast, int first,
-                int last, float* const* orientation, float* const* coherence, float* const* energy) {
-  const V zero = _mm512_setzero_pd();
-  for (int i = rowFirst; i < rowLast; ++i) {
-    const float* rx[5];
-    const float* ry[5];
-    for (int k = 0; k < 5; ++k) {
-      rx[k] = gx[ReflectIndex(i + k - 2, rows)];
-      ry[k] = gy[ReflectIndex(i + k - 2, rows)];
+                int last, float* const* orientation, float* const* coherence, float* const* energy,
+                TensorScratch& scratch) {
+  constexpr int kWindow = 2 * kWindowReach + 1;
+  // Prepared rows in a ring of kWindow slots, row r in slot r mod kWindow: a
+  // window's (mirrored) rows are kWindow consecutive ones at most. Column c
+  // is at c - offset.
+  const int offset = first - kWindowReach;
+  const int width = last - first + 2 * kWindowReach;
+  scratch.samples.resize(static_cast<std::size_t>(kWindow) * 4 * width);
+  int slotRow[kWindow];
+  std::fill(slotRow, slotRow + kWindow, -1);
+  const auto slot = [&](int r) {
+    double* base = scratch.samples.data() + static_cast<std::size_t>(r % kWindow) * 4 * width;
+    const SampleRow row{base, base + width, base + 2 * width, base + 3 * width};
+    if (slotRow[r % kWindow] != r) {
+      PrepareSamples(gx[r] + offset, gy[r] + offset, width, row);
+      slotRow[r % kWindow] = r;
     }
-    // One block at a time: running several side by side gained nothing.
+    return row;
+  };
+  for (int i = rowFirst; i < rowLast; ++i) {
+    const float* rx[kWindow];
+    const float* ry[kWindow];
+    SampleRow samples[kWindow];
+    for (int k = 0; k < kWindow; ++k) {
+      const int r = ReflectIndex(i + k - kWindowReach, rows);
+      rx[k] = gx[r];
+      ry[k] = gy[r];
+      samples[k] = slot(r);
+    }
     for (int block = first; block < last; block += 16) {
       // The last block ends at `last`, recomputing a few pixels alike.
       const int j = std::min(block, last - 16);
-      // Jxy by fused multiply-adds in float, 16 lanes a step, checked by
-      // FusedStep (the derivatives and tensor 1.1x faster than in double);
-      // D and S in double with their checks.
-      F jxy = _mm512_setzero_ps();
-      __mmask16 unsure = 0;
-      V d[2] = {zero, zero}, s[2] = {zero, zero};
-      for (int k = 0; k < 5; ++k) {
-        for (int l = -2; l <= 2; ++l) {
-          const F x = _mm512_loadu_ps(rx[k] + j + l), y = _mm512_loadu_ps(ry[k] + j + l);
-          jxy = FusedStep(jxy, x, y, unsure);
-          AddSquares(d[0], s[0], _mm512_cvtps_pd(_mm512_castps512_ps256(x)), _mm512_cvtps_pd(_mm512_castps512_ps256(y)));
-          AddSquares(d[1], s[1], _mm512_cvtps_pd(_mm512_extractf32x8_ps(x, 1)),
-                     _mm512_cvtps_pd(_mm512_extractf32x8_ps(y, 1)));
+      // Two blocks of 8 side by side: six independent chains of roundings
+      // (separate variables, which stay in registers).
+      FastSums low = StartSums(), high = StartSums();
+      for (int k = 0; k < kWindow; ++k) {
+        for (int l = -kWindowReach; l <= kWindowReach; ++l) {
+          AddPrepared(low, samples[k], j + l - offset);
+          AddPrepared(high, samples[k], j + 8 + l - offset);
         }
       }
-      // A tiny Jxy could make P differ from 2 Jxy (see WindowSums).
-      const F magnitude = _mm512_abs_ps(jxy);
-      unsure |= _mm512_cmp_ps_mask(magnitude, SetF(0x1p-90f), _CMP_LT_OQ) &
-                _mm512_cmp_ps_mask(magnitude, _mm512_setzero_ps(), _CMP_NEQ_UQ);
+      const FastSums sums[2] = {low, high};
       for (int h = 0; h < 2; ++h) {
         const int jh = j + 8 * h;
-        WindowSums sums;
-        if (unsure >> (8 * h) & 0xFF) {
-          sums = CheckedSums(rx, ry, jh);
-        } else {
-          sums.jxy = _mm512_cvtps_pd(h == 0 ? _mm512_castps512_ps256(jxy) : _mm512_extractf32x8_ps(jxy, 1));
-          sums.d = d[h];
-          sums.s = s[h];
-          sums.tinyJxy = 0;
-        }
-        FinishBlock(sums, gx, gy, i, jh, rows, cols, orientation[i] + jh, coherence[i] + jh, energy[i] + jh);
+        const FastSums& f = sums[h];
+        // A NaN D (a sample that is not moderate) fails the last test.
+        const __mmask8 doubt = static_cast<__mmask8>(~(f.jxyFar & f.dFar & f.sFar));
+        const WindowSums window = doubt ? CheckedSums(rx, ry, jh) : WindowSums{f.jxy, f.d, f.s, 0};
+        FinishBlock(window, gx, gy, i, jh, rows, cols, orientation[i] + jh, coherence[i] + jh, energy[i] + jh);
       }
     }
   }

@@ -59,7 +59,8 @@ std::string FirstDifference(Gradients& g) {
     crow.push_back(c.data() + r * cols);
     erow.push_back(e.data() + r * cols);
   }
-  fast::TensorRows(gx.data(), gy.data(), rows, cols, 0, rows, 0, cols, orow.data(), crow.data(), erow.data());
+  fast::TensorScratch scratch;
+  fast::TensorRows(gx.data(), gy.data(), rows, cols, 0, rows, 0, cols, orow.data(), crow.data(), erow.data(), scratch);
   for (int i = 0; i < rows; ++i) {
     for (int j = 0; j < cols; ++j) {
       const float coherence = CoherenceAt(gx.data(), gy.data(), i, j, rows, cols);
@@ -104,6 +105,77 @@ TEST_F(TensorSums, StepsThatRoundTwiceEqualTheReference) {
       EXPECT_EQ(FirstDifference(g), "");
     }
   }
+}
+
+// Windows whose few non-zero samples, side by side in one row, make a sum
+// that a double step and the extended step round differently, or samples
+// outside the magnitudes that the double steps cover.
+TEST_F(TensorSums, CraftedWindowsEqualTheReference) {
+  struct Sample {
+    float x, y;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Sample> samples;
+  };
+  const float tiny = 0x1p-45f;
+  const Case cases[] = {
+      // Each case's first samples set one sum to an odd float while the
+      // other two stay far from float midpoints; then a term that the double
+      // sum rounds onto the midpoint above, but that the extended sum keeps
+      // below it (or above, where the tie goes to the lower float). The sum
+      // is large in the coherence, so that its last bit shows.
+      // Jxy = 16273895 2^-24, then x y = 2^-25 - 2^-57.
+      {"Jxy on a midpoint", {{1.25f, 3254779 * 0x1p-22f}, {0x1p-13f * (1 + 0x1p-16f), 0x1p-12f * (1 - 0x1p-16f)}}},
+      // D = 6.75 + 2^-21, then x^2 - y^2 = 2^-22 - 2^-56.
+      {"D on a midpoint", {{0, 1.5f}, {3, 0}, {3 * 0x1p-12f, 0x1p-12f}, {0x1p-11f, 0x1p-28f}}},
+      // S = 5, then x^2 + y^2 = 2^-22 + 2^-56.
+      {"S on a midpoint", {{0, 2}, {1, 0}, {0x1p-11f, 0x1p-28f}}},
+      {"tiny samples", {{tiny, 3 * tiny}, {0x1p-60f, 0}, {0, -tiny}}},
+      {"subnormal samples", {{1e-40f, 3e-39f}, {-2e-41f, 1e-45f}}},
+      {"huge samples", {{0x1p50f, 0x1p45f}, {-0x1p41f, 1}, {3, 0x1p60f}}},
+      {"signed zeros", {{-0.0f, 0.0f}, {0.0f, -0.0f}, {-0.0f, -0.0f}}},
+  };
+  for (const Case& c : cases) {
+    for (float sign : {1.0f, -1.0f}) {
+      SCOPED_TRACE(std::string(c.name) + (sign < 0 ? ", negative x" : ""));
+      Gradients g(7, 24);
+      for (std::size_t k = 0; k < c.samples.size(); ++k) {
+        g.X(3, 10 + k) = sign * c.samples[k].x;
+        g.Y(3, 10 + k) = c.samples[k].y;
+      }
+      EXPECT_EQ(FirstDifference(g), "");
+    }
+  }
+}
+
+// D = -(x^2 - y^2) rounded to float, then x^2 - y^2 added: the sum cancels
+// to the float's rounding error, here below 2^-32 of the term, so that the
+// term's own rounding to double moves the sum by more than an ulp of it.
+// Searches for samples where that changes the float of D, then checks the
+// kernel on them (Jxy cancels as well, so that D shows in the coherence).
+TEST_F(TensorSums, CancellingDifferencesEqualTheReference) {
+  std::mt19937 random(5);
+  const auto draw = [&](float scale) { return scale * (1 + static_cast<float>(random() % (1 << 23)) * 0x1p-23f); };
+  int found = 0;
+  for (int attempt = 0; attempt < 100000 && found < 4; ++attempt) {
+    const float x = draw(1), y = draw(0x1p-10f);
+    const long double lx = x, ly = y;
+    const float first = static_cast<float>(ly * ly - lx * lx);
+    const float reference = static_cast<float>(first + (lx * lx - ly * ly));
+    const double term = static_cast<double>(x) * x - static_cast<double>(y) * y;
+    if (std::fabs(first + term) >= 0x1p-32 * std::fabs(term) || Same(reference, static_cast<float>(first + term)))
+      continue;
+    ++found;
+    SCOPED_TRACE("x " + std::to_string(x) + ", y " + std::to_string(y));
+    Gradients g(7, 24);
+    g.X(3, 10) = y;
+    g.Y(3, 10) = -x;
+    g.X(3, 11) = x;
+    g.Y(3, 11) = y;
+    EXPECT_EQ(FirstDifference(g), "");
+  }
+  EXPECT_EQ(found, 4);
 }
 
 TEST_F(TensorSums, GradientsOfManyMagnitudesEqualTheReference) {
