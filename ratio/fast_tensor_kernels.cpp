@@ -85,8 +85,10 @@ bool GradientSumsFitExtended(const float* kx, const float* ky) {
 void GradientRows(const std::uint8_t* const* input, int rows, int cols, int rowFirst, int rowLast, int first,
                   int last, const float* kx, const float* ky, float* const* gx, float* const* gy) {
   // Zero weights leave a running sum unchanged (a float sum that starts at
-  // +0 never becomes -0, and x + (+-0) = x otherwise), so they are skipped:
-  // the middle column of kx, the middle row of ky.
+  // +0 never becomes -0, and x + (+-0) = x otherwise). The tap where both
+  // are zero is skipped; where one is, its fused step is kept: a branch per
+  // step, and the loop over blocks left rolled, kept the sums in memory
+  // instead of registers (derivatives 2x slower).
   struct Tap {
     int k, l;
     float x, y;
@@ -113,17 +115,20 @@ void GradientRows(const std::uint8_t* const* input, int rows, int cols, int rowF
       constexpr int nb = decltype(blockCount)::value;
       for (; j + nb * 16 <= last; j += nb * 16) {
         F sx[nb], sy[nb];
+#pragma GCC unroll 8
         for (int b = 0; b < nb; ++b) sx[b] = sy[b] = _mm512_setzero_ps();
         for (int t = 0; t < count; ++t) {
           const Tap& tap = taps[t];
           const float* row = in[tap.k + kFilterReach] + j + tap.l;
           const F wx = SetF(tap.x), wy = SetF(tap.y);
+#pragma GCC unroll 8
           for (int b = 0; b < nb; ++b) {
             const F pixels = _mm512_loadu_ps(row + 16 * b);
-            if (tap.x != 0) sx[b] = _mm512_fmadd_ps(pixels, wx, sx[b]);
-            if (tap.y != 0) sy[b] = _mm512_fmadd_ps(pixels, wy, sy[b]);
+            sx[b] = _mm512_fmadd_ps(pixels, wx, sx[b]);
+            sy[b] = _mm512_fmadd_ps(pixels, wy, sy[b]);
           }
         }
+#pragma GCC unroll 8
         for (int b = 0; b < nb; ++b) {
           _mm512_storeu_ps(gx[i] + j + 16 * b, sx[b]);
           _mm512_storeu_ps(gy[i] + j + 16 * b, sy[b]);
