@@ -157,15 +157,8 @@ SplitAndMapped FastSplitAndMappedRatios(const Bitmap& picture, int threads) {
     palette[i] = entry.blue | entry.green << 8 | static_cast<std::uint32_t>(entry.red) << 16;
   }
   const std::uint32_t* lookUp = picture.Format() == PixelFormat::Indexed8 ? palette : nullptr;
-  SplitAndMapped result;
+  SplitAndMapped result{{BytePlane(width, height), BytePlane(width, height), BytePlane(width, height)}, {}};
   ColourPlanes& colour = result.colour;
-  // Taking in and zeroing 12 bytes a pixel costs about as much as all the
-  // arithmetic, mostly in the kernel's page faults: on several threads at
-  // once (the stage 1.1x faster).
-  BytePlane* planes[] = {&colour.red, &colour.green, &colour.blue};
-  ForEachRowBand(3, ThreadCount(threads), [&](int, int first, int last) {
-    for (int i = first; i < last; ++i) *planes[i] = BytePlane(width, height);
-  });
   result.mapped = MapAfterHistogram(colour, width, height, threads,
                                     [&](int y, std::uint8_t* wholeHue, RatioHistogram& histogram) {
                                       fast::RatioRowFromPicture(picture.Row(y), lookUp, width, colour.red.Row(y),

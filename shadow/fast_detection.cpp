@@ -33,15 +33,6 @@ struct WorkingPlanes {
   BytePlane luma, mark;
 };
 
-// Fresh memory costs a page fault and a clearing for every page, and its
-// release costs too: the threads share both, the largest piece first.
-void MakePlanes(int width, int height, WorkingPlanes& planes, Bitmap& detection, int threads) {
-  ForEachItem(3, threads, [&](int, int item) {
-    if (item == 1) detection = Bitmap(width, height, PixelFormat::Bgr24);
-    else (item == 2 ? planes.luma : planes.mark) = BytePlane(width, height);
-  });
-}
-
 // The luma of every pixel and the histogram of the ratio values.
 Histogram ConvertPicture(const Bitmap& original, const ByteRows& ratio, BytePlane& luma, int threads) {
   const int width = original.Width();
@@ -117,9 +108,8 @@ DetectionResult FastDetectShadows(const Bitmap& original, const Bitmap& ratio, c
   const int height = original.Height();
   // The ratio picture's rows lie one after another like a plane's.
   const ByteRows ratioRows{ratio.Row(0), width};
-  WorkingPlanes planes;
-  DetectionResult result;
-  MakePlanes(width, height, planes, result.detection, threads);
+  WorkingPlanes planes{BytePlane(width, height), BytePlane(width, height)};
+  DetectionResult result{Bitmap(width, height, PixelFormat::Bgr24), {}};
 
   const Histogram histogram = ConvertPicture(original, ratioRows, planes.luma, threads);
   // At most 2^30 pixels (kMaxPixels), so the count fits.
