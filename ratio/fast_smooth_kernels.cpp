@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "ratio/fast_vector.h"
 #include "ratio/reflect_index.h"
@@ -186,6 +187,192 @@ V Weight(const Half& h, int x, int y) {
   return _mm512_load_ps(out);
 }
 
+// The kernel is point-symmetric to the bit: the offsets (x, y) and (-x, -y)
+// give u and v of opposite sign, the same squares and so the same weight; the
+// centre's weight is exp(-0) = 1. So only the taps before the centre are
+// built (the smoothing 1.8x faster), and tap t uses weights[Mirror(t)].
+constexpr int Mirror(int t) { return t <= kCentre ? t : kTaps - 1 - t; }
+
+// The normalised kernels of the pixels of `low` and `high` (lanes 0..7 and
+// 8..15), each weight as the straightforward code rounds it, for the taps up
+// to the centre. Only the halves with lanes in `needed` are built (a half's
+// kernels cost about as much as all the rest of its smoothing); the others'
+// weights are left 0.
+void ExactWeights(const Half& low, const Half& high, __mmask16 needed, F (&weights)[kCentre + 1]) {
+  for (int t = 0; t < kCentre; ++t) {
+    const int x = t % kSide - kRadius, y = t / kSide - kRadius;
+    weights[t] = Join(needed & 0xFF ? Weight(low, x, y) : _mm512_setzero_pd(),
+                      needed >> 8 ? Weight(high, x, y) : _mm512_setzero_pd());
+  }
+  weights[kCentre] = SetF(1.0f);
+  // Float weights added to a float sum: the exact sum fits the extended
+  // significand unless one term is below 2^-40 of the other, and then it
+  // lies too close to the larger float to be near a midpoint; so the float
+  // addition rounds as the straightforward code does.
+  F sum = _mm512_setzero_ps();
+  for (int t = 0; t < kTaps; ++t) sum = _mm512_add_ps(sum, weights[Mirror(t)]);
+  // float / float: the extended quotient (64 >= 2 x 24 + 2 bits) rounds to
+  // the float the float division gives. The sum is at least 1.
+  for (int t = 0; t <= kCentre; ++t) weights[t] = _mm512_div_ps(weights[t], sum);
+}
+
+// The truncated weighted sums of 16 lanes, as the straightforward code
+// rounds them, with bytes(t) the lanes' bytes under tap t.
+//
+// acc + byte x weight, both non-negative: the exact value (byte x weight has
+// 32 bits) fits the extended significand unless the two terms lie 2^32
+// (weight term smaller) or 2^40 (acc smaller) apart. In the first case it is
+// too close to acc to be near a float midpoint; in the second the extended
+// rounding can drop acc and leave the product on a midpoint that the exact
+// value lies just above. So lanes with 0 < acc < 2^-62 of the result are
+// redone (rare: a kernel whose earliest weights are far below its later
+// ones).
+template <typename Bytes>
+__m512i ExactSums(const F (&weights)[kCentre + 1], Bytes bytes) {
+  const F zero = _mm512_setzero_ps();
+  F acc = zero;
+  for (int t = 0; t < kTaps; ++t) {
+    const F b = bytes(t);
+    const F weight = weights[Mirror(t)];
+    F next = _mm512_fmadd_ps(b, weight, acc);
+    const __mmask16 suspect = _mm512_mask_cmp_ps_mask(_mm512_cmp_ps_mask(acc, zero, _CMP_NEQ_UQ),
+                                                      _mm512_mul_ps(acc, SetF(0x1p62f)), next, _CMP_LT_OQ);
+    if (suspect) [[unlikely]] next = RedoAccumulate(suspect, next, acc, b, weight);
+    acc = next;
+  }
+  // Truncated toward zero.
+  return _mm512_cvttps_epi32(acc);
+}
+
+// The 16 result bytes of the pixels of `low` and `high` at columns j..j+15,
+// every step as the straightforward code rounds it (only the lanes of
+// `needed` are meaningful); in[k] is the row of offset k - kRadius.
+__m128i ExactBlock(const Half& low, const Half& high, const std::uint8_t* const* in, int j, __mmask16 needed) {
+  F weights[kCentre + 1];
+  ExactWeights(low, high, needed, weights);
+  // The byte keeps the low 8 bits of the truncated sum.
+  return _mm512_cvtepi32_epi8(ExactSums(weights, [&](int t) {
+    return LoadBytesF(in[t / kSide] + j + t % kSide - kRadius);
+  }));
+}
+
+// Pixels of one row whose bounded results were in doubt, gathered so that
+// their exact kernels are built 8 at a time however they lie in the row (on
+// photographs about one pixel in ten, most blocks holding one or two).
+class DoubtfulPixels {
+ public:
+  DoubtfulPixels(const std::uint8_t* const* in, float energyScale, std::uint8_t* out)
+      : in_(in), energyScale_(energyScale), out_(out) {}
+
+  void Add(int j, float theta, float energy, float coherence) {
+    column_[count_] = j;
+    theta_[count_] = theta;
+    energy_[count_] = energy;
+    coherence_[count_] = coherence;
+    if (++count_ == 8) Finish();
+  }
+
+  // Writes the exact results of the pixels added since the last call.
+  void Finish() {
+    if (count_ == 0) return;
+    for (int l = count_; l < 8; ++l) {  // unused lanes repeat the first
+      column_[l] = column_[0];
+      theta_[l] = theta_[0];
+      energy_[l] = energy_[0];
+      coherence_[l] = coherence_[0];
+    }
+    const Half half = HalfOf(theta_, energy_, coherence_, energyScale_);
+    F weights[kCentre + 1];
+    ExactWeights(half, half, 0x00FF, weights);
+    // Each lane's 7 bytes of kernel row k in one 8-byte load (the rows are
+    // padded by 4 mirrored bytes, so j + 4 is inside), spread over the taps
+    // by shifts.
+    __m512i rowBytes = _mm512_setzero_si512();
+    const __m512i sums = ExactSums(weights, [&](int t) {
+      const int k = t / kSide, x = t % kSide;
+      if (x == 0) {
+        alignas(64) std::uint64_t packed[8];
+        for (int l = 0; l < 8; ++l) std::memcpy(&packed[l], in_[k] + column_[l] - kRadius, 8);
+        rowBytes = _mm512_load_si512(packed);
+      }
+      const __m512i lanes = _mm512_and_si512(_mm512_srli_epi64(rowBytes, 8 * x), _mm512_set1_epi64(0xFF));
+      return _mm512_zextps256_ps512(_mm256_cvtepi32_ps(_mm512_cvtepi64_epi32(lanes)));
+    });
+    alignas(64) std::int32_t value[16];
+    _mm512_store_si512(value, sums);
+    for (int l = 0; l < count_; ++l) out_[column_[l]] = static_cast<std::uint8_t>(value[l]);
+    count_ = 0;
+  }
+
+ private:
+  const std::uint8_t* const* in_;
+  float energyScale_;
+  std::uint8_t* out_;
+  int count_ = 0;
+  int column_[8];
+  float theta_[8], energy_[8], coherence_[8];
+};
+
+// The same 16 bytes as ExactBlock, found without repeating its roundings,
+// where that can be proven: the lanes where it cannot are set in `doubt`
+// (their bytes are meaningless). Both halves need exactOffsets.
+//
+// Why it is sound. Let T be the exact weighted mean sum(b W) / sum(W) of the
+// bytes b with the exact weights W = exp(-u^2 / along^2 - v^2 / across^2) of
+// the straightforward code's own float offsets u, v and widths. That code
+// rounds every weight (and its exponent's argument, its sum, quotient and
+// running sum) with relative error u0 = 2^-24 or less, all terms positive,
+// so its sum lies within (49 + 51) u0 T of T, below 2^-7.4 for T <= 255.
+// Here the same u and v (exact, as in Weight), the argument in float (four
+// roundings: within 4 u0 |arg|) and ExpNegF (2^-21) give weights w' = W (1 +
+// d) with |d| <= 2^-21 + 4.01 u0 |arg|. Their exact mean M differs from T by
+// sum((b - T)(w' - W)) / sum(w') <= 255 (2^-21 + 4.01 u0 A), where A, the
+// w'-weighted mean of |arg|, is at most 2.12 (the largest of 48 a e^-a /
+// (1 + 48 e^-a)): under 2.6e-4. The float sums and the quotient add at most
+// 30 u0 M. So with B = 1e-5 T' + 4e-4 (rounding of T' +- B included) the
+// straightforward sum lies in [T' - B, T' + B] and, where both ends have the
+// same integer part, truncates to it. In doubt are only results within about
+// 3e-3 of a whole number: on photographs about one pixel in ten, nearly all
+// in neighbourhoods of one value (but for taps of tiny weight).
+__m128i BoundedBlock(const Half& low, const Half& high, const std::uint8_t* const* in, int j, __mmask16& doubt) {
+  // u = x c - y s of the taps before the centre, exact in double, so their
+  // floats are the straightforward code's. v = x s + y c of tap (x, y) is u
+  // of tap (y, -x), or minus u of (-y, x): the same square.
+  F u[kCentre];
+  for (int t = 0; t < kCentre; ++t) {
+    const int x = t % kSide, y = t / kSide;
+    const __m256 ul = _mm512_cvtpd_ps(_mm512_sub_pd(low.kc[x], low.ks[y]));
+    const __m256 uh = _mm512_cvtpd_ps(_mm512_sub_pd(high.kc[x], high.ks[y]));
+    u[t] = _mm512_insertf32x8(_mm512_castps256_ps512(ul), uh, 1);
+  }
+  const F inverseAlong2 = Join(low.inverseAlong2, high.inverseAlong2);
+  const F inverseAcross2 = Join(low.inverseAcross2, high.inverseAcross2);
+  // Two running sums each, for shorter chains: half the weight total and
+  // the weighted bytes (each weight counts for its tap and the mirrored one).
+  F half[2] = {_mm512_setzero_ps(), _mm512_setzero_ps()};
+  F weighted[2] = {LoadBytesF(in[kRadius] + j), _mm512_setzero_ps()};
+  for (int t = 0; t < kCentre; ++t) {
+    const int x = t % kSide - kRadius, y = t / kSide - kRadius;
+    const int turned = (-x + kRadius) * kSide + (y + kRadius);
+    const F v = u[Mirror(turned)];
+    const F arg = _mm512_fmadd_ps(_mm512_mul_ps(u[t], u[t]), inverseAlong2,
+                                  _mm512_mul_ps(_mm512_mul_ps(v, v), inverseAcross2));
+    const F w = ExpNegF(arg);
+    const __m512i pair = _mm512_add_epi32(
+        _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in[y + kRadius] + j + x))),
+        _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in[kRadius - y] + j - x))));
+    half[t & 1] = _mm512_add_ps(half[t & 1], w);
+    weighted[t & 1] = _mm512_fmadd_ps(_mm512_cvtepi32_ps(pair), w, weighted[t & 1]);
+  }
+  const F total = _mm512_fmadd_ps(SetF(2.0f), _mm512_add_ps(half[0], half[1]), SetF(1.0f));
+  const F mean = _mm512_div_ps(_mm512_add_ps(weighted[0], weighted[1]), total);
+  const F bound = _mm512_fmadd_ps(mean, SetF(1e-5f), SetF(4e-4f));
+  const __m512i below = _mm512_cvttps_epi32(_mm512_max_ps(_mm512_sub_ps(mean, bound), _mm512_setzero_ps()));
+  const __m512i above = _mm512_cvttps_epi32(_mm512_add_ps(mean, bound));
+  doubt = _mm512_cmpneq_epi32_mask(below, above);
+  return _mm512_cvtepi32_epi8(above);
+}
+
 }  // namespace
 
 bool HaveVectorKernels() {
@@ -196,58 +383,29 @@ bool HaveVectorKernels() {
 void SmoothRows(const std::uint8_t* const* input, int rows, int rowFirst, int rowLast, int first, int last,
                 const float* const* orientation, const float* const* coherence, const float* const* energy,
                 float energyScale, std::uint8_t* const* result) {
-  // The kernel is point-symmetric to the bit: the offsets (x, y) and (-x, -y)
-  // give u and v of opposite sign, the same squares and so the same weight;
-  // the centre's weight is exp(-0) = 1. So only the first half is built (the
-  // smoothing 1.8x faster), and tap t uses weights[Mirror(t)].
-  const auto mirror = [](int t) { return t <= kCentre ? t : kTaps - 1 - t; };
-  F weights[kCentre + 1];
-  const F zero = _mm512_setzero_ps();
   for (int i = rowFirst; i < rowLast; ++i) {
     const std::uint8_t* in[kSide];
     for (int k = 0; k < kSide; ++k) in[k] = input[ReflectIndex(i + k - kRadius, rows)];
+    DoubtfulPixels doubtful(in, energyScale, result[i]);
     for (int block = first; block < last; block += 16) {
       // The last block ends at `last`, recomputing a few pixels alike.
       const int j = std::min(block, last - 16);
       const Half low = HalfOf(orientation[i] + j, energy[i] + j, coherence[i] + j, energyScale);
       const Half high = HalfOf(orientation[i] + j + 8, energy[i] + j + 8, coherence[i] + j + 8, energyScale);
-      for (int t = 0; t < kCentre; ++t) {
-        const int x = t % kSide - kRadius, y = t / kSide - kRadius;
-        weights[t] = Join(Weight(low, x, y), Weight(high, x, y));
+      if (!(low.exactOffsets && high.exactOffsets)) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(result[i] + j), ExactBlock(low, high, in, j, 0xFFFF));
+        continue;
       }
-      weights[kCentre] = SetF(1.0f);
-      // Float weights added to a float sum: the exact sum fits the extended
-      // significand unless one term is below 2^-40 of the other, and then it
-      // lies too close to the larger float to be near a midpoint; so the
-      // float addition rounds as the straightforward code does.
-      F sum = zero;
-      for (int t = 0; t < kTaps; ++t) sum = _mm512_add_ps(sum, weights[mirror(t)]);
-      // float / float: the extended quotient (64 >= 2 x 24 + 2 bits) rounds
-      // to the float the float division gives. The sum is at least 1.
-      for (int t = 0; t <= kCentre; ++t) weights[t] = _mm512_div_ps(weights[t], sum);
-
-      // acc + byte x weight, both non-negative: the exact value (byte x
-      // weight has 32 bits) fits the extended significand unless the two
-      // terms lie 2^32 (weight term smaller) or 2^40 (acc smaller) apart. In
-      // the first case it is too close to acc to be near a float midpoint; in
-      // the second the extended rounding can drop acc and leave the product
-      // on a midpoint that the exact value lies just above. So lanes with
-      // 0 < acc < 2^-62 of the result are redone (rare: a kernel whose
-      // earliest weights are far below its later ones).
-      F acc = zero;
-      for (int t = 0; t < kTaps; ++t) {
-        const int x = t % kSide - kRadius, y = t / kSide;
-        const F bytes = LoadBytesF(in[y] + j + x);
-        const F weight = weights[mirror(t)];
-        F next = _mm512_fmadd_ps(bytes, weight, acc);
-        const __mmask16 suspect = _mm512_mask_cmp_ps_mask(_mm512_cmp_ps_mask(acc, zero, _CMP_NEQ_UQ),
-                                                          _mm512_mul_ps(acc, SetF(0x1p62f)), next, _CMP_LT_OQ);
-        if (suspect) [[unlikely]] next = RedoAccumulate(suspect, next, acc, bytes, weight);
-        acc = next;
+      __mmask16 doubt;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(result[i] + j), BoundedBlock(low, high, in, j, doubt));
+      // The doubtful bytes are overwritten later: by doubtful, after this
+      // store and after any store of an overlapping last block.
+      for (; doubt; doubt &= doubt - 1) {
+        const int l = __builtin_ctz(doubt);
+        doubtful.Add(j + l, orientation[i][j + l], energy[i][j + l], coherence[i][j + l]);
       }
-      // Truncated toward zero; the byte keeps the low 8 bits.
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(result[i] + j), _mm512_cvtepi32_epi8(_mm512_cvttps_epi32(acc)));
     }
+    doubtful.Finish();
   }
 }
 
