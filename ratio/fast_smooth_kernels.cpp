@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "ratio/fast_vector.h"
 #include "ratio/reflect_index.h"
@@ -89,7 +88,8 @@ void Rotations(const float* theta, V& c, V& s) {
 
 // What one 8-pixel half of a block needs to build its kernels.
 struct Half {
-  V along2, across2, c, s, inverseAlong2, inverseAcross2;
+  V along2, across2, c, s;
+  V inverseAlong2, inverseAcross2;  // set by WithInverses
   V kc[kSide], ks[kSide];  // k c and k s for k = -3..3, exact
   // Whether x c - y s and x s + y c are exact in double in every lane: when
   // c and s are 0 or at least 2^-27, all their multiples up to 3 are
@@ -102,8 +102,6 @@ Half HalfOf(const float* theta, const float* e, const float* coh, float energySc
   Half h;
   Widths(e, coh, energyScale, h.along2, h.across2);
   Rotations(theta, h.c, h.s);
-  h.inverseAlong2 = _mm512_div_pd(Set(1.0), h.along2);
-  h.inverseAcross2 = _mm512_div_pd(Set(1.0), h.across2);
   for (int k = -kRadius; k <= kRadius; ++k) {
     h.kc[k + kRadius] = _mm512_mul_pd(Set(k), h.c);
     h.ks[k + kRadius] = _mm512_mul_pd(Set(k), h.s);
@@ -114,6 +112,14 @@ Half HalfOf(const float* theta, const float* e, const float* coh, float energySc
            _mm512_cmp_pd_mask(magnitude, _mm512_setzero_pd(), _CMP_EQ_OQ);
   };
   h.exactOffsets = (coarse(h.c) & coarse(h.s)) == 0xFF;
+  return h;
+}
+
+// h with the reciprocals of its squared widths, which Weight needs (two
+// divisions that the bounded path does without).
+Half WithInverses(Half h) {
+  h.inverseAlong2 = _mm512_div_pd(Set(1.0), h.along2);
+  h.inverseAcross2 = _mm512_div_pd(Set(1.0), h.across2);
   return h;
 }
 
@@ -198,7 +204,9 @@ constexpr int Mirror(int t) { return t <= kCentre ? t : kTaps - 1 - t; }
 // to the centre. Only the halves with lanes in `needed` are built (a half's
 // kernels cost about as much as all the rest of its smoothing); the others'
 // weights are left 0.
-void ExactWeights(const Half& low, const Half& high, __mmask16 needed, F (&weights)[kCentre + 1]) {
+void ExactWeights(const Half& lowHalf, const Half& highHalf, __mmask16 needed, F (&weights)[kCentre + 1]) {
+  const Half low = needed & 0xFF ? WithInverses(lowHalf) : lowHalf;
+  const Half high = needed >> 8 ? WithInverses(highHalf) : highHalf;
   for (int t = 0; t < kCentre; ++t) {
     const int x = t % kSide - kRadius, y = t / kSide - kRadius;
     weights[t] = Join(needed & 0xFF ? Weight(low, x, y) : _mm512_setzero_pd(),
@@ -257,8 +265,8 @@ __m128i ExactBlock(const Half& low, const Half& high, const std::uint8_t* const*
 }
 
 // Pixels of one row whose bounded results were in doubt, gathered so that
-// their exact kernels are built 8 at a time however they lie in the row (on
-// photographs about one pixel in ten, most blocks holding one or two).
+// their exact kernels are built 16 at a time however they lie in the row (on
+// photographs about one pixel in ten, most blocks holding a few).
 class DoubtfulPixels {
  public:
   DoubtfulPixels(const std::uint8_t* const* in, float energyScale, std::uint8_t* out)
@@ -269,34 +277,38 @@ class DoubtfulPixels {
     theta_[count_] = theta;
     energy_[count_] = energy;
     coherence_[count_] = coherence;
-    if (++count_ == 8) Finish();
+    if (++count_ == 16) Finish();
   }
 
   // Writes the exact results of the pixels added since the last call.
   void Finish() {
     if (count_ == 0) return;
-    for (int l = count_; l < 8; ++l) {  // unused lanes repeat the first
+    for (int l = count_; l < 16; ++l) {  // unused lanes repeat the first
       column_[l] = column_[0];
       theta_[l] = theta_[0];
       energy_[l] = energy_[0];
       coherence_[l] = coherence_[0];
     }
-    const Half half = HalfOf(theta_, energy_, coherence_, energyScale_);
+    const Half low = HalfOf(theta_, energy_, coherence_, energyScale_);
+    const Half high = HalfOf(theta_ + 8, energy_ + 8, coherence_ + 8, energyScale_);
     F weights[kCentre + 1];
-    ExactWeights(half, half, 0x00FF, weights);
+    ExactWeights(low, high, count_ > 8 ? 0xFFFF : 0x00FF, weights);
     // Each lane's 7 bytes of kernel row k in one 8-byte load (the rows are
     // padded by 4 mirrored bytes, so j + 4 is inside), spread over the taps
     // by shifts.
-    __m512i rowBytes = _mm512_setzero_si512();
+    const __m256i columnsLow = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(column_));
+    const __m256i columnsHigh = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(column_ + 8));
+    __m512i rowLow = _mm512_setzero_si512(), rowHigh = _mm512_setzero_si512();
     const __m512i sums = ExactSums(weights, [&](int t) {
       const int k = t / kSide, x = t % kSide;
       if (x == 0) {
-        alignas(64) std::uint64_t packed[8];
-        for (int l = 0; l < 8; ++l) std::memcpy(&packed[l], in_[k] + column_[l] - kRadius, 8);
-        rowBytes = _mm512_load_si512(packed);
+        rowLow = _mm512_i32gather_epi64(columnsLow, in_[k] - kRadius, 1);
+        rowHigh = _mm512_i32gather_epi64(columnsHigh, in_[k] - kRadius, 1);
       }
-      const __m512i lanes = _mm512_and_si512(_mm512_srli_epi64(rowBytes, 8 * x), _mm512_set1_epi64(0xFF));
-      return _mm512_zextps256_ps512(_mm256_cvtepi32_ps(_mm512_cvtepi64_epi32(lanes)));
+      const auto tap = [&](__m512i row) {
+        return _mm512_cvtepi64_epi32(_mm512_and_si512(_mm512_srli_epi64(row, 8 * x), _mm512_set1_epi64(0xFF)));
+      };
+      return _mm512_cvtepi32_ps(_mm512_inserti64x4(_mm512_castsi256_si512(tap(rowLow)), tap(rowHigh), 1));
     });
     alignas(64) std::int32_t value[16];
     _mm512_store_si512(value, sums);
@@ -309,8 +321,8 @@ class DoubtfulPixels {
   float energyScale_;
   std::uint8_t* out_;
   int count_ = 0;
-  int column_[8];
-  float theta_[8], energy_[8], coherence_[8];
+  int column_[16];
+  float theta_[16], energy_[16], coherence_[16];
 };
 
 // The same 16 bytes as ExactBlock, found without repeating its roundings,
@@ -322,18 +334,19 @@ class DoubtfulPixels {
 // the straightforward code's own float offsets u, v and widths. That code
 // rounds every weight (and its exponent's argument, its sum, quotient and
 // running sum) with relative error u0 = 2^-24 or less, all terms positive,
-// so its sum lies within (49 + 51) u0 T of T, below 2^-7.4 for T <= 255.
-// Here the same u and v (exact, as in Weight), the argument in float (four
-// roundings: within 4 u0 |arg|) and ExpNegF (2^-21) give weights w' = W (1 +
-// d) with |d| <= 2^-21 + 4.01 u0 |arg|. Their exact mean M differs from T by
-// sum((b - T)(w' - W)) / sum(w') <= 255 (2^-21 + 4.01 u0 A), where A, the
-// w'-weighted mean of |arg|, is at most 2.12 (the largest of 48 a e^-a /
-// (1 + 48 e^-a)): under 2.6e-4. The float sums and the quotient add at most
-// 30 u0 M. So with B = 1e-5 T' + 4e-4 (rounding of T' +- B included) the
-// straightforward sum lies in [T' - B, T' + B] and, where both ends have the
-// same integer part, truncates to it. In doubt are only results within about
-// 3e-3 of a whole number: on photographs about one pixel in ten, nearly all
-// in neighbourhoods of one value (but for taps of tiny weight).
+// so its sum lies within (49 + 51) u0 T of T: below 1.6e-3 for T <= 255.
+// Here the same u and v (exact, as in Weight), the argument in float (five
+// roundings, counting the reciprocals': within 5.01 u0 |arg|) and ExpF
+// (2^-21) give weights w' = W (1 + d) with |d| <= 2^-21 + 5.01 u0 |arg|.
+// Their exact mean M differs from T by sum((b - T)(w' - W)) / sum(w') <=
+// 255 (2^-21 + 5.01 u0 A), where A, the w'-weighted mean of |arg|, is at
+// most 2.12 (the largest of 48 a e^-a / (1 + 48 e^-a)): under 2.9e-4. The
+// float sums and the quotient add at most 30 u0 M. So with B = 1e-5 T' +
+// 4e-4 (rounding of T' +- B included) the straightforward sum lies in
+// [T' - B, T' + B] and, where both ends have the same integer part,
+// truncates to it. In doubt are only results within about 3e-3 of a whole
+// number: on photographs about one pixel in ten, nearly all in
+// neighbourhoods of one value (but for taps of tiny weight).
 __m128i BoundedBlock(const Half& low, const Half& high, const std::uint8_t* const* in, int j, __mmask16& doubt) {
   // u = x c - y s of the taps before the centre, exact in double, so their
   // floats are the straightforward code's. v = x s + y c of tap (x, y) is u
@@ -345,8 +358,8 @@ __m128i BoundedBlock(const Half& low, const Half& high, const std::uint8_t* cons
     const __m256 uh = _mm512_cvtpd_ps(_mm512_sub_pd(high.kc[x], high.ks[y]));
     u[t] = _mm512_insertf32x8(_mm512_castps256_ps512(ul), uh, 1);
   }
-  const F inverseAlong2 = Join(low.inverseAlong2, high.inverseAlong2);
-  const F inverseAcross2 = Join(low.inverseAcross2, high.inverseAcross2);
+  const F inverseAlong2 = _mm512_div_ps(SetF(1.0f), Join(low.along2, high.along2));
+  const F inverseAcross2 = _mm512_div_ps(SetF(1.0f), Join(low.across2, high.across2));
   // Two running sums each, for shorter chains: half the weight total and
   // the weighted bytes (each weight counts for its tap and the mirrored one).
   F half[2] = {_mm512_setzero_ps(), _mm512_setzero_ps()};
@@ -355,9 +368,11 @@ __m128i BoundedBlock(const Half& low, const Half& high, const std::uint8_t* cons
     const int x = t % kSide - kRadius, y = t / kSide - kRadius;
     const int turned = (-x + kRadius) * kSide + (y + kRadius);
     const F v = u[Mirror(turned)];
-    const F arg = _mm512_fmadd_ps(_mm512_mul_ps(u[t], u[t]), inverseAlong2,
-                                  _mm512_mul_ps(_mm512_mul_ps(v, v), inverseAcross2));
-    const F w = ExpNegF(arg);
+    // Below -87 the weight is under 2^-125 of the centre's: e^-87 for it
+    // changes no bound.
+    const F arg = _mm512_fnmsub_ps(_mm512_mul_ps(u[t], u[t]), inverseAlong2,
+                                   _mm512_mul_ps(_mm512_mul_ps(v, v), inverseAcross2));
+    const F w = ExpF(_mm512_max_ps(arg, SetF(-87.0f)));
     const __m512i pair = _mm512_add_epi32(
         _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in[y + kRadius] + j + x))),
         _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in[kRadius - y] + j - x))));

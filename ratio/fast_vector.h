@@ -154,26 +154,23 @@ inline V Exp(V x) {
   return _mm512_scalef_pd(_mm512_fmadd_pd(high, r8, low), n);
 }
 
-// e^-x for 16 floats x >= 0: relative error below 2^-21 for x <= 87, and 0
-// beyond (where e^-x is below the normal floats). For computations that need
-// only a bound, not the exact float, so fused multiply-adds are welcome: x =
-// n ln2 + r with |r| <= ln2 / 2 (one rounding: the fused step forms n ln2
-// exactly), e^r by its Taylor series to r^7 (truncation below 2^-27), a few
-// float roundings on a value near 1, scaled by 2^n.
-inline F ExpNegF(F x) {
-  const F t = _mm512_max_ps(_mm512_sub_ps(_mm512_setzero_ps(), x), SetF(-87.0f));
+// e^t for 16 floats t in [-87, 0] (the caller clamps): relative error below
+// 2^-21. For computations that need only a bound, not the exact float, so
+// fused multiply-adds are welcome: t = n ln2 + r with |r| <= ln2 / 2 (one
+// rounding: the fused step forms n ln2 exactly), e^r by its Taylor series to
+// r^7 (truncation below 2^-27) in Horner's scheme, a few float roundings on a
+// value near 1, scaled by 2^n.
+inline F ExpF(F t) {
   const F n = _mm512_roundscale_ps(_mm512_mul_ps(t, SetF(std::numbers::log2e_v<float>)),
                                    _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
   constexpr float kLn2High = std::numbers::ln2_v<float>;
   constexpr float kLn2Low = static_cast<float>(std::numbers::ln2 - static_cast<double>(kLn2High));
   F r = _mm512_fnmadd_ps(n, SetF(kLn2High), t);
   r = _mm512_fnmadd_ps(n, SetF(kLn2Low), r);
-  const F r2 = _mm512_mul_ps(r, r);
-  const auto pair = [&](float a, float b) { return _mm512_fmadd_ps(SetF(b), r, SetF(a)); };
-  const F low = _mm512_fmadd_ps(pair(1.0f / 2, 1.0f / 6), r2, pair(1.0f, 1.0f));
-  const F high = _mm512_fmadd_ps(pair(1.0f / 720, 1.0f / 5040), r2, pair(1.0f / 24, 1.0f / 120));
-  const F e = _mm512_scalef_ps(_mm512_fmadd_ps(high, _mm512_mul_ps(r2, r2), low), n);
-  return _mm512_maskz_mov_ps(_mm512_cmp_ps_mask(x, SetF(87.0f), _CMP_LE_OQ), e);
+  F p = SetF(1.0f / 5040);
+  for (float coefficient : {1.0f / 720, 1.0f / 120, 1.0f / 24, 1.0f / 6, 1.0f / 2, 1.0f, 1.0f})
+    p = _mm512_fmadd_ps(p, r, SetF(coefficient));
+  return _mm512_scalef_ps(p, n);
 }
 
 // sin t and cos t for |t| <= 8, relative error below 2^-50 plus 2^-100

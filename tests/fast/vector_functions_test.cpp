@@ -51,23 +51,18 @@ TEST_F(VectorFunctions, ExpIsWithinItsRelativeBound) {
 }
 
 TEST_F(VectorFunctions, FloatExpIsWithinItsRelativeBound) {
-  // Every float of 0..87 one ulp apart would take long; a dense random draw
-  // plus the ends and the reduction's switch points (multiples of ln 2 / 2).
-  std::uniform_real_distribution<float> argument(0, 87);
-  alignas(64) float x[16], e[16];
+  // A dense random draw over the domain, its ends and the reduction's switch
+  // points (odd multiples of ln 2 / 2).
+  std::uniform_real_distribution<float> argument(-87, 0);
+  alignas(64) float t[16], e[16];
   double largest = 0;
   for (int n = 0; n < 200000; ++n) {
-    for (int i = 0; i < 16; ++i) x[i] = n == 0 ? (i == 0 ? 0.0f : i == 1 ? 87.0f : i * 0.34657359f) : argument(generator);
-    _mm512_store_ps(e, ExpNegF(_mm512_load_ps(x)));
+    for (int i = 0; i < 16; ++i) t[i] = n == 0 ? (i == 0 ? 0.0f : i == 1 ? -87.0f : -i * 0.34657359f) : argument(generator);
+    _mm512_store_ps(e, ExpF(_mm512_load_ps(t)));
     for (int i = 0; i < 16; ++i)
-      largest = std::max(largest, static_cast<double>(std::fabs(e[i] / std::exp(-static_cast<long double>(x[i])) - 1)));
+      largest = std::max(largest, static_cast<double>(std::fabs(e[i] / std::exp(static_cast<long double>(t[i])) - 1)));
   }
   EXPECT_LT(largest, 0x1p-21) << std::log2(largest);
-  x[0] = 87.01f;
-  x[1] = 1e6f;
-  _mm512_store_ps(e, ExpNegF(_mm512_load_ps(x)));
-  EXPECT_EQ(e[0], 0.0f);
-  EXPECT_EQ(e[1], 0.0f);
 }
 
 TEST_F(VectorFunctions, SinCosAreWithinTheirBounds) {
