@@ -77,6 +77,35 @@ void MirrorEnds(T* row, int cols, int pad) {
 
 constexpr int kPad = kGradientReach;  // covers every reach of the three stages
 
+// Tensor rows analysed per step of a band, whose gradients (and 4 more rows)
+// live in a ring: the gradients are read back from the cache, and no
+// band-sized planes are made (whose page faults cost more than the
+// derivative filters; the stage 1.x faster).
+constexpr int kChunkRows = 32;
+
+// The larger of `largest` and the n values of `row`, as the straightforward
+// scan with `>` finds it (NaN never). Four running maxima side by side (one
+// is a chain of dependent comparisons, 4x slower) can end on another zero
+// than that scan, -0 for +0: a zero result is taken by the scan itself.
+float LargestOf(const float* row, int n, float largest) {
+  float m[4] = {largest, largest, largest, largest};
+  int j = 0;
+  for (; j + 4 <= n; j += 4)
+    for (int k = 0; k < 4; ++k)
+      if (row[j + k] > m[k]) m[k] = row[j + k];
+  for (; j < n; ++j)
+    if (row[j] > m[0]) m[0] = row[j];
+  float result = m[0];
+  for (int k = 1; k < 4; ++k)
+    if (m[k] > result) result = m[k];
+  if (result == 0) {
+    result = largest;
+    for (j = 0; j < n; ++j)
+      if (row[j] > result) result = row[j];
+  }
+  return result;
+}
+
 // Gradients, then orientation, coherence and edge energy of the rows [first,
 // last); returns their largest edge energy (-1e8 if none is larger).
 float AnalyseBand(const std::vector<const std::uint8_t*>& input, const std::vector<const std::uint8_t*>& padded,
@@ -84,22 +113,17 @@ float AnalyseBand(const std::vector<const std::uint8_t*>& input, const std::vect
                   const DerivativeKernels& kernels, bool vectors, const std::vector<float*>& orientation,
                   const std::vector<float*>& coherence, const std::vector<float*>& energy) {
   // The tensor window reaches 2 rows past the band; mirrored rows near the
-  // picture's top and bottom fall inside that reach too.
+  // picture's top and bottom fall inside that reach too. Gradient row r
+  // lives in ring row (r - gFirst) mod ringRows while the window needs it.
   const int gFirst = std::max(0, first - kWindowReach);
   const int gLast = std::min(rows, last + kWindowReach);
-  FloatPlane gxBand(cols + 2 * kWindowReach, gLast - gFirst);
-  FloatPlane gyBand(cols + 2 * kWindowReach, gLast - gFirst);
+  const int ringRows = std::min(gLast - gFirst, kChunkRows + 2 * kWindowReach);
+  FloatPlane gxRing(cols + 2 * kWindowReach, ringRows);
+  FloatPlane gyRing(cols + 2 * kWindowReach, ringRows);
   std::vector<float*> gx(rows, nullptr), gy(rows, nullptr);
-  for (int r = gFirst; r < gLast; ++r) {
-    gx[r] = gxBand.Row(r - gFirst) + kWindowReach;
-    gy[r] = gyBand.Row(r - gFirst) + kWindowReach;
-  }
 
   const Columns gradientColumns = VectorColumns(cols, vectors && fast::GradientSumsFitExtended(kernels.x.data(), kernels.y.data()));
-  if (gradientColumns.last > gradientColumns.first) {
-    fast::GradientRows(padded.data(), rows, cols, gFirst, gLast, gradientColumns.first, gradientColumns.last,
-                       kernels.x.data(), kernels.y.data(), gx.data(), gy.data());
-  }
+  const Columns tensorColumns = VectorColumns(cols, vectors);
   const float* kx[kTaps];
   const float* ky[kTaps];
   for (int a = 0; a < kTaps; ++a) {
@@ -107,29 +131,42 @@ float AnalyseBand(const std::vector<const std::uint8_t*>& input, const std::vect
     ky[a] = kernels.y.data() + a * kTaps;
   }
   using Filter = IMAGE_FILTER<std::uint8_t, float>;
-  for (int r = gFirst; r < gLast; ++r) {
-    ForEachOtherColumn(cols, gradientColumns, [&](int j) {
-      gx[r][j] = Filter::CorrelateAt(input.data(), r, j, rows, cols, kx, kGradientReach, kGradientReach);
-      gy[r][j] = Filter::CorrelateAt(input.data(), r, j, rows, cols, ky, kGradientReach, kGradientReach);
-    });
-    MirrorEnds(gx[r], cols, kWindowReach);
-    MirrorEnds(gy[r], cols, kWindowReach);
-  }
-
-  const Columns tensorColumns = VectorColumns(cols, vectors);
-  if (tensorColumns.last > tensorColumns.first) {
-    fast::TensorScratch scratch;
-    fast::TensorRows(gx.data(), gy.data(), rows, cols, first, last, tensorColumns.first, tensorColumns.last,
-                     orientation.data(), coherence.data(), energy.data(), scratch);
-  }
+  fast::TensorScratch scratch;
   float largest = -100000000.0f;
-  for (int i = first; i < last; ++i) {
-    ForEachOtherColumn(cols, tensorColumns, [&](int j) {
-      orientation[i][j] = OrientationAt(gx.data(), gy.data(), i, j, rows, cols);
-      coherence[i][j] = CoherenceAt(gx.data(), gy.data(), i, j, rows, cols);
-      energy[i][j] = EdgeEnergyAt(gx[i][j], gy[i][j], coherence[i][j]);
-    });
-    for (int j = 0; j < cols; ++j) largest = std::max(largest, energy[i][j]);
+  int next = gFirst;  // the first gradient row not made yet
+  for (int chunk = first; chunk < last; chunk += kChunkRows) {
+    const int chunkLast = std::min(last, chunk + kChunkRows);
+    const int need = std::min(gLast, chunkLast + kWindowReach);
+    for (int r = next; r < need; ++r) {
+      gx[r] = gxRing.Row((r - gFirst) % ringRows) + kWindowReach;
+      gy[r] = gyRing.Row((r - gFirst) % ringRows) + kWindowReach;
+    }
+    if (gradientColumns.last > gradientColumns.first) {
+      fast::GradientRows(padded.data(), rows, cols, next, need, gradientColumns.first, gradientColumns.last,
+                         kernels.x.data(), kernels.y.data(), gx.data(), gy.data());
+    }
+    for (int r = next; r < need; ++r) {
+      ForEachOtherColumn(cols, gradientColumns, [&](int j) {
+        gx[r][j] = Filter::CorrelateAt(input.data(), r, j, rows, cols, kx, kGradientReach, kGradientReach);
+        gy[r][j] = Filter::CorrelateAt(input.data(), r, j, rows, cols, ky, kGradientReach, kGradientReach);
+      });
+      MirrorEnds(gx[r], cols, kWindowReach);
+      MirrorEnds(gy[r], cols, kWindowReach);
+    }
+    next = need;
+
+    if (tensorColumns.last > tensorColumns.first) {
+      fast::TensorRows(gx.data(), gy.data(), rows, cols, chunk, chunkLast, tensorColumns.first, tensorColumns.last,
+                       orientation.data(), coherence.data(), energy.data(), scratch);
+    }
+    for (int i = chunk; i < chunkLast; ++i) {
+      ForEachOtherColumn(cols, tensorColumns, [&](int j) {
+        orientation[i][j] = OrientationAt(gx.data(), gy.data(), i, j, rows, cols);
+        coherence[i][j] = CoherenceAt(gx.data(), gy.data(), i, j, rows, cols);
+        energy[i][j] = EdgeEnergyAt(gx[i][j], gy[i][j], coherence[i][j]);
+      });
+      largest = LargestOf(energy[i], cols, largest);
+    }
   }
   return largest;
 }
