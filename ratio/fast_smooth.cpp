@@ -78,9 +78,8 @@ void MirrorEnds(T* row, int cols, int pad) {
 constexpr int kPad = kGradientReach;  // covers every reach of the three stages
 
 // Tensor rows analysed per step of a band, whose gradients (and 4 more rows)
-// live in a ring: the gradients are read back from the cache, and no
-// band-sized planes are made (whose page faults cost more than the
-// derivative filters; the stage 1.x faster).
+// live in a ring: no band-sized gradient planes (8 bytes a pixel less at the
+// peak, as fast on one thread).
 constexpr int kChunkRows = 32;
 
 // The larger of `largest` and the n values of `row`, as the straightforward
