@@ -167,9 +167,9 @@ inline F ExpF(F t) {
   constexpr float kLn2Low = static_cast<float>(std::numbers::ln2 - static_cast<double>(kLn2High));
   F r = _mm512_fnmadd_ps(n, SetF(kLn2High), t);
   r = _mm512_fnmadd_ps(n, SetF(kLn2Low), r);
-  F p = SetF(1.0f / 5040);
-  for (float coefficient : {1.0f / 720, 1.0f / 120, 1.0f / 24, 1.0f / 6, 1.0f / 2, 1.0f, 1.0f})
-    p = _mm512_fmadd_ps(p, r, SetF(coefficient));
+  const auto step = [&](F p, float coefficient) { return _mm512_fmadd_ps(p, r, SetF(coefficient)); };
+  const F p = step(step(step(step(step(step(step(SetF(1.0f / 5040), 1.0f / 720), 1.0f / 120), 1.0f / 24), 1.0f / 6),
+                                 1.0f / 2), 1.0f), 1.0f);
   return _mm512_scalef_ps(p, n);
 }
 
