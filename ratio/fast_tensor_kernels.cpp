@@ -262,7 +262,8 @@ void FinishBlock(const WindowSums& sums, const float* const* gx, const float* co
 // How the window sums are stepped quickly. Each gradient sample (x, y) is
 // read by the 25 windows around it, so what depends on the sample alone is
 // prepared once per sample (PrepareSamples): the product x y, and x^2 - y^2
-// and x^2 + y^2 rounded to double. A window step is then one double addition
+// and x^2 + y^2 rounded to double (the tensor 1.7x faster than with the
+// squares formed and checked at every step). A window step is then one double addition
 // per sum, rounded to float, and a test that cannot miss a step where that
 // float could differ from the straightforward one, which rounds the exact sum
 // z of the float running sum and its extended-precision term to extended
@@ -279,11 +280,11 @@ void FinishBlock(const WindowSums& sums, const float* const* gx, const float* co
 //
 // With a the double sum of a step, u its ulp and z the exact sum that the
 // straightforward step rounds, float(ext(z)) equals float(a) (and the float
-// that RoundToFloatBits makes of a) when a is no float midpoint and either
-// ext(z) is within 2u of a, or a and ext(z) are closer than some g that
-// divides every float midpoint near a (neither can then cross one). KeepFar
-// demands that no float midpoint lies within 3u of a (below 2^26 u, the
-// argument of NearMidpoint).
+// that RoundToFloatBits makes of a) when no float midpoint lies within 2u of
+// a and ext(z) does; or when a is no float midpoint and ext(z) is closer to
+// it than some g that divides every float midpoint near a (the two cannot
+// then lie on both sides of one). KeepFar demands that no float midpoint lies
+// within 3u of a (below 2^26 u, the argument of NearMidpoint).
 //  * Jxy: z = j + x y, both doubles: |a - z| <= u/2, |ext(z) - z| <= u/2^11.
 //  * S: h = double(x^2 + y^2) <= a, so ulp(h) <= u, and z = s + ext(x^2 +
 //    y^2): |a - z| <= u/2 + ulp(h)/2 + ulp(h)/2^11 < 2u.
@@ -297,14 +298,17 @@ void FinishBlock(const WindowSums& sums, const float* const* gx, const float* co
 //    2^-kCancellation |h| (h's `limit`), so |a| >= 2^25 g, and the float
 //    midpoints near a (odd multiples of 2^-24 or 2^-25 times a's power of
 //    two) are multiples of g too. Deeper cancellation with an inexact h is
-//    rare (in one 8-pixel block of 10^4 on a photograph).
+//    rare: on a photograph, 7 blocks of 8 pixels in 10^4 fail a test of any
+//    kind.
 // A window where any step fails the test takes CheckedSums.
 constexpr int kCancellation = 27;
 
 // Clears the lanes of `far` where x lies within 3 ulps of a float midpoint:
 // NearMidpoint in two operations, the low 29 bits of x - (2^28 - 4) falling
-// below 8 iff those of x lie within 4 of 2^28 (a float midpoint). A lane
-// stays set only while all its steps pass (a masked test).
+// below 8 iff those of x lie in 2^28 - 4 .. 2^28 + 3 (2^28: a float
+// midpoint). A lane stays set only while all its steps pass (a masked test:
+// with Veltkamp's splitting below, the tensor 1.2x faster than with
+// accumulated distances and conversions).
 [[gnu::always_inline]] inline void KeepFar(__mmask8& far, V x) {
   far = _mm512_mask_test_epi64_mask(far, _mm512_sub_epi64(_mm512_castpd_si512(x), _mm512_set1_epi64((1 << 28) - 4)),
                                     _mm512_set1_epi64(0x1FFFFFF8));
@@ -350,7 +354,7 @@ void PrepareSamples(const float* gx, const float* gy, int count, const SampleRow
 // 2^(q + 29), the float grid of x's binade; the fused c - x 2^29 takes
 // exactly that rounded x. When the product carries into the next binade, x is
 // within 2^-29 of the next power of two, to which both roundings go.
-// (Veltkamp's splitting, c - (c - x), needs three; the tensor 1.1x faster.)
+// (Veltkamp's splitting, c - (c - x), needs three: the tensor 3 % faster.)
 [[gnu::always_inline]] inline V RoundToFloatBits(V x) {
   const V c = _mm512_mul_pd(x, Set(0x1p29 + 1));
   return _mm512_fnmadd_pd(x, Set(0x1p29), c);

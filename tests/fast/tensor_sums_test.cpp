@@ -1,7 +1,8 @@
 // The vector window sums of the structure tensor against the per-pixel
 // expressions, on gradients chosen for their rounding: running sums that an
-// extended-precision step and a float fused multiply-add round differently
-// unless the kernel notices, and gradients spread over many magnitudes.
+// extended-precision step and a float fused multiply-add or a double step
+// round differently unless the kernel notices, sums that cancel, samples of
+// every size, and gradients spread over many magnitudes.
 #include <gtest/gtest.h>
 
 #include <cmath>
