@@ -239,6 +239,7 @@ template <typename Bytes>
 __m512i ExactSums(const F (&weights)[kCentre + 1], Bytes bytes) {
   const F zero = _mm512_setzero_ps();
   F acc = zero;
+#pragma GCC unroll 49
   for (int t = 0; t < kTaps; ++t) {
     const F b = bytes(t);
     const F weight = weights[Mirror(t)];
