@@ -98,10 +98,13 @@ struct Half {
   bool exactOffsets;
 };
 
-Half HalfOf(const float* theta, const float* e, const float* coh, float energyScale) {
+// The half of the squared widths and the rotation given.
+Half HalfFrom(V along2, V across2, V c, V s) {
   Half h;
-  Widths(e, coh, energyScale, h.along2, h.across2);
-  Rotations(theta, h.c, h.s);
+  h.along2 = along2;
+  h.across2 = across2;
+  h.c = c;
+  h.s = s;
   for (int k = -kRadius; k <= kRadius; ++k) {
     h.kc[k + kRadius] = _mm512_mul_pd(Set(k), h.c);
     h.ks[k + kRadius] = _mm512_mul_pd(Set(k), h.s);
@@ -113,6 +116,13 @@ Half HalfOf(const float* theta, const float* e, const float* coh, float energySc
   };
   h.exactOffsets = (coarse(h.c) & coarse(h.s)) == 0xFF;
   return h;
+}
+
+Half HalfOf(const float* theta, const float* e, const float* coh, float energyScale) {
+  V along2, across2, c, s;
+  Widths(e, coh, energyScale, along2, across2);
+  Rotations(theta, c, s);
+  return HalfFrom(along2, across2, c, s);
 }
 
 // h with the reciprocals of its squared widths, which Weight needs (two
@@ -270,15 +280,29 @@ __m128i ExactBlock(const Half& low, const Half& high, const std::uint8_t* const*
 // photographs about one pixel in ten, most blocks holding a few).
 class DoubtfulPixels {
  public:
-  DoubtfulPixels(const std::uint8_t* const* in, float energyScale, std::uint8_t* out)
-      : in_(in), energyScale_(energyScale), out_(out) {}
+  DoubtfulPixels(const std::uint8_t* const* in, std::uint8_t* out) : in_(in), out_(out) {}
 
-  void Add(int j, float theta, float energy, float coherence) {
-    column_[count_] = j;
-    theta_[count_] = theta;
-    energy_[count_] = energy;
-    coherence_[count_] = coherence;
-    if (++count_ == 16) Finish();
+  // Adds the pixels of `lanes` at columns j..j+15, whose kernels' widths and
+  // rotations are those of low and high (no need to find them again).
+  void Add(int j, __mmask16 lanes, const Half& low, const Half& high) {
+    alignas(64) double along2[16], across2[16], c[16], s[16];
+    const auto store = [](double* to, V lowLanes, V highLanes) {
+      _mm512_store_pd(to, lowLanes);
+      _mm512_store_pd(to + 8, highLanes);
+    };
+    store(along2, low.along2, high.along2);
+    store(across2, low.across2, high.across2);
+    store(c, low.c, high.c);
+    store(s, low.s, high.s);
+    for (; lanes; lanes &= lanes - 1) {
+      const int l = __builtin_ctz(lanes);
+      column_[count_] = j + l;
+      along2_[count_] = along2[l];
+      across2_[count_] = across2[l];
+      c_[count_] = c[l];
+      s_[count_] = s[l];
+      if (++count_ == 16) Finish();
+    }
   }
 
   // Writes the exact results of the pixels added since the last call.
@@ -286,14 +310,17 @@ class DoubtfulPixels {
     if (count_ == 0) return;
     for (int l = count_; l < 16; ++l) {  // unused lanes repeat the first
       column_[l] = column_[0];
-      theta_[l] = theta_[0];
-      energy_[l] = energy_[0];
-      coherence_[l] = coherence_[0];
+      along2_[l] = along2_[0];
+      across2_[l] = across2_[0];
+      c_[l] = c_[0];
+      s_[l] = s_[0];
     }
-    const Half low = HalfOf(theta_, energy_, coherence_, energyScale_);
-    const Half high = HalfOf(theta_ + 8, energy_ + 8, coherence_ + 8, energyScale_);
+    const auto half = [&](int first) {
+      return HalfFrom(_mm512_load_pd(along2_ + first), _mm512_load_pd(across2_ + first), _mm512_load_pd(c_ + first),
+                      _mm512_load_pd(s_ + first));
+    };
     F weights[kCentre + 1];
-    ExactWeights(low, high, count_ > 8 ? 0xFFFF : 0x00FF, weights);
+    ExactWeights(half(0), half(8), count_ > 8 ? 0xFFFF : 0x00FF, weights);
     // Each lane's 7 bytes of kernel row k in one 8-byte load (the rows are
     // padded by 4 mirrored bytes, so j + 4 is inside), spread over the taps
     // by shifts.
@@ -319,11 +346,10 @@ class DoubtfulPixels {
 
  private:
   const std::uint8_t* const* in_;
-  float energyScale_;
   std::uint8_t* out_;
   int count_ = 0;
   int column_[16];
-  float theta_[16], energy_[16], coherence_[16];
+  alignas(64) double along2_[16], across2_[16], c_[16], s_[16];
 };
 
 // The same 16 bytes as ExactBlock, found without repeating its roundings,
@@ -406,7 +432,7 @@ void SmoothRows(const std::uint8_t* const* input, int rows, int rowFirst, int ro
   for (int i = rowFirst; i < rowLast; ++i) {
     const std::uint8_t* in[kSide];
     for (int k = 0; k < kSide; ++k) in[k] = input[ReflectIndex(i + k - kRadius, rows)];
-    DoubtfulPixels doubtful(in, energyScale, result[i]);
+    DoubtfulPixels doubtful(in, result[i]);
     for (int block = first; block < last; block += 16) {
       // The last block ends at `last`, recomputing a few pixels alike.
       const int j = std::min(block, last - 16);
@@ -420,10 +446,7 @@ void SmoothRows(const std::uint8_t* const* input, int rows, int rowFirst, int ro
       _mm_storeu_si128(reinterpret_cast<__m128i*>(result[i] + j), BoundedBlock(low, high, in, j, doubt));
       // The doubtful bytes are overwritten later: by doubtful, after this
       // store and after any store of an overlapping last block.
-      for (; doubt; doubt &= doubt - 1) {
-        const int l = __builtin_ctz(doubt);
-        doubtful.Add(j + l, orientation[i][j + l], energy[i][j + l], coherence[i][j + l]);
-      }
+      if (doubt) doubtful.Add(j, doubt, low, high);
     }
     doubtful.Finish();
   }
