@@ -264,11 +264,11 @@ __m512i ExactSums(const F (&weights)[kCentre + 1], Bytes bytes) {
 }
 
 // The 16 result bytes of the pixels of `low` and `high` at columns j..j+15,
-// every step as the straightforward code rounds it (only the lanes of
-// `needed` are meaningful); in[k] is the row of offset k - kRadius.
-__m128i ExactBlock(const Half& low, const Half& high, const std::uint8_t* const* in, int j, __mmask16 needed) {
+// every step as the straightforward code rounds it; in[k] is the row of
+// offset k - kRadius.
+__m128i ExactBlock(const Half& low, const Half& high, const std::uint8_t* const* in, int j) {
   F weights[kCentre + 1];
-  ExactWeights(low, high, needed, weights);
+  ExactWeights(low, high, 0xFFFF, weights);
   // The byte keeps the low 8 bits of the truncated sum.
   return _mm512_cvtepi32_epi8(ExactSums(weights, [&](int t) {
     return LoadBytesF(in[t / kSide] + j + t % kSide - kRadius);
@@ -439,7 +439,7 @@ void SmoothRows(const std::uint8_t* const* input, int rows, int rowFirst, int ro
       const Half low = HalfOf(orientation[i] + j, energy[i] + j, coherence[i] + j, energyScale);
       const Half high = HalfOf(orientation[i] + j + 8, energy[i] + j + 8, coherence[i] + j + 8, energyScale);
       if (!(low.exactOffsets && high.exactOffsets)) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(result[i] + j), ExactBlock(low, high, in, j, 0xFFFF));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(result[i] + j), ExactBlock(low, high, in, j));
         continue;
       }
       __mmask16 doubt;
