@@ -84,8 +84,9 @@ constexpr int kChunkRows = 32;
 
 // The larger of `largest` and the n values of `row`, as the straightforward
 // scan with `>` finds it (NaN never). Four running maxima side by side (one
-// is a chain of dependent comparisons, 4x slower) can end on another zero
-// than that scan, -0 for +0: a zero result is taken by the scan itself.
+// is a chain of dependent comparisons: the stage 5 % slower) can end on
+// another zero than that scan, -0 for +0: a zero result is taken by the scan
+// itself.
 float LargestOf(const float* row, int n, float largest) {
   float m[4] = {largest, largest, largest, largest};
   int j = 0;

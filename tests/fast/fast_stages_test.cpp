@@ -36,7 +36,12 @@ std::string FirstDifference(const FloatPlane& fast, const ARRAY2D<float>& refere
 }
 
 TEST(FastSmoothing, TensorFieldsEqualTheReferenceArrays) {
-  for (const auto& c : PlaneCases()) {
+  // Tall planes: several steps of gradient rows per band, in the vector
+  // kernels and (narrow) in the per-pixel code.
+  std::vector<testing_fast::PlaneCase> cases = PlaneCases();
+  cases.push_back({"noise 9x100, narrow and tall", testing_fast::NoisePlane(9, 100, 21)});
+  cases.push_back({"noise 40x150, tall", testing_fast::NoisePlane(40, 150, 22)});
+  for (const auto& c : cases) {
     STRUCTURE_ANISOTROPIC_SMOOTH<std::uint8_t, std::uint8_t> reference;
     reference.SetRadius(3);
     reference.Run(RowPointers(c.plane).data(), c.plane.Height(), c.plane.Width());
