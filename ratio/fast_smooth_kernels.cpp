@@ -89,7 +89,6 @@ void Rotations(const float* theta, V& c, V& s) {
 // What one 8-pixel half of a block needs to build its kernels.
 struct Half {
   V along2, across2, c, s;
-  V inverseAlong2, inverseAcross2;  // set by WithInverses
   V kc[kSide], ks[kSide];  // k c and k s for k = -3..3, exact
   // Whether x c - y s and x s + y c are exact in double in every lane: when
   // c and s are 0 or at least 2^-27, all their multiples up to 3 are
@@ -125,17 +124,19 @@ Half HalfOf(const float* theta, const float* e, const float* coh, float energySc
   return HalfFrom(along2, across2, c, s);
 }
 
-// h with the reciprocals of its squared widths, which Weight needs (two
+// The reciprocals of a half's squared widths, which Weight needs (two
 // divisions that the bounded path does without).
-Half WithInverses(Half h) {
-  h.inverseAlong2 = _mm512_div_pd(Set(1.0), h.along2);
-  h.inverseAcross2 = _mm512_div_pd(Set(1.0), h.across2);
-  return h;
+struct Reciprocals {
+  V along2, across2;
+};
+Reciprocals ReciprocalsOf(const Half& h) {
+  return {_mm512_div_pd(Set(1.0), h.along2), _mm512_div_pd(Set(1.0), h.across2)};
 }
 
 // The weight of BuildLocalKernel at offsets (x, y) before the normalisation,
-// for the 8 pixels of `h`: doubles that round to the weights' floats.
-V Weight(const Half& h, int x, int y) {
+// for the 8 pixels of `h` (with r its reciprocals): doubles that round to the
+// weights' floats.
+V Weight(const Half& h, const Reciprocals& r, int x, int y) {
   __mmask8 redo = 0;
   // u = x c - y s, v = x s + y c: each product is exact (the precomputed
   // products and the exact-offset shortcut: the smoothing 1.2x faster).
@@ -153,8 +154,7 @@ V Weight(const Half& h, int x, int y) {
   // argument stays within 2^-51 |arg| of the extended one.
   // The squares are exact (floats), and -(a b) - c in one rounding errs
   // less than in two.
-  const V arg = _mm512_fnmsub_pd(_mm512_mul_pd(u, u), h.inverseAlong2,
-                                 _mm512_mul_pd(_mm512_mul_pd(v, v), h.inverseAcross2));
+  const V arg = _mm512_fnmsub_pd(_mm512_mul_pd(u, u), r.along2, _mm512_mul_pd(_mm512_mul_pd(v, v), r.across2));
   // Below -104.5 the weight is under half the smallest float: 0.
   const __mmask8 live = _mm512_cmp_pd_mask(arg, Set(-104.5), _CMP_GE_OQ);
   V w = _mm512_setzero_pd();
@@ -214,13 +214,12 @@ constexpr int Mirror(int t) { return t <= kCentre ? t : kTaps - 1 - t; }
 // to the centre. Only the halves with lanes in `needed` are built (a half's
 // kernels cost about as much as all the rest of its smoothing); the others'
 // weights are left 0.
-void ExactWeights(const Half& lowHalf, const Half& highHalf, __mmask16 needed, F (&weights)[kCentre + 1]) {
-  const Half low = needed & 0xFF ? WithInverses(lowHalf) : lowHalf;
-  const Half high = needed >> 8 ? WithInverses(highHalf) : highHalf;
+void ExactWeights(const Half& low, const Half& high, __mmask16 needed, F (&weights)[kCentre + 1]) {
+  const Reciprocals lowReciprocals = ReciprocalsOf(low), highReciprocals = ReciprocalsOf(high);
   for (int t = 0; t < kCentre; ++t) {
     const int x = t % kSide - kRadius, y = t / kSide - kRadius;
-    weights[t] = Join(needed & 0xFF ? Weight(low, x, y) : _mm512_setzero_pd(),
-                      needed >> 8 ? Weight(high, x, y) : _mm512_setzero_pd());
+    weights[t] = Join(needed & 0xFF ? Weight(low, lowReciprocals, x, y) : _mm512_setzero_pd(),
+                      needed >> 8 ? Weight(high, highReciprocals, x, y) : _mm512_setzero_pd());
   }
   weights[kCentre] = SetF(1.0f);
   // Float weights added to a float sum: the exact sum fits the extended
