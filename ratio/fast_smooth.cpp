@@ -76,6 +76,7 @@ void MirrorEnds(T* row, int cols, int pad) {
 }
 
 constexpr int kPad = kGradientReach;  // covers every reach of the three stages
+constexpr int kSmoothingChunk = 16;   // rows a thread smooths at a time
 
 // Tensor rows analysed per step of a band, whose gradients (and 4 more rows)
 // live in a ring: no band-sized gradient planes (8 bytes a pixel less at the
@@ -252,7 +253,9 @@ BytePlane FastSmoothMappedRatios(const BytePlane& mapped, int threads) {
   const StructureFields fields = ComputeFields(mapped, padded, bands, vectors);
   const std::vector<const std::uint8_t*> input = RowPointers(mapped);
   BytePlane result(mapped.Width(), mapped.Height());
-  ForEachRowBand(mapped.Height(), bands, [&](int, int first, int last) {
+  // Short ranges taken in turn: the share of pixels that need the exact
+  // kernels varies over a picture (bands of half the rows differed by 9 %).
+  ForEachRowChunk(mapped.Height(), bands, kSmoothingChunk, [&](int first, int last) {
     SmoothBand(input, padded.rows, mapped.Height(), mapped.Width(), first, last, vectors, fields.orientation,
                fields.coherence, fields.energy, fields.energyScale, result);
   });

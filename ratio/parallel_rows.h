@@ -1,7 +1,9 @@
-// Splitting a loop over rows into contiguous bands, one per thread.
+// Splitting a loop over rows among threads: contiguous bands, one per
+// thread, or short ranges taken in turn.
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <thread>
 #include <vector>
@@ -32,6 +34,31 @@ void ForEachRowBand(int rows, int bands, Work work) {
   for (std::thread& thread : threads) thread.join();
   for (const std::exception_ptr& error : errors)
     if (error) std::rethrow_exception(error);
+}
+
+// Calls work(first, last) for consecutive row ranges of `chunk` rows (the
+// last one shorter) that together cover 0..rows-1, taken in turn by `threads`
+// threads (the caller's among them) as each finishes its previous range: for
+// work whose cost varies from row to row. The first exception thrown is
+// rethrown after all threads have finished; ranges not yet taken are then
+// skipped.
+template <typename Work>
+void ForEachRowChunk(int rows, int threads, int chunk, Work work) {
+  const int chunks = (rows + chunk - 1) / chunk;
+  const int workers = std::max(1, std::min(threads, chunks));
+  std::atomic<int> next{0};
+  std::atomic<bool> failed{false};
+  // One "band" per worker; each then takes ranges until none is left.
+  ForEachRowBand(workers, workers, [&](int, int, int) {
+    for (int c = next++; c < chunks && !failed; c = next++) {
+      try {
+        work(c * chunk, std::min(rows, (c + 1) * chunk));
+      } catch (...) {
+        failed = true;
+        throw;
+      }
+    }
+  });
 }
 
 }  // namespace sd
