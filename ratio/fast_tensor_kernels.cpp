@@ -210,12 +210,26 @@ WindowSums CheckedSums(const float* const* rx, const float* const* ry, int j) {
 
 // Lanes of `redo` replaced by value(lane).
 template <typename Value>
-[[gnu::noinline]] V Redo(__mmask8 redo, V x, Value value) {
-  alignas(64) double out[8];
-  _mm512_store_pd(out, x);
+[[gnu::noinline]] __m256 Redo(__mmask8 redo, __m256 x, Value value) {
+  alignas(32) float out[8];
+  _mm256_store_ps(out, x);
   for (int lane = 0; lane < 8; ++lane)
     if (redo >> lane & 1) out[lane] = value(lane);
-  return _mm512_load_pd(out);
+  return _mm256_load_ps(out);
+}
+
+// The floats of x, as Straddles would check them: where no value within
+// `error` of x rounds to another float, the float of x - error is that of x.
+// `straddles` marks the other lanes (two conversions instead of five: the
+// tensor 2 % faster).
+struct CheckedFloats {
+  __m256 floats;
+  __mmask8 straddles;
+};
+inline CheckedFloats RoundChecked(V x, V error) {
+  const __m256 low = _mm512_cvtpd_ps(_mm512_sub_pd(x, error));
+  const __m256 high = _mm512_cvtpd_ps(_mm512_add_pd(x, error));
+  return {low, _mm256_cmpneq_epi32_mask(_mm256_castps_si256(low), _mm256_castps_si256(high))};
 }
 
 // Orientation, coherence and edge energy of the 8 pixels at (i, j..j+7)
@@ -223,40 +237,43 @@ template <typename Value>
 // than per lane with libm's atan2).
 void FinishBlock(const WindowSums& sums, const float* const* gx, const float* const* gy, int i, int j, int rows,
                  int cols, float* orientation, float* coherence, float* energy) {
-  alignas(64) float fj[8], fd[8];
-  _mm256_store_ps(fj, _mm512_cvtpd_ps(sums.jxy));
-  _mm256_store_ps(fd, _mm512_cvtpd_ps(sums.d));
   // The arguments are within 2^-53 of the extended ones, so atan2 moves by
   // at most 2^-53 each, and Atan2 adds 2^-50: 2^-46 is ample.
   const V theta = _mm512_add_pd(
       _mm512_mul_pd(Set(0.5), Atan2(_mm512_add_pd(_mm512_add_pd(sums.jxy, sums.jxy), Set(0.001)),
                                     _mm512_add_pd(sums.d, Set(0.001)))),
       Set(std::numbers::pi / 2));
-  V o = RoundToFloat(theta);
-  const __mmask8 oRedo = Straddles(theta, Set(0x1p-46)) | _mm512_cmp_pd_mask(theta, theta, _CMP_UNORD_Q);
-  if (oRedo) o = Redo(oRedo, o, [&](int lane) { return OrientationFromSums(fj[lane], fd[lane]); });
-  _mm256_storeu_ps(orientation, _mm512_cvtpd_ps(o));
+  CheckedFloats o = RoundChecked(theta, Set(0x1p-46));
+  const __mmask8 oRedo = o.straddles | _mm512_cmp_pd_mask(theta, theta, _CMP_UNORD_Q);
+  if (oRedo) {
+    alignas(32) float fj[8], fd[8];
+    _mm256_store_ps(fj, _mm512_cvtpd_ps(sums.jxy));
+    _mm256_store_ps(fd, _mm512_cvtpd_ps(sums.d));
+    o.floats = Redo(oRedo, o.floats, [&](int lane) { return OrientationFromSums(fj[lane], fd[lane]); });
+  }
+  _mm256_storeu_ps(orientation, o.floats);
 
   // (Q^2 + P^2) / S^2 with P = 2 Jxy: three roundings, 2^-49 is ample.
   const V p = _mm512_add_pd(sums.jxy, sums.jxy);
   const V ratio = _mm512_div_pd(_mm512_fmadd_pd(sums.d, sums.d, _mm512_mul_pd(p, p)), _mm512_mul_pd(sums.s, sums.s));
   const __mmask8 some = _mm512_cmp_pd_mask(sums.s, _mm512_setzero_pd(), _CMP_NEQ_UQ);
-  V c = _mm512_maskz_mov_pd(some, RoundToFloat(ratio));
-  const __mmask8 cRedo = (Straddles(ratio, _mm512_mul_pd(ratio, Set(0x1p-49))) | sums.tinyJxy) & some;
-  if (cRedo) c = Redo(cRedo, c, [&](int lane) { return CoherenceAt(gx, gy, i, j + lane, rows, cols); });
-  _mm256_storeu_ps(coherence, _mm512_cvtpd_ps(c));
+  const CheckedFloats c = RoundChecked(ratio, _mm512_mul_pd(ratio, Set(0x1p-49)));
+  __m256 cf = _mm256_maskz_mov_ps(some, c.floats);
+  const __mmask8 cRedo = (c.straddles | sums.tinyJxy) & some;
+  if (cRedo) cf = Redo(cRedo, cf, [&](int lane) { return CoherenceAt(gx, gy, i, j + lane, rows, cols); });
+  _mm256_storeu_ps(coherence, cf);
 
   // (gx^2 + gy^2) (1 - coherence): the squares exact, three roundings.
   const V x = LoadFloats(gx[i] + j), y = LoadFloats(gy[i] + j);
-  const V e = _mm512_mul_pd(_mm512_fmadd_pd(x, x, _mm512_mul_pd(y, y)), _mm512_sub_pd(Set(1.0), c));
-  V er = RoundToFloat(e);
-  const __mmask8 eRedo = Straddles(e, _mm512_abs_pd(_mm512_mul_pd(e, Set(0x1p-50))));
-  if (eRedo) {
-    alignas(64) float cv[8];
-    _mm256_store_ps(cv, _mm512_cvtpd_ps(c));
-    er = Redo(eRedo, er, [&](int lane) { return EdgeEnergyAt(gx[i][j + lane], gy[i][j + lane], cv[lane]); });
+  const V e = _mm512_mul_pd(_mm512_fmadd_pd(x, x, _mm512_mul_pd(y, y)), _mm512_sub_pd(Set(1.0), _mm512_cvtps_pd(cf)));
+  CheckedFloats er = RoundChecked(e, _mm512_abs_pd(_mm512_mul_pd(e, Set(0x1p-50))));
+  if (er.straddles) {
+    alignas(32) float cv[8];
+    _mm256_store_ps(cv, cf);
+    er.floats = Redo(er.straddles, er.floats,
+                     [&](int lane) { return EdgeEnergyAt(gx[i][j + lane], gy[i][j + lane], cv[lane]); });
   }
-  _mm256_storeu_ps(energy, _mm512_cvtpd_ps(er));
+  _mm256_storeu_ps(energy, er.floats);
 }
 
 // How the window sums are stepped quickly. Each gradient sample (x, y) is

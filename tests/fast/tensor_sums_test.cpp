@@ -133,6 +133,8 @@ TEST_F(TensorSums, CraftedWindowsEqualTheReference) {
       // S = 5, then x^2 + y^2 = 2^-22 + 2^-56.
       {"S on a midpoint", {{0, 2}, {1, 0}, {0x1p-11f, 0x1p-28f}}},
       {"tiny samples", {{tiny, 3 * tiny}, {0x1p-60f, 0}, {0, -tiny}}},
+      // Jxy = 2^-130, a subnormal float, which P = 2 Jxy need not follow.
+      {"subnormal products", {{0x1p-70f, 0x1p-60f}, {0x1p-64f, -0x1p-65f}}},
       {"subnormal samples", {{1e-40f, 3e-39f}, {-2e-41f, 1e-45f}}},
       {"huge samples", {{0x1p50f, 0x1p45f}, {-0x1p41f, 1}, {3, 0x1p60f}}},
       {"signed zeros", {{-0.0f, 0.0f}, {0.0f, -0.0f}, {-0.0f, -0.0f}}},
