@@ -25,8 +25,9 @@ constexpr int kFilterReach = 4;
 constexpr int kFilterSize = 2 * kFilterReach + 1;
 constexpr int kWindowReach = 2;  // the tensor window is 5 x 5
 
-// Blocks of 16 pixels worked on together: each running sum is a chain of
-// dependent roundings, and interleaving blocks keeps the vector units busy.
+// Blocks of 16 pixels that the derivative filters work on together: each
+// running sum is a chain of dependent roundings, and interleaving blocks
+// keeps the vector units busy.
 constexpr int kBlocks = 4;
 
 // The source rows of the derivatives as floats, converted once each: row r
