@@ -325,8 +325,8 @@ constexpr int kCancellation = 27;
 // NearMidpoint in two operations, the low 29 bits of x - (2^28 - 4) falling
 // below 8 iff those of x lie in 2^28 - 4 .. 2^28 + 3 (2^28: a float
 // midpoint). A lane stays set only while all its steps pass (a masked test:
-// with Veltkamp's splitting below, the tensor 1.2x faster than with
-// accumulated distances and conversions).
+// with a rounding by splitting instead of conversions, the tensor 1.2x
+// faster than with the least distance kept in a vector).
 [[gnu::always_inline]] inline void KeepFar(__mmask8& far, V x) {
   far = _mm512_mask_test_epi64_mask(far, _mm512_sub_epi64(_mm512_castpd_si512(x), _mm512_set1_epi64((1 << 28) - 4)),
                                     _mm512_set1_epi64(0x1FFFFFF8));
