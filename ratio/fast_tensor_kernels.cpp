@@ -365,17 +365,13 @@ void PrepareSamples(const float* gx, const float* gy, int count, const SampleRow
 }
 
 // x rounded to 24 significant bits, to nearest (ties either way), for x
-// normal, not -0 and below 2^994: the float of x wherever x is not a float
-// midpoint, in two operations instead of two two-part conversions. With x =
-// M 2^q (M an integer of 53 bits), x (2^29 + 1) = M 2^(q + 29) + x, whose
-// double c keeps the first term and rounds the second to a multiple of
-// 2^(q + 29), the float grid of x's binade; the fused c - x 2^29 takes
-// exactly that rounded x. When the product carries into the next binade, x is
-// within 2^-29 of the next power of two, to which both roundings go.
-// (Veltkamp's splitting, c - (c - x), needs three: the tensor 3 % faster.)
+// normal and below 2^994 (Veltkamp's splitting): the float of x wherever x is
+// not a float midpoint, in three operations instead of two two-part
+// conversions. (Taking c - 2^29 x in one fused step instead fails just
+// below a power of two, where the product carries into the next binade.)
 [[gnu::always_inline]] inline V RoundToFloatBits(V x) {
   const V c = _mm512_mul_pd(x, Set(0x1p29 + 1));
-  return _mm512_fnmadd_pd(x, Set(0x1p29), c);
+  return _mm512_sub_pd(c, _mm512_sub_pd(c, x));
 }
 
 // The fast window sums of 8 pixels, and the lanes where every step passed

@@ -132,6 +132,9 @@ TEST_F(TensorSums, CraftedWindowsEqualTheReference) {
       {"D on a midpoint", {{0, 1.5f}, {3, 0}, {3 * 0x1p-12f, 0x1p-12f}, {0x1p-11f, 0x1p-28f}}},
       // S = 5, then x^2 + y^2 = 2^-22 + 2^-56.
       {"S on a midpoint", {{0, 2}, {1, 0}, {0x1p-11f, 0x1p-28f}}},
+      // Jxy = 2 - 2^-22, then x y = 2^-22 - 2^-52 (2^30 - 1 = 21483 49981):
+      // a sum just below a power of two, which rounds up to it.
+      {"Jxy below a power of two", {{2 - 0x1p-22f, 1}, {21483 * 0x1p-26f, 49981 * 0x1p-26f}}},
       {"tiny samples", {{tiny, 3 * tiny}, {0x1p-60f, 0}, {0, -tiny}}},
       // Jxy = 2^-130, a subnormal float, which P = 2 Jxy need not follow.
       {"subnormal products", {{0x1p-70f, 0x1p-60f}, {0x1p-64f, -0x1p-65f}}},
