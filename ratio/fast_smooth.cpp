@@ -200,15 +200,17 @@ struct PaddedRows {
   std::vector<const std::uint8_t*> rows;  // each at its row's element 0
 };
 
-PaddedRows PadRows(const BytePlane& mapped) {
+PaddedRows PadRows(const BytePlane& mapped, int threads) {
   const int cols = mapped.Width();
   PaddedRows padded{BytePlane(cols + 2 * kPad, mapped.Height()), std::vector<const std::uint8_t*>(mapped.Height())};
-  for (int r = 0; r < mapped.Height(); ++r) {
-    std::uint8_t* row = padded.plane.Row(r) + kPad;
-    std::copy(mapped.Row(r), mapped.Row(r) + cols, row);
-    MirrorEnds(row, cols, kPad);
-    padded.rows[r] = row;
-  }
+  ForEachRowBand(mapped.Height(), threads, [&](int, int first, int last) {
+    for (int r = first; r < last; ++r) {
+      std::uint8_t* row = padded.plane.Row(r) + kPad;
+      std::copy(mapped.Row(r), mapped.Row(r) + cols, row);
+      MirrorEnds(row, cols, kPad);
+      padded.rows[r] = row;
+    }
+  });
   return padded;
 }
 
@@ -239,14 +241,15 @@ StructureFields ComputeFields(const BytePlane& mapped, const PaddedRows& padded,
 
 StructureFields FastStructureFields(const BytePlane& mapped, int threads) {
   RequireSmoothable(mapped);
-  return ComputeFields(mapped, PadRows(mapped), ThreadCount(threads), fast::HaveVectorKernels());
+  const int bands = ThreadCount(threads);
+  return ComputeFields(mapped, PadRows(mapped, bands), bands, fast::HaveVectorKernels());
 }
 
 BytePlane FastSmoothMappedRatios(const BytePlane& mapped, int threads) {
   RequireSmoothable(mapped);
   const bool vectors = fast::HaveVectorKernels();
   const int bands = ThreadCount(threads);
-  const PaddedRows padded = PadRows(mapped);
+  const PaddedRows padded = PadRows(mapped, bands);
   // Orientation, coherence and edge energy are kept whole (12 bytes a
   // pixel): the smoothing needs the largest energy of the whole picture
   // first. The gradients live only per band.
