@@ -281,11 +281,11 @@ void FinishBlock(const WindowSums& sums, const float* const* gx, const float* co
 // read by the 25 windows around it, so what depends on the sample alone is
 // prepared once per sample (PrepareSamples): the product x y, and x^2 - y^2
 // and x^2 + y^2 rounded to double (the tensor 1.7x faster than with the
-// squares formed and checked at every step). A window step is then one double addition
-// per sum, rounded to float, and a test that cannot miss a step where that
-// float could differ from the straightforward one, which rounds the exact sum
-// z of the float running sum and its extended-precision term to extended
-// precision and then to float.
+// squares formed and checked at every step). A window step is then one
+// double addition per sum, rounded to float, and a test that cannot miss a
+// step where that float could differ from the straightforward one, which
+// rounds the exact sum z of the float running sum and its extended-precision
+// term to extended precision and then to float.
 //
 // Moderate samples: x and y each 0 or of magnitude in [2^-40, 2^40). Their
 // squares and products are exact in double, multiples of 2^-126 and below
@@ -364,8 +364,8 @@ void PrepareSamples(const float* gx, const float* gy, int count, const SampleRow
   }
 }
 
-// x rounded to 24 significant bits, to nearest (ties either way), for x
-// normal and below 2^994 (Veltkamp's splitting): the float of x wherever x is
+// x rounded to 24 significant bits, to nearest (ties either way), for x zero
+// or normal and below 2^994 (Veltkamp's splitting): the float of x wherever x is
 // not a float midpoint, in three operations instead of two two-part
 // conversions. (Taking c - 2^29 x in one fused step instead fails just
 // below a power of two, where the product carries into the next binade.)
