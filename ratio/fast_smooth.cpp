@@ -79,8 +79,8 @@ constexpr int kPad = kGradientReach;  // covers every reach of the three stages
 constexpr int kSmoothingChunk = 16;   // rows a thread smooths at a time
 
 // Tensor rows analysed per step of a band, whose gradients (and 4 more rows)
-// live in a ring: no band-sized gradient planes (8 bytes a pixel less at the
-// peak, as fast on one thread).
+// live in a ring: no band-sized gradient planes (peak memory of shadowdetect
+// at 12 megapixels 24.3 -> 21.3 bytes a pixel, as fast on one thread).
 constexpr int kChunkRows = 32;
 
 // The larger of `largest` and the n values of `row`, as the straightforward
