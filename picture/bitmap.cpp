@@ -36,12 +36,22 @@ void CheckPictureSize(std::int64_t width, std::int64_t height, std::int64_t maxP
 
 Bitmap::Bitmap(int width, int height, PixelFormat format) : format_(format) { SetSize(width, height); }
 
+Bitmap Bitmap::Unfilled(int width, int height, PixelFormat format) {
+  CheckPictureSize(width, height);
+  Bitmap bitmap;
+  bitmap.format_ = format;
+  bitmap.width_ = width;
+  bitmap.height_ = height;
+  bitmap.pixels_.resize(bitmap.RowBytes() * static_cast<std::size_t>(height));  // unset bytes
+  return bitmap;
+}
+
 void Bitmap::SetSize(int width, int height) {
   if (width == width_ && height == height_) return;
   CheckPictureSize(width, height);
   const int bpp = BytesPerPixel();
   const std::size_t newRowBytes = static_cast<std::size_t>(width) * bpp;
-  std::vector<std::uint8_t> pixels(newRowBytes * static_cast<std::size_t>(height), 255);
+  decltype(pixels_) pixels(newRowBytes * static_cast<std::size_t>(height), 255);
   const std::size_t keepBytes = static_cast<std::size_t>(std::min(width, width_)) * bpp;
   const int keepRows = std::min(height, height_);
   for (int y = 0; y < keepRows; ++y) {

@@ -11,7 +11,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <new>
+#include <utility>
 #include <vector>
+
+#include "picture/plane.h"
 
 namespace sd {
 
@@ -48,12 +52,39 @@ inline constexpr std::int64_t kMaxPixels = std::int64_t{1} << 30;
 // fuzzers pass a smaller limit to stay within their memory budget).
 void CheckPictureSize(std::int64_t width, std::int64_t height, std::int64_t maxPixels = kMaxPixels);
 
+// The allocator of a bitmap's pixels: big blocks straight from the kernel, as
+// for planes (a 12-megapixel picture then costs a few hundred page faults,
+// not thousands), and bytes that a resize leaves unset, so that a picture
+// that is about to be overwritten is not filled first.
+template <typename T>
+struct PixelAllocator {
+  using value_type = T;
+  PixelAllocator() = default;
+  template <typename U>
+  PixelAllocator(const PixelAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) { return static_cast<T*>(plane_memory::Allocate(n * sizeof(T), false)); }
+  void deallocate(T* p, std::size_t n) noexcept { plane_memory::Release(p, n * sizeof(T)); }
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+  friend bool operator==(const PixelAllocator&, const PixelAllocator&) { return true; }
+};
+
 class Bitmap {
  public:
   // An empty 24-bit bitmap of 0 x 0 pixels.
   Bitmap() = default;
   // A white bitmap of the given size and format; 8-bit ones get the gray palette.
   Bitmap(int width, int height, PixelFormat format);
+  // The same with its pixel bytes unset, for a caller that writes every one
+  // of them before the bitmap is read (filling a 12-megapixel picture white
+  // first took 17 ms on one thread).
+  static Bitmap Unfilled(int width, int height, PixelFormat format);
 
   int Width() const { return width_; }
   int Height() const { return height_; }
@@ -89,7 +120,7 @@ class Bitmap {
   int height_ = 0;
   PixelFormat format_ = PixelFormat::Bgr24;
   LogicalPalette palette_ = MakeGrayPalette();
-  std::vector<std::uint8_t> pixels_;
+  std::vector<std::uint8_t, PixelAllocator<std::uint8_t>> pixels_;
 };
 
 // Replaces *bitmap with a white bitmap of the given size and format without

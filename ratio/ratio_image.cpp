@@ -54,7 +54,8 @@ RatioResult RatioImage(const Bitmap& original, const AnalysisOptions& options) {
     result.colour = std::move(split.colour);
     smoothed = FastSmoothMappedRatios(split.mapped, options.threads);
   }
-  result.ratio = Bitmap(original.Width(), original.Height(), PixelFormat::Indexed8);
+  // Every row is copied in whole.
+  result.ratio = Bitmap::Unfilled(original.Width(), original.Height(), PixelFormat::Indexed8);
   // Row by row: copied byte by byte, each through Row(), this serial step
   // took 8 ms at 12 megapixels.
   for (int y = 0; y < smoothed.Height(); ++y) std::copy_n(smoothed.Row(y), smoothed.Width(), result.ratio.Row(y));

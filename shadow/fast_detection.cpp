@@ -109,7 +109,8 @@ DetectionResult FastDetectShadows(const Bitmap& original, const Bitmap& ratio, c
   // The ratio picture's rows lie one after another like a plane's.
   const ByteRows ratioRows{ratio.Row(0), width};
   WorkingPlanes planes{BytePlane(width, height), BytePlane(width, height)};
-  DetectionResult result{Bitmap(width, height, PixelFormat::Bgr24), {}};
+  // ShowDetection writes every pixel.
+  DetectionResult result{Bitmap::Unfilled(width, height, PixelFormat::Bgr24), {}};
 
   const Histogram histogram = ConvertPicture(original, ratioRows, planes.luma, threads);
   // At most 2^30 pixels (kMaxPixels), so the count fits.

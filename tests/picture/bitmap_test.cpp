@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <tuple>
+
 #include "picture/error.h"
 
 namespace sd {
@@ -49,6 +52,27 @@ TEST(BitmapResize, FirstSizeIsWhite) {
   bitmap.SetPixelFormat(PixelFormat::Indexed8);
   bitmap.SetSize(5, 1);
   for (int x = 0; x < 5; ++x) EXPECT_EQ(bitmap.Row(0)[x], 255);
+}
+
+TEST(BitmapUnfilled, HasTheShapeOfAFilledOneAndBehavesAlikeOnceWritten) {
+  // 1500 x 1000 x 3 bytes take the large-block path, 7 x 3 the small one.
+  for (const auto& [width, height, format] : {std::tuple{1500, 1000, PixelFormat::Bgr24},
+                                              std::tuple{7, 3, PixelFormat::Indexed8}}) {
+    Bitmap unfilled = Bitmap::Unfilled(width, height, format);
+    const Bitmap white(width, height, format);
+    EXPECT_EQ(unfilled.Width(), width);
+    EXPECT_EQ(unfilled.Height(), height);
+    EXPECT_EQ(unfilled.Format(), format);
+    EXPECT_EQ(unfilled.Palette(), white.Palette());
+    for (int y = 0; y < height; ++y) std::fill_n(unfilled.Row(y), unfilled.RowBytes(), 255);
+    EXPECT_EQ(unfilled, white);
+    const Bitmap copy = unfilled;
+    unfilled.Row(height - 1)[unfilled.RowBytes() - 1] = 0;
+    EXPECT_EQ(copy, white);
+    EXPECT_NE(unfilled, white);
+  }
+  EXPECT_TRUE(Bitmap::Unfilled(0, 0, PixelFormat::Bgr24).Empty());
+  EXPECT_THROW(Bitmap::Unfilled(-1, 5, PixelFormat::Bgr24), Error);
 }
 
 TEST(PictureSize, RefusesMoreThanTheLimitBeforeAllocating) {
