@@ -1,5 +1,5 @@
-// AVX-512 kernel of the fast smoothing; see fast_smooth_kernels.h, and
-// fast_vector.h for why the results are exact.
+// AVX-512 kernel of the fast smoothing; see fast_smooth_kernels.h,
+// fast_vector.h and BoundedBlock below for why the results are exact.
 #pragma GCC target("avx512f,avx512dq,avx512bw,avx512vl")
 // GCC 12's AVX-512 headers start some conversions from a deliberately
 // undefined vector, which -Wuninitialized reports at every use.

@@ -7,7 +7,9 @@
 // is done in double precision, or in float where that provably rounds alike,
 // and wherever the result could differ from rounding the extended-precision
 // value the lane is recomputed with the straightforward expression
-// (fast_vector.h tells how).
+// (fast_vector.h tells how). The smoothing first estimates each pixel with a
+// proven error bound and keeps the estimate's byte where the bound decides
+// it (fast_smooth_kernels.cpp tells why that is sound).
 #pragma once
 
 #include <cstdint>
@@ -47,7 +49,8 @@ void TensorRows(const float* const* gx, const float* const* gy, int rows, int co
                 TensorScratch& scratch);
 
 // Smoothed pixels with radius 3, rows [rowFirst, rowLast), columns [first,
-// last).
+// last). input is read at the mirrored rows within +-3, each row at columns
+// [first - 3, last + 4).
 void SmoothRows(const std::uint8_t* const* input, int rows, int rowFirst, int rowLast, int first, int last,
                 const float* const* orientation, const float* const* coherence, const float* const* energy,
                 float energyScale, std::uint8_t* const* result);
