@@ -77,6 +77,7 @@ void MirrorEnds(T* row, int cols, int pad) {
 
 constexpr int kPad = kGradientReach;  // covers every reach of the three stages
 constexpr int kSmoothingChunk = 16;   // rows a thread smooths at a time
+constexpr int kFieldChunk = 128;      // rows a thread analyses at a time
 
 // Tensor rows analysed per step of a band, whose gradients (and 4 more rows)
 // live in a ring: no band-sized gradient planes (peak memory of shadowdetect
@@ -229,9 +230,12 @@ StructureFields ComputeFields(const BytePlane& mapped, const PaddedRows& padded,
   StructureFields fields{FloatPlane(cols, rows), FloatPlane(cols, rows), FloatPlane(cols, rows), 0};
   const std::vector<float*> o = RowPointers(fields.orientation), c = RowPointers(fields.coherence),
                             e = RowPointers(fields.energy);
-  std::vector<float> largest(bands, -100000000.0f);
-  ForEachRowBand(rows, bands, [&](int band, int first, int last) {
-    largest[band] = AnalyseBand(input, padded.rows, rows, cols, first, last, kernels, vectors, o, c, e);
+  // Ranges taken in turn by whichever thread is free, so that a core that
+  // gets less time from the machine does not hold the others up; each range
+  // makes the 4 gradient rows around it again (2 % more work at 128 rows).
+  std::vector<float> largest((rows + kFieldChunk - 1) / kFieldChunk, -100000000.0f);
+  ForEachRowChunk(rows, bands, kFieldChunk, [&](int first, int last) {
+    largest[first / kFieldChunk] = AnalyseBand(input, padded.rows, rows, cols, first, last, kernels, vectors, o, c, e);
   });
   fields.energyScale = EnergyScale(*std::max_element(largest.begin(), largest.end()));
   return fields;
