@@ -84,13 +84,17 @@ const std::vector<float>& MappingRatios() {
 // exp per pixel).
 // fillRow(y, wholeHue, histogram) stores the truncated hues of row y and
 // counts the histogram's ratios; `colour` is read after all rows are filled.
+// Rows a worker takes at a time in the passes below.
+constexpr int kColourChunk = 64;
+
 template <typename FillRow>
 BytePlane MapAfterHistogram(const ColourPlanes& colour, int width, int height, int threads, FillRow fillRow) {
   const int bands = ThreadCount(threads);
   BytePlane mapped(width, height);
   std::vector<RatioHistogram> histograms(bands, RatioHistogram{});
-  ForEachRowBand(height, bands, [&](int band, int first, int last) {
-    for (int y = first; y < last; ++y) fillRow(y, mapped.Row(y), histograms[band]);
+  // Ranges taken in turn, each worker counting into its own histogram.
+  ForEachRowChunk(height, bands, kColourChunk, [&](int worker, int first, int last) {
+    for (int y = first; y < last; ++y) fillRow(y, mapped.Row(y), histograms[worker]);
   });
   RatioHistogram histogram{};
   for (const RatioHistogram& part : histograms)
@@ -98,7 +102,7 @@ BytePlane MapAfterHistogram(const ColourPlanes& colour, int width, int height, i
   std::vector<std::uint8_t> levels = MappingLevels(RatioThreshold(histogram, std::int64_t{width} * height));
   levels.resize(kPairs + 3);  // the vector look-up reads 4 bytes
   const bool vectors = fast::HaveVectorKernels();
-  ForEachRowBand(height, bands, [&](int, int first, int last) {
+  ForEachRowChunk(height, bands, kColourChunk, [&](int, int first, int last) {
     for (int y = first; y < last; ++y) {
       const std::uint8_t* red = colour.red.Row(y);
       const std::uint8_t* green = colour.green.Row(y);

@@ -234,7 +234,7 @@ StructureFields ComputeFields(const BytePlane& mapped, const PaddedRows& padded,
   // gets less time from the machine does not hold the others up; each range
   // makes the 4 gradient rows around it again (2 % more work at 128 rows).
   std::vector<float> largest((rows + kFieldChunk - 1) / kFieldChunk, -100000000.0f);
-  ForEachRowChunk(rows, bands, kFieldChunk, [&](int first, int last) {
+  ForEachRowChunk(rows, bands, kFieldChunk, [&](int, int first, int last) {
     largest[first / kFieldChunk] = AnalyseBand(input, padded.rows, rows, cols, first, last, kernels, vectors, o, c, e);
   });
   fields.energyScale = EnergyScale(*std::max_element(largest.begin(), largest.end()));
@@ -262,7 +262,7 @@ BytePlane FastSmoothMappedRatios(const BytePlane& mapped, int threads) {
   BytePlane result(mapped.Width(), mapped.Height());
   // Short ranges taken in turn: the share of pixels that need the exact
   // kernels varies over a picture (bands of half the rows differed by 9 %).
-  ForEachRowChunk(mapped.Height(), bands, kSmoothingChunk, [&](int first, int last) {
+  ForEachRowChunk(mapped.Height(), bands, kSmoothingChunk, [&](int, int first, int last) {
     SmoothBand(input, padded.rows, mapped.Height(), mapped.Width(), first, last, vectors, fields.orientation,
                fields.coherence, fields.energy, fields.energyScale, result);
   });

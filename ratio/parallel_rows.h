@@ -36,12 +36,13 @@ void ForEachRowBand(int rows, int bands, Work work) {
     if (error) std::rethrow_exception(error);
 }
 
-// Calls work(first, last) for consecutive row ranges of `chunk` rows (the
-// last one shorter) that together cover 0..rows-1, taken in turn by `threads`
-// threads (the caller's among them) as each finishes its previous range: for
-// work whose cost varies from row to row. The first exception thrown is
-// rethrown after all threads have finished; ranges not yet taken are then
-// skipped.
+// Calls work(worker, first, last) for consecutive row ranges of `chunk` rows
+// (the last one shorter) that together cover 0..rows-1, taken in turn by
+// `threads` workers (the caller's thread among them; worker 0..threads-1) as
+// each finishes its previous range: for work whose cost varies from row to
+// row, or on cores that the machine does not give equal time. The first
+// exception thrown is rethrown after all workers have finished; ranges not
+// yet taken are then skipped.
 template <typename Work>
 void ForEachRowChunk(int rows, int threads, int chunk, Work work) {
   const int chunks = (rows + chunk - 1) / chunk;
@@ -49,10 +50,10 @@ void ForEachRowChunk(int rows, int threads, int chunk, Work work) {
   std::atomic<int> next{0};
   std::atomic<bool> failed{false};
   // One "band" per worker; each then takes ranges until none is left.
-  ForEachRowBand(workers, workers, [&](int, int, int) {
+  ForEachRowBand(workers, workers, [&](int worker, int, int) {
     for (int c = next++; c < chunks && !failed; c = next++) {
       try {
-        work(c * chunk, std::min(rows, (c + 1) * chunk));
+        work(worker, c * chunk, std::min(rows, (c + 1) * chunk));
       } catch (...) {
         failed = true;
         throw;

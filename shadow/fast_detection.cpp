@@ -33,14 +33,18 @@ struct WorkingPlanes {
   BytePlane luma, mark;
 };
 
+// Rows a worker takes at a time in the passes over whole rows below (taken in
+// turn, so that a core the machine gives less time holds no band up).
+constexpr int kRowChunk = 64;
+
 // The luma of every pixel and the histogram of the ratio values.
 Histogram ConvertPicture(const Bitmap& original, const ByteRows& ratio, BytePlane& luma, int threads) {
   const int width = original.Width();
   std::vector<InterleavedHistogram> partial(threads);
-  ForEachRowBand(original.Height(), threads, [&](int band, int first, int last) {
+  ForEachRowChunk(original.Height(), threads, kRowChunk, [&](int worker, int first, int last) {
     for (int y = first; y < last; ++y) {
       ConvertRowToLuma(original.Row(y), width, luma[y]);
-      partial[band].Add(ratio[y], width);
+      partial[worker].Add(ratio[y], width);
     }
   });
   Histogram histogram{};
@@ -53,7 +57,7 @@ Histogram ConvertPicture(const Bitmap& original, const ByteRows& ratio, BytePlan
 // thread for a 12-megapixel picture.
 void MarkCandidates(int threshold, const ByteRows& ratio, BytePlane& mark, int threads) {
   const int width = mark.Width();
-  ForEachRowBand(mark.Height(), threads, [&](int, int first, int last) {
+  ForEachRowChunk(mark.Height(), threads, kRowChunk, [&](int, int first, int last) {
     for (int y = first; y < last; ++y) {
       const std::uint8_t* values = ratio[y];
       std::uint8_t* marks = mark[y];
@@ -77,7 +81,7 @@ void MarkCandidates(int threshold, const ByteRows& ratio, BytePlane& mark, int t
 void ShowDetection(const Bitmap& original, const WorkingPlanes& planes, const ColourPlanes& colour,
                    Bitmap& detection, int threads) {
   const int width = original.Width();
-  ForEachRowBand(original.Height(), threads, [&](int, int first, int last) {
+  ForEachRowChunk(original.Height(), threads, kRowChunk, [&](int, int first, int last) {
     for (int y = first; y < last; ++y) {
       const std::uint8_t* marks = planes.mark[y];
       std::uint8_t* shown = detection.Row(y);

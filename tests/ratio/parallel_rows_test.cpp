@@ -21,8 +21,10 @@ TEST(ParallelRows, EveryRowIsVisitedOnce) {
     ForEachRowBand(c.rows, c.threads, [&](int, int first, int last) {
       for (int r = first; r < last; ++r) ++bandVisits[r];
     });
-    ForEachRowChunk(c.rows, c.threads, c.chunk, [&](int first, int last) {
+    ForEachRowChunk(c.rows, c.threads, c.chunk, [&](int worker, int first, int last) {
       EXPECT_LE(last - first, c.chunk);
+      EXPECT_GE(worker, 0);
+      EXPECT_LT(worker, c.threads);
       for (int r = first; r < last; ++r) ++chunkVisits[r];
     });
     for (int r = 0; r < c.rows; ++r) {
@@ -33,7 +35,7 @@ TEST(ParallelRows, EveryRowIsVisitedOnce) {
 }
 
 TEST(ParallelRows, AnExceptionReachesTheCaller) {
-  EXPECT_THROW(ForEachRowChunk(64, 3, 4, [](int first, int) {
+  EXPECT_THROW(ForEachRowChunk(64, 3, 4, [](int, int first, int) {
                  if (first == 20) throw std::runtime_error("row 20");
                }),
                std::runtime_error);
