@@ -78,15 +78,15 @@ const std::vector<float>& MappingRatios() {
   return ratios;
 }
 
+// Rows a worker takes at a time in the passes below.
+constexpr int kColourChunk = 64;
+
 // The truncated hue of every pixel, then its level looked up by its channel
 // sum: the mapping's ratio waits for the threshold in the output bytes
 // instead of a float plane (the stage 1.4x faster: no float plane to fill, no
 // exp per pixel).
 // fillRow(y, wholeHue, histogram) stores the truncated hues of row y and
 // counts the histogram's ratios; `colour` is read after all rows are filled.
-// Rows a worker takes at a time in the passes below.
-constexpr int kColourChunk = 64;
-
 template <typename FillRow>
 BytePlane MapAfterHistogram(const ColourPlanes& colour, int width, int height, int threads, FillRow fillRow) {
   const int bands = ThreadCount(threads);

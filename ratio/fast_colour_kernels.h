@@ -10,9 +10,10 @@
 
 namespace sd::fast {
 
-// For the `width` pixels of one row given as colour planes: stores the truncated hue of each pixel (0..255, as
-// TruncatedHueRatio takes it) in wholeHue[0..width) and counts its rounded
-// HueRatio in `histogram`, as HistogramOfRatios does.
+// For the `width` pixels of one row given as colour planes: stores the
+// truncated hue of each pixel (0..255, as TruncatedHueRatio takes it) in
+// wholeHue[0..width) and counts its rounded HueRatio in `histogram`, as
+// HistogramOfRatios does.
 void RatioRowFromPlanes(const std::uint8_t* red, const std::uint8_t* green, const std::uint8_t* blue, int width,
                         std::uint8_t* wholeHue, RatioHistogram& histogram);
 
