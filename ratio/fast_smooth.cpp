@@ -124,7 +124,8 @@ float AnalyseBand(const std::vector<const std::uint8_t*>& input, const std::vect
   FloatPlane gyRing(cols + 2 * kWindowReach, ringRows);
   std::vector<float*> gx(rows, nullptr), gy(rows, nullptr);
 
-  const Columns gradientColumns = VectorColumns(cols, vectors && fast::GradientSumsFitExtended(kernels.x.data(), kernels.y.data()));
+  const Columns gradientColumns =
+      VectorColumns(cols, vectors && fast::GradientSumsFitExtended(kernels.x.data(), kernels.y.data()));
   const Columns tensorColumns = VectorColumns(cols, vectors);
   const float* kx[kTaps];
   const float* ky[kTaps];
@@ -173,9 +174,9 @@ float AnalyseBand(const std::vector<const std::uint8_t*>& input, const std::vect
   return largest;
 }
 
-void SmoothBand(const std::vector<const std::uint8_t*>& input, const std::vector<const std::uint8_t*>& padded, int rows, int cols, int first, int last, bool vectors,
-                const FloatPlane& orientation, const FloatPlane& coherence, const FloatPlane& energy,
-                float energyScale, BytePlane& result) {
+void SmoothBand(const std::vector<const std::uint8_t*>& input, const std::vector<const std::uint8_t*>& padded,
+                int rows, int cols, int first, int last, bool vectors, const FloatPlane& orientation,
+                const FloatPlane& coherence, const FloatPlane& energy, float energyScale, BytePlane& result) {
   const Columns columns = VectorColumns(cols, vectors);
   if (columns.last > columns.first) {
     const std::vector<const float*> o = RowPointers(orientation), c = RowPointers(coherence), e = RowPointers(energy);

@@ -44,8 +44,8 @@ struct TensorScratch {
 // [first, last): writes orientation, coherence and edge energy. gx, gy are
 // read at the mirrored rows within +-2, each row at columns [first - 2, last
 // + 2).
-void TensorRows(const float* const* gx, const float* const* gy, int rows, int cols, int rowFirst, int rowLast, int first,
-                int last, float* const* orientation, float* const* coherence, float* const* energy,
+void TensorRows(const float* const* gx, const float* const* gy, int rows, int cols, int rowFirst, int rowLast,
+                int first, int last, float* const* orientation, float* const* coherence, float* const* energy,
                 TensorScratch& scratch);
 
 // Smoothed pixels with radius 3, rows [rowFirst, rowLast), columns [first,

@@ -50,7 +50,9 @@ class FloatRows {
   const float* Row(int r) const { return Slot(r) + kFilterReach; }
 
  private:
-  float* Slot(int r) { return data_.data() + static_cast<std::size_t>((r % kFilterSize + kFilterSize) % kFilterSize) * width_; }
+  float* Slot(int r) {
+    return data_.data() + static_cast<std::size_t>((r % kFilterSize + kFilterSize) % kFilterSize) * width_;
+  }
   const float* Slot(int r) const { return const_cast<FloatRows*>(this)->Slot(r); }
 
   const std::uint8_t* const* input_;
@@ -401,8 +403,8 @@ FastSums StartSums() {
 
 }  // namespace
 
-void TensorRows(const float* const* gx, const float* const* gy, int rows, int cols, int rowFirst, int rowLast, int first,
-                int last, float* const* orientation, float* const* coherence, float* const* energy,
+void TensorRows(const float* const* gx, const float* const* gy, int rows, int cols, int rowFirst, int rowLast,
+                int first, int last, float* const* orientation, float* const* coherence, float* const* energy,
                 TensorScratch& scratch) {
   constexpr int kWindow = 2 * kWindowReach + 1;
   // Prepared rows in a ring of kWindow slots, row r in slot r mod kWindow: a
