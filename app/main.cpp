@@ -9,8 +9,10 @@
 #include "app/Unit3.h"
 #include "app/error_text.h"
 #include "app/qt_prompts.h"
+#include "picture/plane_memory.h"
 
 int main(int argc, char* argv[]) {
+  sd::plane_memory::KeepFreedMemory();  // each command replaces pictures and planes of the same size
   QApplication application(argc, argv);
   try {
     sd::TForm1 Form1;

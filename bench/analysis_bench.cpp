@@ -20,6 +20,7 @@
 #include "picture/byte_source.h"
 #include "picture/jpeg_reader.h"
 #include "picture/picture_file.h"
+#include "picture/plane_memory.h"
 #include "ratio/colour_ratio.h"
 #include "ratio/fast_colour.h"
 #include "ratio/fast_smooth.h"
@@ -85,6 +86,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: sd_bench PICTURE [--threads N] [--no-reference] [--repeat N]\n");
     return 2;
   }
+  // As shadowdetect and the window do.
+  sd::plane_memory::KeepFreedMemory();
   const std::string path = argv[1];
   sd::AnalysisOptions fast;
   bool reference = true;

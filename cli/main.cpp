@@ -10,6 +10,7 @@
 #include "cli/eval_run.h"
 #include "cli/jobs.h"
 #include "cli/options.h"
+#include "picture/plane_memory.h"
 
 namespace {
 
@@ -44,6 +45,7 @@ int Detect(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  sd::plane_memory::KeepFreedMemory();  // a batch analyses one picture after another
   if (argc > 1 && std::strcmp(argv[1], "eval") == 0) return Evaluate(argc - 1, argv + 1);
   return Detect(argc, argv);
 }

@@ -52,9 +52,9 @@ inline constexpr std::int64_t kMaxPixels = std::int64_t{1} << 30;
 // fuzzers pass a smaller limit to stay within their memory budget).
 void CheckPictureSize(std::int64_t width, std::int64_t height, std::int64_t maxPixels = kMaxPixels);
 
-// The allocator of a bitmap's pixels: big blocks straight from the kernel, as
-// for planes (a 12-megapixel picture then costs a few hundred page faults,
-// not thousands), and bytes that a resize leaves unset, so that a picture
+// The allocator of a bitmap's pixels: big blocks on 2 MB pages, as for planes
+// (a 12-megapixel picture then costs a few hundred page faults, not
+// thousands), and bytes that a resize leaves unset, so that a picture
 // that is about to be overwritten is not filled first.
 template <typename T>
 struct PixelAllocator {
@@ -63,7 +63,7 @@ struct PixelAllocator {
   template <typename U>
   PixelAllocator(const PixelAllocator<U>&) noexcept {}
   T* allocate(std::size_t n) { return static_cast<T*>(plane_memory::Allocate(n * sizeof(T), false)); }
-  void deallocate(T* p, std::size_t n) noexcept { plane_memory::Release(p, n * sizeof(T)); }
+  void deallocate(T* p, std::size_t) noexcept { plane_memory::Release(p); }
   template <typename U>
   void construct(U* p) noexcept {
     ::new (static_cast<void*>(p)) U;

@@ -4,8 +4,6 @@
 // can be cleared or compared at once.
 #pragma once
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -15,49 +13,9 @@
 #include <type_traits>
 #include <utility>
 
+#include "picture/plane_memory.h"
+
 namespace sd {
-
-namespace plane_memory {
-
-// Blocks of at least this many bytes come straight from the kernel: its
-// fresh pages are already zero, so a plane needs no clearing pass, and they
-// are aligned for 2 MB pages and asked to use them, so that touching them
-// costs one page fault per 2 MB instead of one per 4 KB. (Filling 144 MB of
-// fresh floats on one thread: 92 ms cleared and filled, 43 ms so; the ratio
-// image of a 12-megapixel picture takes 17 % less processor time.)
-inline constexpr std::size_t kHugePage = std::size_t{2} << 20;
-inline constexpr std::size_t kFromKernel = 2 * kHugePage;
-
-// `bytes` (> 0) of memory, zero where `zeroed`; throws std::bad_alloc.
-inline void* Allocate(std::size_t bytes, bool zeroed) {
-  if (bytes < kFromKernel) {
-    void* block = zeroed ? std::calloc(bytes, 1) : std::malloc(bytes);
-    if (!block) throw std::bad_alloc();
-    return block;
-  }
-  // Mapped with a huge page of slack, then trimmed to start on a huge-page
-  // boundary; the tail ends at the first page past the last byte.
-  const std::size_t span = bytes + kHugePage;
-  void* mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (mapped == MAP_FAILED) throw std::bad_alloc();
-  char* const raw = static_cast<char*>(mapped);
-  const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(raw);
-  char* const start = raw + ((kHugePage - address % kHugePage) % kHugePage);
-  constexpr std::size_t kPage = 4096;
-  char* const end = start + (bytes + kPage - 1) / kPage * kPage;
-  if (start > raw) munmap(raw, static_cast<std::size_t>(start - raw));
-  munmap(end, static_cast<std::size_t>(raw + span - end));
-  madvise(start, bytes, MADV_HUGEPAGE);  // only advice: without huge pages the block works the same
-  return start;
-}
-
-// Gives back a block of Allocate(bytes, ...).
-inline void Release(void* block, std::size_t bytes) noexcept {
-  if (bytes < kFromKernel) std::free(block);
-  else munmap(block, bytes);
-}
-
-}  // namespace plane_memory
 
 template <typename T>
 class Plane {
@@ -67,6 +25,9 @@ class Plane {
   Plane() = default;
   // A width x height plane, every element value-initialised (zero).
   Plane(int width, int height) : Plane(width, height, true) {}
+  // A width x height plane with its elements unset, for one that is about to
+  // be overwritten whole (a reused block would otherwise be cleared first).
+  static Plane Unfilled(int width, int height) { return Plane(width, height, false); }
 
   Plane(const Plane& other) : Plane(other.width_, other.height_, false) {
     if (size_) std::memcpy(data_, other.data_, size_ * sizeof(T));
@@ -82,7 +43,7 @@ class Plane {
     return *this;
   }
   ~Plane() {
-    if (data_) plane_memory::Release(data_, size_ * sizeof(T));
+    if (data_) plane_memory::Release(data_);
   }
 
   int Width() const { return width_; }

@@ -90,7 +90,8 @@ constexpr int kColourChunk = 64;
 template <typename FillRow>
 BytePlane MapAfterHistogram(const ColourPlanes& colour, int width, int height, int threads, FillRow fillRow) {
   const int bands = ThreadCount(threads);
-  BytePlane mapped(width, height);
+  // fillRow and the level pass write every element.
+  BytePlane mapped = BytePlane::Unfilled(width, height);
   std::vector<RatioHistogram> histograms(bands, RatioHistogram{});
   // Ranges taken in turn, each worker counting into its own histogram.
   ForEachRowChunk(height, bands, kColourChunk, [&](int worker, int first, int last) {
@@ -161,7 +162,10 @@ SplitAndMapped FastSplitAndMappedRatios(const Bitmap& picture, int threads) {
     palette[i] = entry.blue | entry.green << 8 | static_cast<std::uint32_t>(entry.red) << 16;
   }
   const std::uint32_t* lookUp = picture.Format() == PixelFormat::Indexed8 ? palette : nullptr;
-  SplitAndMapped result{{BytePlane(width, height), BytePlane(width, height), BytePlane(width, height)}, {}};
+  // Every row is written whole.
+  SplitAndMapped result{
+      {BytePlane::Unfilled(width, height), BytePlane::Unfilled(width, height), BytePlane::Unfilled(width, height)},
+      {}};
   ColourPlanes& colour = result.colour;
   result.mapped = MapAfterHistogram(colour, width, height, threads,
                                     [&](int y, std::uint8_t* wholeHue, RatioHistogram& histogram) {

@@ -120,8 +120,9 @@ float AnalyseBand(const std::vector<const std::uint8_t*>& input, const std::vect
   const int gFirst = std::max(0, first - kWindowReach);
   const int gLast = std::min(rows, last + kWindowReach);
   const int ringRows = std::min(gLast - gFirst, kChunkRows + 2 * kWindowReach);
-  FloatPlane gxRing(cols + 2 * kWindowReach, ringRows);
-  FloatPlane gyRing(cols + 2 * kWindowReach, ringRows);
+  // A ring row is written whole (its ends mirrored) before it is read.
+  FloatPlane gxRing = FloatPlane::Unfilled(cols + 2 * kWindowReach, ringRows);
+  FloatPlane gyRing = FloatPlane::Unfilled(cols + 2 * kWindowReach, ringRows);
   std::vector<float*> gx(rows, nullptr), gy(rows, nullptr);
 
   const Columns gradientColumns =
@@ -204,7 +205,7 @@ struct PaddedRows {
 
 PaddedRows PadRows(const BytePlane& mapped, int threads) {
   const int cols = mapped.Width();
-  PaddedRows padded{BytePlane(cols + 2 * kPad, mapped.Height()), std::vector<const std::uint8_t*>(mapped.Height())};
+  PaddedRows padded{BytePlane::Unfilled(cols + 2 * kPad, mapped.Height()), std::vector<const std::uint8_t*>(mapped.Height())};
   ForEachRowBand(mapped.Height(), threads, [&](int, int first, int last) {
     for (int r = first; r < last; ++r) {
       std::uint8_t* row = padded.plane.Row(r) + kPad;
@@ -228,7 +229,9 @@ StructureFields ComputeFields(const BytePlane& mapped, const PaddedRows& padded,
   const int cols = mapped.Width();
   const DerivativeKernels kernels = MakeDerivativeKernels();
   const std::vector<const std::uint8_t*> input = RowPointers(mapped);
-  StructureFields fields{FloatPlane(cols, rows), FloatPlane(cols, rows), FloatPlane(cols, rows), 0};
+  // AnalyseBand writes every element.
+  StructureFields fields{FloatPlane::Unfilled(cols, rows), FloatPlane::Unfilled(cols, rows),
+                         FloatPlane::Unfilled(cols, rows), 0};
   const std::vector<float*> o = RowPointers(fields.orientation), c = RowPointers(fields.coherence),
                             e = RowPointers(fields.energy);
   // Ranges taken in turn by whichever thread is free, so that a core that
@@ -260,7 +263,7 @@ BytePlane FastSmoothMappedRatios(const BytePlane& mapped, int threads) {
   // first. The gradients live only per band.
   const StructureFields fields = ComputeFields(mapped, padded, bands, vectors);
   const std::vector<const std::uint8_t*> input = RowPointers(mapped);
-  BytePlane result(mapped.Width(), mapped.Height());
+  BytePlane result = BytePlane::Unfilled(mapped.Width(), mapped.Height());  // every pixel smoothed
   // Short ranges taken in turn: the share of pixels that need the exact
   // kernels varies over a picture (bands of half the rows differed by 9 %).
   ForEachRowChunk(mapped.Height(), bands, kSmoothingChunk, [&](int, int first, int last) {

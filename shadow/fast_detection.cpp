@@ -112,7 +112,8 @@ DetectionResult FastDetectShadows(const Bitmap& original, const Bitmap& ratio, c
   const int height = original.Height();
   // The ratio picture's rows lie one after another like a plane's.
   const ByteRows ratioRows{ratio.Row(0), width};
-  WorkingPlanes planes{BytePlane(width, height), BytePlane(width, height)};
+  // ConvertPicture and MarkCandidates write every element.
+  WorkingPlanes planes{BytePlane::Unfilled(width, height), BytePlane::Unfilled(width, height)};
   // ShowDetection writes every pixel.
   DetectionResult result{Bitmap::Unfilled(width, height, PixelFormat::Bgr24), {}};
 
