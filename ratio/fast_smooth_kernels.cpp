@@ -374,16 +374,31 @@ class DoubtfulPixels {
 // number: on photographs about one pixel in ten, nearly all in
 // neighbourhoods of one value (but for taps of tiny weight).
 __m128i BoundedBlock(const Half& low, const Half& high, const std::uint8_t* const* in, int j, __mmask16& doubt) {
-  // u = x c - y s of the taps before the centre, exact in double, so their
-  // floats are the straightforward code's. v = x s + y c of tap (x, y) is u
-  // of tap (y, -x), or minus u of (-y, x): the same square.
-  F u[kCentre];
+  // u = x c - y s of the taps before the centre as the straightforward code
+  // rounds it: the exact value (exact in double) rounded to float once.
+  // Where |y| <= 2, y s is a float and one fused step x c - y s rounds once;
+  // where |x| <= 2, x c is. Only the two corners |x| = |y| = 3 go through
+  // double (the smoothing 1.05x faster than all 24 in double). v = x s + y c
+  // of tap (x, y) is u of tap (y, -x), or minus u of (-y, x): the same
+  // square, so the squares are formed once.
+  const F c = Join(low.c, high.c), s = Join(low.s, high.s);
+  const F sTimes[3] = {_mm512_setzero_ps(), s, _mm512_add_ps(s, s)};  // |y| s, exact
+  const F cTimes[3] = {_mm512_setzero_ps(), c, _mm512_add_ps(c, c)};  // |x| c, exact
+  F square[kCentre];
 #pragma GCC unroll 24
   for (int t = 0; t < kCentre; ++t) {
-    const int x = t % kSide, y = t / kSide;
-    const __m256 ul = _mm512_cvtpd_ps(_mm512_sub_pd(low.kc[x], low.ks[y]));
-    const __m256 uh = _mm512_cvtpd_ps(_mm512_sub_pd(high.kc[x], high.ks[y]));
-    u[t] = _mm512_insertf32x8(_mm512_castps256_ps512(ul), uh, 1);
+    const int x = t % kSide - kRadius, y = t / kSide - kRadius;  // y <= 0
+    F u;
+    if (y > -kRadius) {
+      u = _mm512_fmadd_ps(SetF(static_cast<float>(x)), c, sTimes[-y]);
+    } else if (x > -kRadius && x < kRadius) {
+      const F xc = x < 0 ? _mm512_sub_ps(_mm512_setzero_ps(), cTimes[-x]) : cTimes[x];
+      u = _mm512_fmadd_ps(SetF(static_cast<float>(-y)), s, xc);
+    } else {
+      u = Join(_mm512_sub_pd(low.kc[x + kRadius], low.ks[y + kRadius]),
+               _mm512_sub_pd(high.kc[x + kRadius], high.ks[y + kRadius]));
+    }
+    square[t] = _mm512_mul_ps(u, u);
   }
   const F inverseAlong2 = _mm512_div_ps(SetF(1.0f), Join(low.along2, high.along2));
   const F inverseAcross2 = _mm512_div_ps(SetF(1.0f), Join(low.across2, high.across2));
@@ -397,11 +412,9 @@ __m128i BoundedBlock(const Half& low, const Half& high, const std::uint8_t* cons
   for (int t = 0; t < kCentre; ++t) {
     const int x = t % kSide - kRadius, y = t / kSide - kRadius;
     const int turned = (-x + kRadius) * kSide + (y + kRadius);
-    const F v = u[Mirror(turned)];
     // Below -87 the weight is under 2^-125 of the centre's: e^-87 for it
     // changes no bound.
-    const F arg = _mm512_fnmsub_ps(_mm512_mul_ps(u[t], u[t]), inverseAlong2,
-                                   _mm512_mul_ps(_mm512_mul_ps(v, v), inverseAcross2));
+    const F arg = _mm512_fnmsub_ps(square[t], inverseAlong2, _mm512_mul_ps(square[Mirror(turned)], inverseAcross2));
     const F w = ExpF(_mm512_max_ps(arg, SetF(-87.0f)));
     const __m512i pair = _mm512_add_epi32(
         _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in[y + kRadius] + j + x))),
