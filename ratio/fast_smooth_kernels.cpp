@@ -134,27 +134,15 @@ Reciprocals ReciprocalsOf(const Half& h) {
 }
 
 // The weight of BuildLocalKernel at offsets (x, y) before the normalisation,
-// for the 8 pixels of `h` (with r its reciprocals): doubles that round to the
-// weights' floats.
-V Weight(const Half& h, const Reciprocals& r, int x, int y) {
-  __mmask8 redo = 0;
-  // u = x c - y s, v = x s + y c: each product is exact (the precomputed
-  // products and the exact-offset shortcut: the smoothing 1.2x faster).
-  const V xc = h.kc[x + kRadius], xs = h.ks[x + kRadius], yc = h.kc[y + kRadius], ys = h.ks[y + kRadius];
-  V u, v;
-  if (h.exactOffsets) {
-    u = RoundToFloat(_mm512_sub_pd(xc, ys));
-    v = RoundToFloat(_mm512_add_pd(xs, yc));
-  } else {
-    u = RoundedSum(xc, _mm512_xor_pd(ys, Set(-0.0)), redo);
-    v = RoundedSum(xs, yc, redo);
-  }
+// for the 8 pixels of `h` (with r its reciprocals), from the squares uu and vv
+// of the offsets' floats u and v (exact in double): doubles that round to
+// the weights' floats. `redo` marks lanes to recompute.
+V WeightOfSquares(const Half& h, const Reciprocals& r, V uu, V vv, int x, int y, __mmask8 redo) {
   // Multiplying by the reciprocals instead of dividing (a division costs as
   // much as the whole exponential) adds 2^-53 of error per term: the
   // argument stays within 2^-51 |arg| of the extended one.
-  // The squares are exact (floats), and -(a b) - c in one rounding errs
-  // less than in two.
-  const V arg = _mm512_fnmsub_pd(_mm512_mul_pd(u, u), r.along2, _mm512_mul_pd(_mm512_mul_pd(v, v), r.across2));
+  // -(a b) - c in one rounding errs less than in two.
+  const V arg = _mm512_fnmsub_pd(uu, r.along2, _mm512_mul_pd(vv, r.across2));
   // Below -104.5 the weight is under half the smallest float: 0.
   const __mmask8 live = _mm512_cmp_pd_mask(arg, Set(-104.5), _CMP_GE_OQ);
   V w = _mm512_setzero_pd();
@@ -187,6 +175,55 @@ V Weight(const Half& h, const Reciprocals& r, int x, int y) {
   return w;
 }
 
+// The same weight for offsets (x, y) of any half: u = x c - y s and v = x s
+// + y c from their exact products (precomputed), rounded to float.
+V Weight(const Half& h, const Reciprocals& r, int x, int y) {
+  __mmask8 redo = 0;
+  const V xc = h.kc[x + kRadius], xs = h.ks[x + kRadius], yc = h.kc[y + kRadius], ys = h.ks[y + kRadius];
+  V u, v;
+  if (h.exactOffsets) {
+    u = RoundToFloat(_mm512_sub_pd(xc, ys));
+    v = RoundToFloat(_mm512_add_pd(xs, yc));
+  } else {
+    u = RoundedSum(xc, _mm512_xor_pd(ys, Set(-0.0)), redo);
+    v = RoundedSum(xs, yc, redo);
+  }
+  return WeightOfSquares(h, r, _mm512_mul_pd(u, u), _mm512_mul_pd(v, v), x, y, redo);
+}
+
+// The tap before the centre whose u is tap t's v: v = x s + y c of tap (x,
+// y) is u of tap (y, -x), or minus u of (-y, x), whichever comes first.
+constexpr int Turned(int t) {
+  const int x = t % kSide - kRadius, y = t / kSide - kRadius;
+  const int turned = (-x + kRadius) * kSide + (y + kRadius);
+  return turned <= kCentre ? turned : kTaps - 1 - turned;
+}
+
+// u = x c - y s of the taps before the centre for the 16 pixels of low and
+// high (both with exactOffsets), as the straightforward code rounds it: the
+// exact value (exact in double) rounded to float once. Where |y| <= 2, y s
+// is a float and one fused step x c - y s rounds once; where |x| <= 2, x c
+// is. Only the two corners |x| = |y| = 3 go through double (the smoothing
+// 1.05x faster than all 24 in double).
+void TapOffsets(const Half& low, const Half& high, F (&u)[kCentre]) {
+  const F c = Join(low.c, high.c), s = Join(low.s, high.s);
+  const F sTimes[3] = {_mm512_setzero_ps(), s, _mm512_add_ps(s, s)};  // |y| s, exact
+  const F cTimes[3] = {_mm512_setzero_ps(), c, _mm512_add_ps(c, c)};  // |x| c, exact
+#pragma GCC unroll 24
+  for (int t = 0; t < kCentre; ++t) {
+    const int x = t % kSide - kRadius, y = t / kSide - kRadius;  // y <= 0
+    if (y > -kRadius) {
+      u[t] = _mm512_fmadd_ps(SetF(static_cast<float>(x)), c, sTimes[-y]);
+    } else if (x > -kRadius && x < kRadius) {
+      const F xc = x < 0 ? _mm512_sub_ps(_mm512_setzero_ps(), cTimes[-x]) : cTimes[x];
+      u[t] = _mm512_fmadd_ps(SetF(static_cast<float>(-y)), s, xc);
+    } else {
+      u[t] = Join(_mm512_sub_pd(low.kc[x + kRadius], low.ks[y + kRadius]),
+                  _mm512_sub_pd(high.kc[x + kRadius], high.ks[y + kRadius]));
+    }
+  }
+}
+
 // acc + byte * weight for the lanes of `redo`, as the straightforward code
 // computes it.
 [[gnu::noinline]] F RedoAccumulate(__mmask16 redo, F rounded, F acc, F bytes, F weight) {
@@ -216,10 +253,34 @@ constexpr int Mirror(int t) { return t <= kCentre ? t : kTaps - 1 - t; }
 // weights are left 0.
 void ExactWeights(const Half& low, const Half& high, __mmask16 needed, F (&weights)[kCentre + 1]) {
   const Reciprocals lowReciprocals = ReciprocalsOf(low), highReciprocals = ReciprocalsOf(high);
-  for (int t = 0; t < kCentre; ++t) {
-    const int x = t % kSide - kRadius, y = t / kSide - kRadius;
-    weights[t] = Join(needed & 0xFF ? Weight(low, lowReciprocals, x, y) : _mm512_setzero_pd(),
-                      needed >> 8 ? Weight(high, highReciprocals, x, y) : _mm512_setzero_pd());
+  if (low.exactOffsets && high.exactOffsets) {
+    // The offsets of 16 pixels in float steps, each square formed once (the
+    // exact kernels 1.1x faster than with the offsets in double per tap).
+    F u[kCentre];
+    TapOffsets(low, high, u);
+    // The weights of half h (lanes 8 part .. 8 part + 7) into w, or zeros if
+    // the half has no lane in `needed`.
+    const auto weightsOf = [&](const Half& h, const Reciprocals& r, bool any, int part, V (&w)[kCentre]) {
+      V squares[kCentre];
+      for (int t = 0; t < kCentre; ++t) {
+        const V ut = _mm512_cvtps_pd(part == 0 ? _mm512_castps512_ps256(u[t]) : _mm512_extractf32x8_ps(u[t], 1));
+        squares[t] = _mm512_mul_pd(ut, ut);
+      }
+      for (int t = 0; t < kCentre; ++t) {
+        w[t] = any ? WeightOfSquares(h, r, squares[t], squares[Turned(t)], t % kSide - kRadius, t / kSide - kRadius, 0)
+                   : _mm512_setzero_pd();
+      }
+    };
+    V lowWeights[kCentre], highWeights[kCentre];
+    weightsOf(low, lowReciprocals, needed & 0xFF, 0, lowWeights);
+    weightsOf(high, highReciprocals, needed >> 8, 1, highWeights);
+    for (int t = 0; t < kCentre; ++t) weights[t] = Join(lowWeights[t], highWeights[t]);
+  } else {
+    for (int t = 0; t < kCentre; ++t) {
+      const int x = t % kSide - kRadius, y = t / kSide - kRadius;
+      weights[t] = Join(needed & 0xFF ? Weight(low, lowReciprocals, x, y) : _mm512_setzero_pd(),
+                        needed >> 8 ? Weight(high, highReciprocals, x, y) : _mm512_setzero_pd());
+    }
   }
   weights[kCentre] = SetF(1.0f);
   // Float weights added to a float sum: the exact sum fits the extended
@@ -374,32 +435,12 @@ class DoubtfulPixels {
 // number: on photographs about one pixel in ten, nearly all in
 // neighbourhoods of one value (but for taps of tiny weight).
 __m128i BoundedBlock(const Half& low, const Half& high, const std::uint8_t* const* in, int j, __mmask16& doubt) {
-  // u = x c - y s of the taps before the centre as the straightforward code
-  // rounds it: the exact value (exact in double) rounded to float once.
-  // Where |y| <= 2, y s is a float and one fused step x c - y s rounds once;
-  // where |x| <= 2, x c is. Only the two corners |x| = |y| = 3 go through
-  // double (the smoothing 1.05x faster than all 24 in double). v = x s + y c
-  // of tap (x, y) is u of tap (y, -x), or minus u of (-y, x): the same
-  // square, so the squares are formed once.
-  const F c = Join(low.c, high.c), s = Join(low.s, high.s);
-  const F sTimes[3] = {_mm512_setzero_ps(), s, _mm512_add_ps(s, s)};  // |y| s, exact
-  const F cTimes[3] = {_mm512_setzero_ps(), c, _mm512_add_ps(c, c)};  // |x| c, exact
+  // The offsets' floats u, each square formed once: v of tap t is u of
+  // Turned(t), up to sign.
   F square[kCentre];
+  TapOffsets(low, high, square);
 #pragma GCC unroll 24
-  for (int t = 0; t < kCentre; ++t) {
-    const int x = t % kSide - kRadius, y = t / kSide - kRadius;  // y <= 0
-    F u;
-    if (y > -kRadius) {
-      u = _mm512_fmadd_ps(SetF(static_cast<float>(x)), c, sTimes[-y]);
-    } else if (x > -kRadius && x < kRadius) {
-      const F xc = x < 0 ? _mm512_sub_ps(_mm512_setzero_ps(), cTimes[-x]) : cTimes[x];
-      u = _mm512_fmadd_ps(SetF(static_cast<float>(-y)), s, xc);
-    } else {
-      u = Join(_mm512_sub_pd(low.kc[x + kRadius], low.ks[y + kRadius]),
-               _mm512_sub_pd(high.kc[x + kRadius], high.ks[y + kRadius]));
-    }
-    square[t] = _mm512_mul_ps(u, u);
-  }
+  for (int t = 0; t < kCentre; ++t) square[t] = _mm512_mul_ps(square[t], square[t]);
   const F inverseAlong2 = _mm512_div_ps(SetF(1.0f), Join(low.along2, high.along2));
   const F inverseAcross2 = _mm512_div_ps(SetF(1.0f), Join(low.across2, high.across2));
   // Two running sums each, for shorter chains: half the weight total and
@@ -411,10 +452,9 @@ __m128i BoundedBlock(const Half& low, const Half& high, const std::uint8_t* cons
 #pragma GCC unroll 24
   for (int t = 0; t < kCentre; ++t) {
     const int x = t % kSide - kRadius, y = t / kSide - kRadius;
-    const int turned = (-x + kRadius) * kSide + (y + kRadius);
     // Below -87 the weight is under 2^-125 of the centre's: e^-87 for it
     // changes no bound.
-    const F arg = _mm512_fnmsub_ps(square[t], inverseAlong2, _mm512_mul_ps(square[Mirror(turned)], inverseAcross2));
+    const F arg = _mm512_fnmsub_ps(square[t], inverseAlong2, _mm512_mul_ps(square[Turned(t)], inverseAcross2));
     const F w = ExpF(_mm512_max_ps(arg, SetF(-87.0f)));
     const __m512i pair = _mm512_add_epi32(
         _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in[y + kRadius] + j + x))),
