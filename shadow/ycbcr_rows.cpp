@@ -1,7 +1,14 @@
+// GCC 12's AVX-512 headers start some conversions from a deliberately
+// undefined vector, which -Wmaybe-uninitialized reports at every use.
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 #include "shadow/ycbcr_rows.h"
 
+#include <algorithm>
 #include <array>
 
+#include "ratio/fast_smooth_kernels.h"
 #include "shadow/shadow_detect.h"
 #include "shadow/ycbcr.h"
 
@@ -172,30 +179,104 @@ SD_AVX2 int ShowVectors(const std::uint8_t* bgr, const std::uint8_t* shadow, int
   return x;
 }
 
-bool HasVectors() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
+// The same kernels in sixteen float lanes where the processor has AVX-512:
+// each lane does exactly the operations of an AVX2 lane, so the bytes are the
+// same. (The rows of a 12-megapixel photograph on one thread: shown 25.3 ->
+// 20.7 ms, luma 11.0 -> 9.2 ms.)
+#define SD_AVX512 __attribute__((target("avx2,avx512f,avx512dq,avx512bw,avx512vl")))
+#define SD_AVX512_PIECE __attribute__((target("avx2,avx512f,avx512dq,avx512bw,avx512vl"), always_inline)) inline
+
+SD_AVX512_PIECE __m512 Floats(__m128i bytes) { return _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(bytes)); }
+
+SD_AVX512_PIECE __m512 Times(float factor, __m512 v) { return _mm512_mul_ps(_mm512_set1_ps(factor), v); }
+
+SD_AVX512_PIECE __m512i Thousandths(__m512 numerator) {
+  return _mm512_cvttps_epi32(
+      _mm512_mul_ps(_mm512_add_ps(numerator, _mm512_set1_ps(0.5f)), _mm512_set1_ps(0.001f)));
+}
+
+SD_AVX512_PIECE __m512 WholeThousandths(__m512 numerator) { return _mm512_cvtepi32_ps(Thousandths(numerator)); }
+
+// Sixteen whole numbers as bytes, limited to 0..255 (the narrowing
+// saturates unsigned, so negatives are raised to 0 first).
+SD_AVX512_PIECE __m128i Bytes(__m512i values) {
+  return _mm512_cvtusepi32_epi8(_mm512_max_epi32(values, _mm512_setzero_si512()));
+}
+
+SD_AVX512_PIECE __m512 LumaThousands(__m512 r, __m512 g, __m512 b) {
+  return _mm512_add_ps(_mm512_add_ps(_mm512_add_ps(Times(257, r), Times(504, g)), Times(98, b)),
+                       _mm512_set1_ps(16000));
+}
+
+SD_AVX512 int ConvertToLumaVectors16(const std::uint8_t* bgr, int width, std::uint8_t* y) {
+  int x = 0;
+  for (; x + 16 <= width; x += 16) {
+    const Channels pixels = LoadPixels(bgr + 3 * x);
+    Store(y + x, Bytes(Thousandths(LumaThousands(Floats(pixels.red), Floats(pixels.green), Floats(pixels.blue)))));
+  }
+  return x;
+}
+
+SD_AVX512 int ShowVectors16(const std::uint8_t* bgr, const std::uint8_t* shadow, int width, std::uint8_t* shown) {
+  int x = 0;
+  for (; x + 16 <= width; x += 16) {
+    const Channels pixels = LoadPixels(bgr + 3 * x);
+    const __m512 r = Floats(pixels.red);
+    const __m512 g = Floats(pixels.green);
+    const __m512 b = Floats(pixels.blue);
+    const __m512 y = WholeThousandths(LumaThousands(r, g, b));
+    const __m512 cb = WholeThousandths(_mm512_add_ps(
+        _mm512_add_ps(_mm512_sub_ps(Times(-148, r), Times(291, g)), Times(439, b)), _mm512_set1_ps(128000)));
+    const __m512 cr = WholeThousandths(_mm512_add_ps(
+        _mm512_sub_ps(_mm512_sub_ps(Times(439, r), Times(368, g)), Times(71, b)), _mm512_set1_ps(128000)));
+    const __m512 luma = Times(1164, _mm512_sub_ps(y, _mm512_set1_ps(16)));
+    const __m512 blueDifference = _mm512_sub_ps(cb, _mm512_set1_ps(128));
+    const __m512 redDifference = _mm512_sub_ps(cr, _mm512_set1_ps(128));
+    const __m128i red = Bytes(Thousandths(_mm512_add_ps(luma, Times(1596, redDifference))));
+    const __m128i green = Bytes(Thousandths(
+        _mm512_sub_ps(_mm512_sub_ps(luma, Times(813, redDifference)), Times(392, blueDifference))));
+    const __m128i blue = Bytes(Thousandths(_mm512_add_ps(luma, Times(2017, blueDifference))));
+    const __m128i marks = _mm_loadu_si128(reinterpret_cast<const __m128i*>(shadow + x));
+    const __m128i white = _mm_or_si128(_mm_cmpeq_epi8(marks, _mm_set1_epi8(kCandidate)),
+                                       _mm_cmpeq_epi8(marks, _mm_set1_epi8(kReaccepted)));
+    StorePixels(shown + 3 * x, {_mm_or_si128(blue, white), _mm_or_si128(green, white), _mm_or_si128(red, white)});
+  }
+  return x;
+}
+
+// The widest kernels this processor runs that `vectors` allows: 16 = the
+// AVX-512 ones, 8 = the AVX2 ones, 0 = none.
+int Lanes(RowVectors vectors) {
+  static const int widest = fast::HaveVectorKernels() ? 16 : __builtin_cpu_supports("avx2") ? 8 : 0;
+  return vectors == RowVectors::kNone ? 0 : vectors == RowVectors::kEight ? std::min(widest, 8) : widest;
 }
 
 #endif  // SD_YCBCR_VECTORS
 
 }  // namespace
 
-void ConvertRowToLuma(const std::uint8_t* bgr, int width, std::uint8_t* y) {
+void ConvertRowToLuma(const std::uint8_t* bgr, int width, std::uint8_t* y, RowVectors vectors) {
   int x = 0;
 #if SD_YCBCR_VECTORS
-  if (HasVectors()) x = ConvertToLumaVectors(bgr, width, y);
+  const int lanes = Lanes(vectors);
+  if (lanes == 16) x = ConvertToLumaVectors16(bgr, width, y);
+  if (lanes == 8) x = ConvertToLumaVectors(bgr, width, y);
+#else
+  (void)vectors;
 #endif
   for (; x < width; ++x) y[x] = ToYCbCr(bgr[3 * x + 2], bgr[3 * x + 1], bgr[3 * x]).y;
 }
 
-void ShowRow(const std::uint8_t* bgr, const std::uint8_t* shadow, int width, std::uint8_t* shown) {
+void ShowRow(const std::uint8_t* bgr, const std::uint8_t* shadow, int width, std::uint8_t* shown, RowVectors vectors) {
   int x = 0;
 #if SD_YCBCR_VECTORS
-  if (HasVectors()) x = ShowVectors(bgr, shadow, width, shown);
+  const int lanes = Lanes(vectors);
+  if (lanes == 16) x = ShowVectors16(bgr, shadow, width, shown);
+  if (lanes == 8) x = ShowVectors(bgr, shadow, width, shown);
+#else
+  (void)vectors;
 #endif
-  for (; x < width; ++x) {
-    const YCbCr converted = ToYCbCr(bgr[3 * x + 2], bgr[3 * x + 1], bgr[3 * x]);
+  for (; x < width; ++x) {    const YCbCr converted = ToYCbCr(bgr[3 * x + 2], bgr[3 * x + 1], bgr[3 * x]);
     const bool white = shadow[x] == kCandidate || shadow[x] == kReaccepted;
     const Rgb colour = white ? Rgb{255, 255, 255} : ToRgb(converted.y, converted.cb, converted.cr);
     shown[3 * x] = colour.blue;

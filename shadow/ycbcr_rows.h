@@ -1,19 +1,26 @@
 // Whole rows through the exact YCbCr conversions of ycbcr.h, sixteen pixels
-// at a time where the processor has AVX2 (chosen at run time), the same
-// bytes as ToYCbCr and ToRgb pixel by pixel (internal to shadow/).
+// at a time where the processor has AVX2 or AVX-512 (chosen at run time),
+// the same bytes as ToYCbCr and ToRgb pixel by pixel (internal to shadow/).
 #pragma once
 
 #include <cstdint>
 
 namespace sd {
 
+// The kernels the conversions may use: the widest this processor runs (16
+// lanes with AVX-512, 8 with AVX2), at most 8 lanes, or none (pixel by
+// pixel). All give the same bytes; the narrower ones are there for tests.
+enum class RowVectors { kWidest, kEight, kNone };
+
 // y[x] = ToYCbCr(red, green, blue).y of pixel x of `bgr` (width pixels of
 // three bytes: blue, green, red), x = 0..width-1.
-void ConvertRowToLuma(const std::uint8_t* bgr, int width, std::uint8_t* y);
+void ConvertRowToLuma(const std::uint8_t* bgr, int width, std::uint8_t* y,
+                      RowVectors vectors = RowVectors::kWidest);
 
 // Pixel x of `shown` (three bytes: blue, green, red) = 255, 255, 255 where
 // shadow[x] is 1 or 2, else pixel x of `bgr` after the round trip
 // ToRgb(ToYCbCr(red, green, blue)); x = 0..width-1.
-void ShowRow(const std::uint8_t* bgr, const std::uint8_t* shadow, int width, std::uint8_t* shown);
+void ShowRow(const std::uint8_t* bgr, const std::uint8_t* shadow, int width, std::uint8_t* shown,
+             RowVectors vectors = RowVectors::kWidest);
 
 }  // namespace sd

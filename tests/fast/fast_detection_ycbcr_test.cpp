@@ -12,8 +12,9 @@ namespace sd {
 namespace {
 
 // Rows of 256 pixels, blue running 0..255 along the row, for every red and
-// green; every other row at a width of 16k + 7 to exercise the tail. Marks
-// cycle through all codes, so that shadow pixels come out white.
+// green, through every kernel this processor runs; every other row at a
+// width of 16k + 7 to exercise the tail. Marks cycle through all codes, so
+// that shadow pixels come out white.
 TEST(FastDetectionYCbCr, EveryColourConvertsAsThePixelFormulas) {
   std::vector<std::uint8_t> bgr(3 * 256), luma(256), marks(256), shown(3 * 256);
   const std::uint8_t codes[] = {kNotCandidate, kCandidate, kReaccepted, kRejected, kNotCandidate};
@@ -28,14 +29,16 @@ TEST(FastDetectionYCbCr, EveryColourConvertsAsThePixelFormulas) {
         marks[blue] = codes[(blue + green) % 5];
       }
       const int width = (red + green) % 2 ? 256 : 16 * (green % 16) + 7;
-      ConvertRowToLuma(bgr.data(), width, luma.data());
-      ShowRow(bgr.data(), marks.data(), width, shown.data());
-      for (int blue = 0; blue < width; ++blue) {
-        const YCbCr converted = ToYCbCr(red, green, blue);
-        const bool white = marks[blue] == kCandidate || marks[blue] == kReaccepted;
-        const Rgb expected = white ? Rgb{255, 255, 255} : ToRgb(converted.y, converted.cb, converted.cr);
-        wrongLuma += luma[blue] != converted.y;
-        wrongShown += expected != Rgb{shown[3 * blue + 2], shown[3 * blue + 1], shown[3 * blue]};
+      for (const RowVectors vectors : {RowVectors::kWidest, RowVectors::kEight, RowVectors::kNone}) {
+        ConvertRowToLuma(bgr.data(), width, luma.data(), vectors);
+        ShowRow(bgr.data(), marks.data(), width, shown.data(), vectors);
+        for (int blue = 0; blue < width; ++blue) {
+          const YCbCr converted = ToYCbCr(red, green, blue);
+          const bool white = marks[blue] == kCandidate || marks[blue] == kReaccepted;
+          const Rgb expected = white ? Rgb{255, 255, 255} : ToRgb(converted.y, converted.cb, converted.cr);
+          wrongLuma += luma[blue] != converted.y;
+          wrongShown += expected != Rgb{shown[3 * blue + 2], shown[3 * blue + 1], shown[3 * blue]};
+        }
       }
     }
   }
