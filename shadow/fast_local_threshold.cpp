@@ -1,3 +1,9 @@
+#include <cmath>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "concomp/labelled_runs.h"
 #include "shadow/fast_region_stages.h"
 #include "shadow/histogram_counting.h"
@@ -13,6 +19,36 @@ namespace {
 // rows far apart in memory, and a run is often shorter than a cache line.
 // (Rejecting candidates on one thread: 3.7 -> 3.1 ms/MP.)
 constexpr std::size_t kAhead = 4;
+
+// Gives the pixels first..last of one run the mark `code` where their ratio
+// value is at least `level` (0..256), if `atLeast`, or below it otherwise.
+// Sixteen at a time where SSE2 is there: every byte of the run belongs to
+// the region, which only this thread writes. (Rejecting the candidates of a
+// 12-megapixel photograph on one thread, labelling included: 17.3 -> 14.5
+// ms.)
+void MarkRun(const std::uint8_t* ratio, std::uint8_t* marks, int first, int last, int level, bool atLeast,
+             std::uint8_t code) {
+  int x = first;
+#if defined(__SSE2__)
+  if (level > 0 && level < 256) {
+    const __m128i threshold = _mm_set1_epi8(static_cast<char>(level));
+    const __m128i flip = atLeast ? _mm_setzero_si128() : _mm_set1_epi8(-1);
+    const __m128i codes = _mm_set1_epi8(static_cast<char>(code));
+    for (; x + 15 <= last; x += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ratio + x));
+      const __m128i chosen = _mm_xor_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, threshold), v), flip);
+      __m128i* to = reinterpret_cast<__m128i*>(marks + x);
+      _mm_storeu_si128(to, _mm_or_si128(_mm_and_si128(chosen, codes), _mm_andnot_si128(chosen, _mm_loadu_si128(to))));
+    }
+  }
+#endif
+  for (; x <= last; ++x)
+    if ((ratio[x] >= level) == atLeast) marks[x] = code;
+}
+
+// The least whole number at or above `level` (>= 0), limited to 256: a
+// ratio value reaches the level exactly when it reaches this number.
+int WholeLevel(float level) { return level >= 256 ? 256 : static_cast<int>(std::ceil(level)); }
 
 }  // namespace
 
@@ -40,9 +76,14 @@ void FastRefineRegionsByLocalThreshold(ByteRows ratio, ChromaPlanes chroma, Byte
     const OtsuSplit split = FastOtsu(histogram, static_cast<std::int32_t>(regions.pixels[r]));
     if (!(split.separability > minSeparability)) return;
 
-    if (mode == RefineMode::kRejectBelowThreshold) {
+    if (!chroma.cb) {
+      const bool reject = mode == RefineMode::kRejectBelowThreshold;
+      const int level = reject ? split.threshold : WholeLevel(ReacceptLevel(split.separability, split.threshold));
+      for (const Run& run : runs)
+        MarkRun(ratio[run.y], mark[run.y], run.first, run.last, level, !reject, reject ? kRejected : kReaccepted);
+    } else if (mode == RefineMode::kRejectBelowThreshold) {
       for (std::size_t k = 0; k < runs.size(); ++k) {
-        if (chroma.cb && k + kAhead < runs.size()) {
+        if (k + kAhead < runs.size()) {
           const Run& next = runs[k + kAhead];
           __builtin_prefetch(colour.red[next.y] + next.first);
           __builtin_prefetch(colour.green[next.y] + next.first);
@@ -53,7 +94,6 @@ void FastRefineRegionsByLocalThreshold(ByteRows ratio, ChromaPlanes chroma, Byte
         for (int x = run.first; x <= run.last; ++x) {
           if (row[x] >= split.threshold) continue;
           mark[run.y][x] = kRejected;
-          if (!chroma.cb) continue;
           const YCbCr restored = ChromaOfColour(colour, x, run.y);
           (*chroma.cb)[run.y][x] = restored.cb;
           (*chroma.cr)[run.y][x] = restored.cr;
@@ -66,7 +106,6 @@ void FastRefineRegionsByLocalThreshold(ByteRows ratio, ChromaPlanes chroma, Byte
         for (int x = run.first; x <= run.last; ++x) {
           if (row[x] < level) continue;
           mark[run.y][x] = kReaccepted;
-          if (!chroma.cb) continue;
           (*chroma.cb)[run.y][x] = 100;
           (*chroma.cr)[run.y][x] = 100;
         }
