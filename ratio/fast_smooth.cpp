@@ -177,13 +177,12 @@ float AnalyseBand(const std::vector<const std::uint8_t*>& input, const std::vect
 
 void SmoothBand(const std::vector<const std::uint8_t*>& input, const std::vector<const std::uint8_t*>& padded,
                 int rows, int cols, int first, int last, bool vectors, const FloatPlane& orientation,
-                const FloatPlane& coherence, const FloatPlane& energy, float energyScale, BytePlane& result) {
+                const FloatPlane& coherence, const FloatPlane& energy, float energyScale, std::uint8_t* const* result) {
   const Columns columns = VectorColumns(cols, vectors);
   if (columns.last > columns.first) {
     const std::vector<const float*> o = RowPointers(orientation), c = RowPointers(coherence), e = RowPointers(energy);
-    const std::vector<std::uint8_t*> out = RowPointers(result);
     fast::SmoothRows(padded.data(), rows, first, last, columns.first, columns.last, o.data(), c.data(), e.data(),
-                     energyScale, out.data());
+                     energyScale, result);
   }
   std::array<float, (2 * kRadius + 1) * (2 * kRadius + 1)> kernel;
   float* kernelRows[2 * kRadius + 1];
@@ -253,7 +252,7 @@ StructureFields FastStructureFields(const BytePlane& mapped, int threads) {
   return ComputeFields(mapped, PadRows(mapped, bands), bands, fast::HaveVectorKernels());
 }
 
-BytePlane FastSmoothMappedRatios(const BytePlane& mapped, int threads) {
+void FastSmoothMappedRatiosInto(const BytePlane& mapped, int threads, std::uint8_t* const* out) {
   RequireSmoothable(mapped);
   const bool vectors = fast::HaveVectorKernels();
   const int bands = ThreadCount(threads);
@@ -263,13 +262,17 @@ BytePlane FastSmoothMappedRatios(const BytePlane& mapped, int threads) {
   // first. The gradients live only per band.
   const StructureFields fields = ComputeFields(mapped, padded, bands, vectors);
   const std::vector<const std::uint8_t*> input = RowPointers(mapped);
-  BytePlane result = BytePlane::Unfilled(mapped.Width(), mapped.Height());  // every pixel smoothed
   // Short ranges taken in turn: the share of pixels that need the exact
   // kernels varies over a picture (bands of half the rows differed by 9 %).
   ForEachRowChunk(mapped.Height(), bands, kSmoothingChunk, [&](int, int first, int last) {
     SmoothBand(input, padded.rows, mapped.Height(), mapped.Width(), first, last, vectors, fields.orientation,
-               fields.coherence, fields.energy, fields.energyScale, result);
+               fields.coherence, fields.energy, fields.energyScale, out);
   });
+}
+
+BytePlane FastSmoothMappedRatios(const BytePlane& mapped, int threads) {
+  BytePlane result = BytePlane::Unfilled(mapped.Width(), mapped.Height());  // every pixel smoothed
+  FastSmoothMappedRatiosInto(mapped, threads, RowPointers(result).data());
   return result;
 }
 

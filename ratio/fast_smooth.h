@@ -3,6 +3,8 @@
 // no full-size gradient planes. The bytes equal those of SmoothMappedRatios.
 #pragma once
 
+#include <cstdint>
+
 #include "picture/plane.h"
 
 namespace sd {
@@ -12,6 +14,11 @@ namespace sd {
 // float planes of mapped's size (orientation, coherence, edge energy) and,
 // per thread, the gradients of its band.
 BytePlane FastSmoothMappedRatios(const BytePlane& mapped, int threads);
+
+// The same, written into out[y][x] for the mapped plane's rows y and columns
+// x (for example the rows of the picture that shows the result): no result
+// plane, no copy. Nothing is written when mapped is too small (sd::Error).
+void FastSmoothMappedRatiosInto(const BytePlane& mapped, int threads, std::uint8_t* const* out);
 
 // The first stages of the same computation on their own, for checking them
 // one by one: the orientation, coherence and edge energy of every pixel

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "picture/error.h"
 #include "ratio/anisotropic_smooth.h"
@@ -43,22 +44,23 @@ BytePlane SmoothMappedRatios(const BytePlane& mapped) {
 RatioResult RatioImage(const Bitmap& original, const AnalysisOptions& options) {
   CheckAnalysable(original);
   RatioResult result;
-  BytePlane smoothed;
+  // Every row is written in whole.
+  result.ratio = Bitmap::Unfilled(original.Width(), original.Height(), PixelFormat::Indexed8);
   if (options.reference) {
     result.colour = SplitColour(original);
     const std::int64_t pixels = std::int64_t{original.Width()} * original.Height();
     const float threshold = RatioThreshold(HistogramOfRatios(result.colour), pixels);
-    smoothed = SmoothMappedRatios(MapRatios(result.colour, threshold));
+    const BytePlane smoothed = SmoothMappedRatios(MapRatios(result.colour, threshold));
+    for (int y = 0; y < smoothed.Height(); ++y) std::copy_n(smoothed.Row(y), smoothed.Width(), result.ratio.Row(y));
   } else {
     SplitAndMapped split = FastSplitAndMappedRatios(original, options.threads);
     result.colour = std::move(split.colour);
-    smoothed = FastSmoothMappedRatios(split.mapped, options.threads);
+    // Straight into the picture's rows, with no plane copied after on one
+    // thread.
+    std::vector<std::uint8_t*> rows(original.Height());
+    for (int y = 0; y < original.Height(); ++y) rows[y] = result.ratio.Row(y);
+    FastSmoothMappedRatiosInto(split.mapped, options.threads, rows.data());
   }
-  // Every row is copied in whole.
-  result.ratio = Bitmap::Unfilled(original.Width(), original.Height(), PixelFormat::Indexed8);
-  // Row by row: copied byte by byte, each through Row(), this serial step
-  // took 8 ms at 12 megapixels.
-  for (int y = 0; y < smoothed.Height(); ++y) std::copy_n(smoothed.Row(y), smoothed.Width(), result.ratio.Row(y));
   return result;
 }
 
