@@ -37,13 +37,17 @@ struct WorkingPlanes {
 // turn, so that a core the machine gives less time holds no band up).
 constexpr int kRowChunk = 64;
 
-// The luma of every pixel and the histogram of the ratio values.
-Histogram ConvertPicture(const Bitmap& original, const ByteRows& ratio, BytePlane& luma, int threads) {
+// The luma of every pixel, the detection picture as it shows pixels that are
+// not shadow, and the histogram of the ratio values. (Converting for the
+// picture here, where the pixel's luma is formed anyway, and painting the
+// shadow white at the end, one thread: 44 -> 35 ms for the two passes.)
+Histogram ConvertPicture(const Bitmap& original, const ByteRows& ratio, BytePlane& luma, Bitmap& detection,
+                         int threads) {
   const int width = original.Width();
   std::vector<InterleavedHistogram> partial(threads);
   ForEachRowChunk(original.Height(), threads, kRowChunk, [&](int worker, int first, int last) {
     for (int y = first; y < last; ++y) {
-      ConvertRowToLuma(original.Row(y), width, luma[y]);
+      ConvertRow(original.Row(y), width, luma[y], detection.Row(y));
       partial[worker].Add(ratio[y], width);
     }
   });
@@ -76,8 +80,8 @@ void MarkCandidates(int threshold, const ByteRows& ratio, BytePlane& mark, int t
   });
 }
 
-// The picture: shadow white, other pixels through YCbCr and back, rejected
-// pixels with the chroma of their colour.
+// Finishes the picture of ConvertPicture: shadow white, rejected pixels with
+// the chroma of their colour.
 void ShowDetection(const Bitmap& original, const WorkingPlanes& planes, const ColourPlanes& colour,
                    Bitmap& detection, int threads) {
   const int width = original.Width();
@@ -86,10 +90,10 @@ void ShowDetection(const Bitmap& original, const WorkingPlanes& planes, const Co
       const std::uint8_t* marks = planes.mark[y];
       std::uint8_t* shown = detection.Row(y);
       const std::uint8_t* bgr = original.Row(y);
-      ShowRow(bgr, marks, width, shown);
+      PaintShadowWhite(marks, width, shown);
       const auto showRejected = [&](int x) {
         // The colour planes are the picture's channels when they come from
-        // its ratio image: then ShowRow has shown the pixel as this would.
+        // its ratio image: then ConvertPicture has shown the pixel so.
         // (ShowDetection of a 12-megapixel photograph on one thread: 26.9 ->
         // 24.5 ms.)
         if (colour.red[y][x] == bgr[3 * x + 2] && colour.green[y][x] == bgr[3 * x + 1] &&
@@ -122,10 +126,10 @@ DetectionResult FastDetectShadows(const Bitmap& original, const Bitmap& ratio, c
   const ByteRows ratioRows{ratio.Row(0), width};
   // ConvertPicture and MarkCandidates write every element.
   WorkingPlanes planes{BytePlane::Unfilled(width, height), BytePlane::Unfilled(width, height)};
-  // ShowDetection writes every pixel.
+  // ConvertPicture writes every pixel.
   DetectionResult result{Bitmap::Unfilled(width, height, PixelFormat::Bgr24), {}};
 
-  const Histogram histogram = ConvertPicture(original, ratioRows, planes.luma, threads);
+  const Histogram histogram = ConvertPicture(original, ratioRows, planes.luma, result.detection, threads);
   // At most 2^30 pixels (kMaxPixels), so the count fits.
   const int threshold = FastOtsu(histogram, static_cast<std::int32_t>(planes.mark.Size())).threshold;
   MarkCandidates(threshold, ratioRows, planes.mark, threads);

@@ -125,56 +125,62 @@ SD_AVX2_PIECE __m256 LumaThousands(__m256 r, __m256 g, __m256 b) {
                        _mm256_set1_ps(16000));
 }
 
-// ToYCbCr of eight pixels, each result a whole number as a float.
-struct YCbCrLanes {
-  __m256 y, cb, cr;
-};
-
 SD_AVX2_PIECE __m256 WholeThousandths(__m256 numerator) { return _mm256_cvtepi32_ps(Thousandths(numerator)); }
 
-SD_AVX2_PIECE YCbCrLanes ToYCbCrLanes(__m256 r, __m256 g, __m256 b) {
-  return {WholeThousandths(LumaThousands(r, g, b)),
-          WholeThousandths(_mm256_add_ps(_mm256_add_ps(_mm256_sub_ps(Times(-148, r), Times(291, g)), Times(439, b)),
-                              _mm256_set1_ps(128000))),
-          WholeThousandths(_mm256_add_ps(_mm256_sub_ps(_mm256_sub_ps(Times(439, r), Times(368, g)), Times(71, b)),
-                              _mm256_set1_ps(128000)))};
-}
-
-// Converts the first multiple of 16 pixels; returns their number.
-SD_AVX2 int ConvertToLumaVectors(const std::uint8_t* bgr, int width, std::uint8_t* y) {
+// The kernels convert the first multiple of 16 pixels and return their
+// number.
+SD_AVX2 int ConvertVectors(const std::uint8_t* bgr, int width, std::uint8_t* y, std::uint8_t* shown) {
   int x = 0;
   for (; x + 16 <= width; x += 16) {
     const Channels pixels = LoadPixels(bgr + 3 * x);
-    __m256i luma[2];
-    for (int half = 0; half < 2; ++half)
-      luma[half] = Thousandths(LumaThousands(Half(pixels.red, half), Half(pixels.green, half), Half(pixels.blue, half)));
-    Store(y + x, PackBytes(luma[0], luma[1]));
-  }
-  return x;
-}
-
-SD_AVX2 int ShowVectors(const std::uint8_t* bgr, const std::uint8_t* shadow, int width, std::uint8_t* shown) {
-  int x = 0;
-  for (; x + 16 <= width; x += 16) {
-    const Channels pixels = LoadPixels(bgr + 3 * x);
-    __m256i red[2], green[2], blue[2];
+    __m256i lumas[2], red[2], green[2], blue[2];
     for (int half = 0; half < 2; ++half) {
-      const YCbCrLanes converted =
-          ToYCbCrLanes(Half(pixels.red, half), Half(pixels.green, half), Half(pixels.blue, half));
-      const __m256 luma = Times(1164, _mm256_sub_ps(converted.y, _mm256_set1_ps(16)));
-      const __m256 blueDifference = _mm256_sub_ps(converted.cb, _mm256_set1_ps(128));
-      const __m256 redDifference = _mm256_sub_ps(converted.cr, _mm256_set1_ps(128));
+      const __m256 r = Half(pixels.red, half);
+      const __m256 g = Half(pixels.green, half);
+      const __m256 b = Half(pixels.blue, half);
+      lumas[half] = Thousandths(LumaThousands(r, g, b));
+      const __m256 cb = WholeThousandths(
+          _mm256_add_ps(_mm256_add_ps(_mm256_sub_ps(Times(-148, r), Times(291, g)), Times(439, b)),
+                        _mm256_set1_ps(128000)));
+      const __m256 cr = WholeThousandths(
+          _mm256_add_ps(_mm256_sub_ps(_mm256_sub_ps(Times(439, r), Times(368, g)), Times(71, b)),
+                        _mm256_set1_ps(128000)));
+      const __m256 luma = Times(1164, _mm256_sub_ps(_mm256_cvtepi32_ps(lumas[half]), _mm256_set1_ps(16)));
+      const __m256 blueDifference = _mm256_sub_ps(cb, _mm256_set1_ps(128));
+      const __m256 redDifference = _mm256_sub_ps(cr, _mm256_set1_ps(128));
       red[half] = Thousandths(_mm256_add_ps(luma, Times(1596, redDifference)));
       green[half] = Thousandths(
           _mm256_sub_ps(_mm256_sub_ps(luma, Times(813, redDifference)), Times(392, blueDifference)));
       blue[half] = Thousandths(_mm256_add_ps(luma, Times(2017, blueDifference)));
     }
+    Store(y + x, PackBytes(lumas[0], lumas[1]));
+    StorePixels(shown + 3 * x,
+                {PackBytes(blue[0], blue[1]), PackBytes(green[0], green[1]), PackBytes(red[0], red[1])});
+  }
+  return x;
+}
+
+// Byte k of block `block` of 16 pixels' 48 bytes from byte (16 block + k) / 3
+// of 16 bytes, one per pixel.
+constexpr Mask TripleMask(int block) {
+  Mask mask{};
+  for (int k = 0; k < 16; ++k) mask[k] = static_cast<std::int8_t>((16 * block + k) / 3);
+  return mask;
+}
+
+constexpr std::array<Mask, 3> kTriple = {TripleMask(0), TripleMask(1), TripleMask(2)};
+
+SD_AVX2 int PaintWhiteVectors(const std::uint8_t* shadow, int width, std::uint8_t* shown) {
+  int x = 0;
+  for (; x + 16 <= width; x += 16) {
     const __m128i marks = _mm_loadu_si128(reinterpret_cast<const __m128i*>(shadow + x));
     const __m128i white = _mm_or_si128(_mm_cmpeq_epi8(marks, _mm_set1_epi8(kCandidate)),
                                        _mm_cmpeq_epi8(marks, _mm_set1_epi8(kReaccepted)));
-    StorePixels(shown + 3 * x, {_mm_or_si128(PackBytes(blue[0], blue[1]), white),
-                                _mm_or_si128(PackBytes(green[0], green[1]), white),
-                                _mm_or_si128(PackBytes(red[0], red[1]), white)});
+    if (!_mm_movemask_epi8(white)) continue;
+    for (int block = 0; block < 3; ++block) {
+      __m128i* bytes = reinterpret_cast<__m128i*>(shown + 3 * x + 16 * block);
+      _mm_storeu_si128(bytes, _mm_or_si128(_mm_loadu_si128(bytes), _mm_shuffle_epi8(white, LoadMask(kTriple[block]))));
+    }
   }
   return x;
 }
@@ -208,38 +214,27 @@ SD_AVX512_PIECE __m512 LumaThousands(__m512 r, __m512 g, __m512 b) {
                        _mm512_set1_ps(16000));
 }
 
-SD_AVX512 int ConvertToLumaVectors16(const std::uint8_t* bgr, int width, std::uint8_t* y) {
-  int x = 0;
-  for (; x + 16 <= width; x += 16) {
-    const Channels pixels = LoadPixels(bgr + 3 * x);
-    Store(y + x, Bytes(Thousandths(LumaThousands(Floats(pixels.red), Floats(pixels.green), Floats(pixels.blue)))));
-  }
-  return x;
-}
-
-SD_AVX512 int ShowVectors16(const std::uint8_t* bgr, const std::uint8_t* shadow, int width, std::uint8_t* shown) {
+SD_AVX512 int ConvertVectors16(const std::uint8_t* bgr, int width, std::uint8_t* y, std::uint8_t* shown) {
   int x = 0;
   for (; x + 16 <= width; x += 16) {
     const Channels pixels = LoadPixels(bgr + 3 * x);
     const __m512 r = Floats(pixels.red);
     const __m512 g = Floats(pixels.green);
     const __m512 b = Floats(pixels.blue);
-    const __m512 y = WholeThousandths(LumaThousands(r, g, b));
+    const __m512i lumas = Thousandths(LumaThousands(r, g, b));
     const __m512 cb = WholeThousandths(_mm512_add_ps(
         _mm512_add_ps(_mm512_sub_ps(Times(-148, r), Times(291, g)), Times(439, b)), _mm512_set1_ps(128000)));
     const __m512 cr = WholeThousandths(_mm512_add_ps(
         _mm512_sub_ps(_mm512_sub_ps(Times(439, r), Times(368, g)), Times(71, b)), _mm512_set1_ps(128000)));
-    const __m512 luma = Times(1164, _mm512_sub_ps(y, _mm512_set1_ps(16)));
+    const __m512 luma = Times(1164, _mm512_sub_ps(_mm512_cvtepi32_ps(lumas), _mm512_set1_ps(16)));
     const __m512 blueDifference = _mm512_sub_ps(cb, _mm512_set1_ps(128));
     const __m512 redDifference = _mm512_sub_ps(cr, _mm512_set1_ps(128));
     const __m128i red = Bytes(Thousandths(_mm512_add_ps(luma, Times(1596, redDifference))));
     const __m128i green = Bytes(Thousandths(
         _mm512_sub_ps(_mm512_sub_ps(luma, Times(813, redDifference)), Times(392, blueDifference))));
     const __m128i blue = Bytes(Thousandths(_mm512_add_ps(luma, Times(2017, blueDifference))));
-    const __m128i marks = _mm_loadu_si128(reinterpret_cast<const __m128i*>(shadow + x));
-    const __m128i white = _mm_or_si128(_mm_cmpeq_epi8(marks, _mm_set1_epi8(kCandidate)),
-                                       _mm_cmpeq_epi8(marks, _mm_set1_epi8(kReaccepted)));
-    StorePixels(shown + 3 * x, {_mm_or_si128(blue, white), _mm_or_si128(green, white), _mm_or_si128(red, white)});
+    Store(y + x, Bytes(lumas));
+    StorePixels(shown + 3 * x, {blue, green, red});
   }
   return x;
 }
@@ -255,34 +250,34 @@ int Lanes(RowVectors vectors) {
 
 }  // namespace
 
-void ConvertRowToLuma(const std::uint8_t* bgr, int width, std::uint8_t* y, RowVectors vectors) {
+void ConvertRow(const std::uint8_t* bgr, int width, std::uint8_t* y, std::uint8_t* shown, RowVectors vectors) {
   int x = 0;
 #if SD_YCBCR_VECTORS
   const int lanes = Lanes(vectors);
-  if (lanes == 16) x = ConvertToLumaVectors16(bgr, width, y);
-  if (lanes == 8) x = ConvertToLumaVectors(bgr, width, y);
+  if (lanes == 16) x = ConvertVectors16(bgr, width, y, shown);
+  if (lanes == 8) x = ConvertVectors(bgr, width, y, shown);
 #else
   (void)vectors;
 #endif
-  for (; x < width; ++x) y[x] = ToYCbCr(bgr[3 * x + 2], bgr[3 * x + 1], bgr[3 * x]).y;
-}
-
-void ShowRow(const std::uint8_t* bgr, const std::uint8_t* shadow, int width, std::uint8_t* shown, RowVectors vectors) {
-  int x = 0;
-#if SD_YCBCR_VECTORS
-  const int lanes = Lanes(vectors);
-  if (lanes == 16) x = ShowVectors16(bgr, shadow, width, shown);
-  if (lanes == 8) x = ShowVectors(bgr, shadow, width, shown);
-#else
-  (void)vectors;
-#endif
-  for (; x < width; ++x) {    const YCbCr converted = ToYCbCr(bgr[3 * x + 2], bgr[3 * x + 1], bgr[3 * x]);
-    const bool white = shadow[x] == kCandidate || shadow[x] == kReaccepted;
-    const Rgb colour = white ? Rgb{255, 255, 255} : ToRgb(converted.y, converted.cb, converted.cr);
+  for (; x < width; ++x) {
+    const YCbCr converted = ToYCbCr(bgr[3 * x + 2], bgr[3 * x + 1], bgr[3 * x]);
+    const Rgb colour = ToRgb(converted.y, converted.cb, converted.cr);
+    y[x] = converted.y;
     shown[3 * x] = colour.blue;
     shown[3 * x + 1] = colour.green;
     shown[3 * x + 2] = colour.red;
   }
+}
+
+void PaintShadowWhite(const std::uint8_t* shadow, int width, std::uint8_t* shown, RowVectors vectors) {
+  int x = 0;
+#if SD_YCBCR_VECTORS
+  if (Lanes(vectors) > 0) x = PaintWhiteVectors(shadow, width, shown);
+#else
+  (void)vectors;
+#endif
+  for (; x < width; ++x)
+    if (shadow[x] == kCandidate || shadow[x] == kReaccepted) std::fill_n(shown + 3 * x, 3, 255);
 }
 
 }  // namespace sd

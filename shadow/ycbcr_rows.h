@@ -12,15 +12,16 @@ namespace sd {
 // pixel). All give the same bytes; the narrower ones are there for tests.
 enum class RowVectors { kWidest, kEight, kNone };
 
-// y[x] = ToYCbCr(red, green, blue).y of pixel x of `bgr` (width pixels of
-// three bytes: blue, green, red), x = 0..width-1.
-void ConvertRowToLuma(const std::uint8_t* bgr, int width, std::uint8_t* y,
-                      RowVectors vectors = RowVectors::kWidest);
+// For pixel x of `bgr` (width pixels of three bytes: blue, green, red), x =
+// 0..width-1: y[x] = ToYCbCr(red, green, blue).y, and pixel x of `shown`
+// (three bytes, the same order) = the round trip ToRgb(ToYCbCr(red, green,
+// blue)).
+void ConvertRow(const std::uint8_t* bgr, int width, std::uint8_t* y, std::uint8_t* shown,
+                RowVectors vectors = RowVectors::kWidest);
 
-// Pixel x of `shown` (three bytes: blue, green, red) = 255, 255, 255 where
-// shadow[x] is 1 or 2, else pixel x of `bgr` after the round trip
-// ToRgb(ToYCbCr(red, green, blue)); x = 0..width-1.
-void ShowRow(const std::uint8_t* bgr, const std::uint8_t* shadow, int width, std::uint8_t* shown,
-             RowVectors vectors = RowVectors::kWidest);
+// Pixel x of `shown` (three bytes) = 255, 255, 255 where shadow[x] is 1 or 2
+// (shadow); other pixels are left alone. x = 0..width-1.
+void PaintShadowWhite(const std::uint8_t* shadow, int width, std::uint8_t* shown,
+                      RowVectors vectors = RowVectors::kWidest);
 
 }  // namespace sd

@@ -2,6 +2,7 @@
 // colour, and at widths that leave a scalar tail.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "shadow/shadow_detect.h"
@@ -14,9 +15,9 @@ namespace {
 // Rows of 256 pixels, blue running 0..255 along the row, for every red and
 // green, through every kernel this processor runs; every other row at a
 // width of 16k + 7 to exercise the tail. Marks cycle through all codes, so
-// that shadow pixels come out white.
+// that shadow pixels are painted white.
 TEST(FastDetectionYCbCr, EveryColourConvertsAsThePixelFormulas) {
-  std::vector<std::uint8_t> bgr(3 * 256), luma(256), marks(256), shown(3 * 256);
+  std::vector<std::uint8_t> bgr(3 * 256), luma(256), marks(256), shown(3 * 256, 7);
   const std::uint8_t codes[] = {kNotCandidate, kCandidate, kReaccepted, kRejected, kNotCandidate};
   int wrongLuma = 0;
   int wrongShown = 0;
@@ -30,8 +31,8 @@ TEST(FastDetectionYCbCr, EveryColourConvertsAsThePixelFormulas) {
       }
       const int width = (red + green) % 2 ? 256 : 16 * (green % 16) + 7;
       for (const RowVectors vectors : {RowVectors::kWidest, RowVectors::kEight, RowVectors::kNone}) {
-        ConvertRowToLuma(bgr.data(), width, luma.data(), vectors);
-        ShowRow(bgr.data(), marks.data(), width, shown.data(), vectors);
+        ConvertRow(bgr.data(), width, luma.data(), shown.data(), vectors);
+        PaintShadowWhite(marks.data(), width, shown.data(), vectors);
         for (int blue = 0; blue < width; ++blue) {
           const YCbCr converted = ToYCbCr(red, green, blue);
           const bool white = marks[blue] == kCandidate || marks[blue] == kReaccepted;
@@ -39,6 +40,9 @@ TEST(FastDetectionYCbCr, EveryColourConvertsAsThePixelFormulas) {
           wrongLuma += luma[blue] != converted.y;
           wrongShown += expected != Rgb{shown[3 * blue + 2], shown[3 * blue + 1], shown[3 * blue]};
         }
+        // Painting leaves the pixels beyond the width alone.
+        wrongShown += std::count(shown.begin() + 3 * width, shown.end(), 7) != 3 * (256 - width);
+        std::fill(shown.begin(), shown.end(), 7);
       }
     }
   }
