@@ -63,7 +63,7 @@ void FastRefineRegionsByLocalThreshold(ByteRows ratio, ChromaPlanes chroma, Byte
   threads = ThreadCount(threads);
   const LabelledRuns regions = LabelRuns(mark, value, minRegionSize, threads);
 
-  ForEachItem(regions.Count(), threads, [&](int, int r) {
+  ForEachRegion(regions, threads, [&](int, int r) {
     const std::span<const Run> runs = regions.RunsOf(r);
     InterleavedHistogram counting;
     for (std::size_t k = 0; k < runs.size(); ++k) {

@@ -101,7 +101,7 @@ std::vector<std::uint8_t> ContactVerdicts(const LabelledRuns& regions, const Byt
                                           const std::vector<std::uint8_t>* skip, int threads) {
   std::vector<std::uint8_t> accepted(regions.Count() + 1, 0);
   std::vector<std::vector<unsigned>> columns(threads);
-  ForEachItem(regions.Count(), threads, [&](int worker, int r) {
+  ForEachRegion(regions, threads, [&](int worker, int r) {
     if (!skip || !(*skip)[r]) accepted[r] = TouchesShadowEnough(mark, regions.RunsOf(r), value, columns[worker]);
   });
   return accepted;

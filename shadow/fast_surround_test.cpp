@@ -254,7 +254,7 @@ std::vector<std::uint8_t> SurroundVerdicts(const LabelledRuns& regions, const By
                                            int threads) {
   std::vector<std::uint8_t> accepted(regions.Count() + 1, 0);
   std::vector<Scratch> scratch(threads);
-  ForEachItem(regions.Count(), threads,
+  ForEachRegion(regions, threads,
                 [&](int worker, int r) { accepted[r] = RegionAccepted(regions, r, y, mark, scratch[worker]); });
   return accepted;
 }

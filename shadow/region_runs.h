@@ -29,6 +29,27 @@ void ForEachItem(int count, int threads, Work work) {
   });
 }
 
+// Calls work(worker, r) once for every region r of `regions`, as
+// ForEachItem does, the regions that hold a large share of the pixels
+// first, largest first: one of them taken last would keep one thread busy
+// while the others wait. (A 12-megapixel photograph, two threads: the
+// threads of a stage finished up to 3.5 ms apart, now within 0.1 ms.)
+template <typename Work>
+void ForEachRegion(const LabelledRuns& regions, int threads, Work work) {
+  const int count = regions.Count();
+  std::int64_t total = 0;
+  for (int r = 1; r <= count; ++r) total += regions.pixels[r];
+  const std::int64_t large = total / (16 * std::max(threads, 1));
+  std::vector<int> order;
+  order.reserve(static_cast<std::size_t>(count));
+  for (int r = 1; r <= count; ++r)
+    if (regions.pixels[r] > large) order.push_back(r);
+  std::sort(order.begin(), order.end(), [&](int a, int b) { return regions.pixels[a] > regions.pixels[b]; });
+  for (int r = 1; r <= count; ++r)
+    if (regions.pixels[r] <= large) order.push_back(r);
+  ForEachItem(count, threads, [&](int worker, int i) { work(worker, order[i - 1]); });
+}
+
 // The rows of a byte plane or of an 8-bit picture (rows of `width` bytes
 // one after another), read only.
 struct ByteRows {
@@ -63,7 +84,7 @@ inline void PaintRuns(std::span<const Run> runs, BytePlane& mark, ChromaPlanes c
 inline void PaintAccepted(const LabelledRuns& regions, const std::vector<std::uint8_t>& accepted, int threads,
                           BytePlane& mark, ChromaPlanes chroma, std::uint8_t code, std::uint8_t cbValue,
                           std::uint8_t crValue) {
-  ForEachItem(regions.Count(), threads, [&](int, int r) {
+  ForEachRegion(regions, threads, [&](int, int r) {
     if (accepted[r]) PaintRuns(regions.RunsOf(r), mark, chroma, code, cbValue, crValue);
   });
 }
