@@ -31,12 +31,13 @@ void Widths(const float* e, const float* coh, float energyScale, V& along2, V& a
   // value; the across width adds no more (terms of one sign when coh <= 1).
   const V share = energyScale > 0 ? _mm512_mul_pd(LoadFloats(e), Set(1.0 / energyScale)) : _mm512_setzero_pd();
   const V a = _mm512_div_pd(Set(kRadius), _mm512_add_pd(share, Set(1.0)));
-  V along = RoundToFloat(a);
+  __mmask8 sure = _mm512_cmp_pd_mask(share, _mm512_setzero_pd(), _CMP_GE_OQ) &
+                  _mm512_cmp_pd_mask(coherence, Set(1.0), _CMP_LE_OQ);
+  // 2^-49 relative is below 16 ulps of a double.
+  V along = RoundFar<4>(a, sure);
   const V c = _mm512_add_pd(_mm512_mul_pd(_mm512_sub_pd(Set(1.0), coherence), along), Set(0.001));
-  V across = RoundToFloat(c);
-  const __mmask8 unsure = _mm512_cmp_pd_mask(share, _mm512_setzero_pd(), _CMP_NGE_UQ) |
-                          _mm512_cmp_pd_mask(coherence, Set(1.0), _CMP_NLE_UQ) |
-                          Straddles(a, _mm512_mul_pd(a, Set(0x1p-49))) | Straddles(c, _mm512_mul_pd(c, Set(0x1p-49)));
+  V across = RoundFar<4>(c, sure);
+  const __mmask8 unsure = static_cast<__mmask8>(~sure);
   if (unsure) [[unlikely]] {
     alignas(64) double al[8], ac[8];
     _mm512_store_pd(al, along);
@@ -59,10 +60,13 @@ void Widths(const float* e, const float* coh, float energyScale, V& along2, V& a
 void Rotations(const float* theta, V& c, V& s) {
   V sine, cosine;
   SinCos(_mm512_xor_pd(LoadFloats(theta), Set(-0.0)), sine, cosine);
-  const __mmask8 redo = Straddles(cosine, _mm512_add_pd(_mm512_mul_pd(_mm512_abs_pd(cosine), Set(0x1p-46)), Set(0x1p-100))) |
-                        Straddles(sine, _mm512_add_pd(_mm512_mul_pd(_mm512_abs_pd(sine), Set(0x1p-46)), Set(0x1p-100)));
-  c = RoundToFloat(cosine);
-  s = RoundToFloat(sine);
+  // 2^-46 relative is below 128 ulps of a double; below 2^-40 the absolute
+  // 2^-100 could matter, and the lane is redone.
+  __mmask8 sure = _mm512_cmp_pd_mask(_mm512_abs_pd(cosine), Set(0x1p-40), _CMP_GE_OQ) &
+                  _mm512_cmp_pd_mask(_mm512_abs_pd(sine), Set(0x1p-40), _CMP_GE_OQ);
+  c = RoundFar<7>(cosine, sure);
+  s = RoundFar<7>(sine, sure);
+  const __mmask8 redo = static_cast<__mmask8>(~sure);
   if (redo) [[unlikely]] {
     alignas(64) double cv[8], sv[8];
     _mm512_store_pd(cv, c);

@@ -300,11 +300,14 @@ void FinishBlock(const WindowSums& sums, const float* const* gx, const float* co
 //
 // With a the double sum of a step, u its ulp and z the exact sum that the
 // straightforward step rounds, float(ext(z)) equals float(a) (and the float
-// that RoundAndKeepFar makes of a) when no float midpoint lies within 2u of
+// that RoundFar makes of a) when no float midpoint lies within 2u of
 // a and ext(z) does; or when a is no float midpoint and ext(z) is closer to
 // it than some g that divides every float midpoint near a (the two cannot
-// then lie on both sides of one). RoundAndKeepFar demands that no float
-// midpoint lies within 3u of a (below 2^26 u, the argument of NearMidpoint).
+// then lie on both sides of one). RoundFar<2> demands that no float
+// midpoint lies within 3u of a: each window step is one double addition, and
+// its rounding and test three integer operations (with Veltkamp's splitting
+// in three floating-point operations and the test in two more, the tensor
+// stage was 1.18x slower). A NaN D fails its limit test first.
 //  * Jxy: z = j + x y, both doubles: |a - z| <= u/2, |ext(z) - z| <= u/2^11.
 //  * S: h = double(x^2 + y^2) <= a, so ulp(h) <= u, and z = s + ext(x^2 +
 //    y^2): |a - z| <= u/2 + ulp(h)/2 + ulp(h)/2^11 < 2u.
@@ -322,23 +325,6 @@ void FinishBlock(const WindowSums& sums, const float* const* gx, const float* co
 //    kind.
 // A window where any step fails the test takes CheckedSums.
 constexpr int kCancellation = 27;
-
-// x rounded to 24 significant bits, and the lanes of `far` cleared where x
-// lies within 3 ulps of a float midpoint, in three integer operations: with
-// L the low 29 bits of x, u = x + 2^28 + 4 carries into bit 29 (rounds up)
-// iff L >= 2^28 - 4, and its low 29 bits fall below 8 iff L lies in 2^28 - 4
-// .. 2^28 + 3 (2^28: a float midpoint). So the rounding is to nearest
-// wherever a lane stays set, and a lane stays set only while all its steps
-// pass. Correct for x zero or normal (a NaN D fails its limit test first);
-// the carry out of the significand raises the exponent as a rounding up to
-// a power of two must. (With
-// Veltkamp's splitting in three floating-point operations and the test in
-// two more: the tensor stage 1.18x slower.)
-[[gnu::always_inline]] inline V RoundAndKeepFar(__mmask8& far, V x) {
-  const __m512i u = _mm512_add_epi64(_mm512_castpd_si512(x), _mm512_set1_epi64((1 << 28) + 4));
-  far = _mm512_mask_test_epi64_mask(far, u, _mm512_set1_epi64(0x1FFFFFF8));
-  return _mm512_castsi512_pd(_mm512_and_si512(u, _mm512_set1_epi64(~std::int64_t{0x1FFFFFFF})));
-}
 
 // The prepared values of one row of samples, each of `count` elements.
 struct SampleRow {
@@ -389,9 +375,9 @@ FastSums StartSums() {
   const V dn = _mm512_add_pd(f.d, _mm512_loadu_pd(row.difference + at));
   const V sn = _mm512_add_pd(f.s, _mm512_loadu_pd(row.total + at));
   f.dFar = _mm512_mask_cmp_pd_mask(f.dFar, _mm512_abs_pd(dn), _mm512_loadu_pd(row.limit + at), _CMP_GE_OQ);
-  f.jxy = RoundAndKeepFar(f.jxyFar, jn);
-  f.d = RoundAndKeepFar(f.dFar, dn);
-  f.s = RoundAndKeepFar(f.sFar, sn);
+  f.jxy = RoundFar<2>(jn, f.jxyFar);
+  f.d = RoundFar<2>(dn, f.dFar);
+  f.s = RoundFar<2>(sn, f.sFar);
 }
 
 }  // namespace

@@ -85,6 +85,25 @@ inline __mmask8 NearMidpoint(V x, std::int64_t ulps) {
   return _mm512_cmple_epu64_mask(low, _mm512_set1_epi64(2 * ulps));
 }
 
+// x rounded to float precision (as a double), and the lanes of `far` cleared
+// where x lies within 2^kLog2Ulps units in its last place of a float
+// midpoint, where a value that close to x could round to the other float:
+// Straddles and RoundToFloat in three integer operations. With L the low 29
+// bits of x and k = 2^kLog2Ulps, u = x + 2^28 + k carries into bit 29
+// (rounds up) iff L >= 2^28 - k, and its low 29 bits fall below 2k iff L
+// lies in 2^28 - k .. 2^28 + k - 1 (2^28: a float midpoint). So wherever a
+// lane stays set the rounding is to nearest; the carry out of the
+// significand raises the exponent as a rounding up to a power of two must
+// (the float grid changes only there, 2^27 ulps from the nearest midpoints).
+// For x zero or normal whose float is normal or zero, and k <= 2^26.
+template <int kLog2Ulps>
+[[gnu::always_inline]] inline V RoundFar(V x, __mmask8& far) {
+  constexpr std::int64_t k = std::int64_t{1} << kLog2Ulps;
+  const __m512i u = _mm512_add_epi64(_mm512_castpd_si512(x), _mm512_set1_epi64((std::int64_t{1} << 28) + k));
+  far = _mm512_mask_test_epi64_mask(far, u, _mm512_set1_epi64(0x1FFFFFFF & ~(2 * k - 1)));
+  return _mm512_castsi512_pd(_mm512_and_si512(u, _mm512_set1_epi64(~std::int64_t{0x1FFFFFFF})));
+}
+
 // s + a * b per lane, redone in extended precision for the lanes of `redo`.
 [[gnu::noinline]] inline V RedoMultiplyAdd(__mmask8 redo, V rounded, V s, V a, V b) {
   alignas(64) double out[8], sv[8], av[8], bv[8];

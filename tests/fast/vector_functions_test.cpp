@@ -129,5 +129,40 @@ TEST_F(VectorFunctions, NearMidpointMarksExactlyTheDoublesWithinReachOfAMidpoint
   }
 }
 
+TEST_F(VectorFunctions, RoundFarRoundsToNearestWhereverItKeepsALane) {
+  // Doubles k ulps from a float midpoint and from a float, in many binades
+  // (and just below powers of two) and both signs: RoundFar<4> clears a lane
+  // iff it lies within -16 .. 15 ulps of the midpoint, and every lane it
+  // keeps is rounded as a conversion to float rounds it.
+  std::uniform_int_distribution<int> exponent(-120, 120);
+  std::uniform_int_distribution<std::uint32_t> significand(0, (1u << 23) - 1);
+  alignas(64) double x[8], rounded[8];
+  for (int n = 0; n < 2000; ++n) {
+    const float magnitude = n % 3 == 0 ? std::ldexp(2 - 0x1p-23f, exponent(generator))
+                                       : std::ldexp(1 + significand(generator) * 0x1p-23f, exponent(generator));
+    const float f = (n % 2 ? -1 : 1) * magnitude;
+    const double midpoint = f + std::copysign(std::ldexp(1.0, std::ilogb(f) - 24), f);
+    for (int k = -24; k <= 24; k += 4) {
+      for (int lane = 0; lane < 8; ++lane) {
+        const double from = lane < 4 ? midpoint : f;
+        const int steps = k + lane % 4;
+        double v = from;
+        for (int step = 0; step < std::abs(steps); ++step) v = std::nextafter(v, steps < 0 ? -1e300 : 1e300);
+        x[lane] = v;
+      }
+      __mmask8 far = 0xFF;
+      _mm512_store_pd(rounded, RoundFar<4>(_mm512_load_pd(x), far));
+      for (int lane = 0; lane < 8; ++lane) {
+        const int towardMagnitude = f < 0 ? -(k + lane % 4) : k + lane % 4;
+        const bool near = lane < 4 && towardMagnitude >= -16 && towardMagnitude <= 15;
+        EXPECT_EQ(far >> lane & 1, near ? 0 : 1) << f << " k " << k + lane % 4 << " lane " << lane;
+        if (far >> lane & 1) {
+          EXPECT_EQ(rounded[lane], static_cast<float>(x[lane])) << x[lane];
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace sd::fast
