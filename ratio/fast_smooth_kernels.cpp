@@ -298,6 +298,16 @@ void ExactWeights(const Half& low, const Half& high, __mmask16 needed, F (&weigh
   for (int t = 0; t <= kCentre; ++t) weights[t] = _mm512_div_ps(weights[t], sum);
 }
 
+// The lanes of `lanes` whose byte x weight (exact in double) lies on a float
+// midpoint or below the normal floats.
+[[gnu::noinline]] __mmask16 ProductsOnMidpoints(__mmask16 lanes, F bytes, F weights) {
+  const V low = _mm512_mul_pd(_mm512_cvtps_pd(_mm512_castps512_ps256(bytes)),
+                              _mm512_cvtps_pd(_mm512_castps512_ps256(weights)));
+  const V high = _mm512_mul_pd(_mm512_cvtps_pd(_mm512_extractf32x8_ps(bytes, 1)),
+                               _mm512_cvtps_pd(_mm512_extractf32x8_ps(weights, 1)));
+  return lanes & static_cast<__mmask16>(Doubtful(low) | Doubtful(high) << 8);
+}
+
 // The truncated weighted sums of 16 lanes, as the straightforward code
 // rounds them, with bytes(t) the lanes' bytes under tap t.
 //
@@ -306,9 +316,12 @@ void ExactWeights(const Half& low, const Half& high, __mmask16 needed, F (&weigh
 // (weight term smaller) or 2^40 (acc smaller) apart. In the first case it is
 // too close to acc to be near a float midpoint; in the second the extended
 // rounding can drop acc and leave the product on a midpoint that the exact
-// value lies just above. So lanes with 0 < acc < 2^-62 of the result are
-// redone (rare: a kernel whose earliest weights are far below its later
-// ones).
+// value lies just above. That takes a product on a float midpoint (or below
+// the normal floats): any other product, a 32-bit number, lies at least
+// 2^-31 of itself from every midpoint. So lanes with 0 < acc < 2^-62 of the
+// result and such a product are redone. (A kernel whose earliest weights are
+// far below its later ones has many steps of the first kind: redoing them
+// all cost a tenth of the exact kernels.)
 template <typename Bytes>
 __m512i ExactSums(const F (&weights)[kCentre + 1], Bytes bytes) {
   const F zero = _mm512_setzero_ps();
@@ -320,7 +333,10 @@ __m512i ExactSums(const F (&weights)[kCentre + 1], Bytes bytes) {
     F next = _mm512_fmadd_ps(b, weight, acc);
     const __mmask16 suspect = _mm512_mask_cmp_ps_mask(_mm512_cmp_ps_mask(acc, zero, _CMP_NEQ_UQ),
                                                       _mm512_mul_ps(acc, SetF(0x1p62f)), next, _CMP_LT_OQ);
-    if (suspect) [[unlikely]] next = RedoAccumulate(suspect, next, acc, b, weight);
+    if (suspect) [[unlikely]] {
+      const __mmask16 onMidpoint = ProductsOnMidpoints(suspect, b, weight);
+      if (onMidpoint) next = RedoAccumulate(onMidpoint, next, acc, b, weight);
+    }
     acc = next;
   }
   // Truncated toward zero.
