@@ -47,7 +47,7 @@ struct LabelledRuns {
 // of fewer than `minimumSize` pixels dropped (<= 1 keeps all), numbered in
 // the order in which a row-by-row scan meets their first pixel. Any plane
 // size works, including one row or one column (outside neighbours are
-// absent) and the empty plane. `threads` (1 or more) share the scan of the
+// absent) and the empty plane. `threads` (1 or more) each label a band of
 // rows; the result does not depend on their number. Throws only
 // std::bad_alloc.
 LabelledRuns LabelRuns(const BytePlane& source, std::uint8_t value, int minimumSize, int threads);
