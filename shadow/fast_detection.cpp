@@ -26,7 +26,8 @@ namespace {
 // their conversion's, and that of rejected pixels, which is the conversion
 // of their colour in the colour planes (every other rewrite of Cb and Cr
 // goes with a mark of shadow, which paints the pixel white). Both are formed
-// where the picture is shown. (With the ratio copy also gone, the fresh
+// where the picture is made: the first in the conversion pass, the second
+// when the marks are final. (With the ratio copy also gone, the fresh
 // memory of a 12-megapixel picture costs 2.1 ms/MP instead of 3.3 on one
 // thread, and the conversion pass writes one plane instead of four.)
 struct WorkingPlanes {
