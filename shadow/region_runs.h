@@ -32,8 +32,13 @@ void ForEachItem(int count, int threads, Work work) {
 // Calls work(worker, r) once for every region r of `regions`, as
 // ForEachItem does, the regions that hold a large share of the pixels
 // first, largest first: one of them taken last would keep one thread busy
-// while the others wait. (A 12-megapixel photograph, two threads: the
-// threads of a stage finished up to 3.5 ms apart, now within 0.1 ms.)
+// while the others wait. The other regions are taken kRegionBatch at a time,
+// so that the threads do not take turns at the shared counter for every
+// small region. (A 12-megapixel photograph, two threads: the threads of a
+// stage finished up to 3.5 ms apart, now within 0.1 ms; the batches took
+// the whole detection from 72 to 62 ms in paired runs.)
+inline constexpr int kRegionBatch = 32;
+
 template <typename Work>
 void ForEachRegion(const LabelledRuns& regions, int threads, Work work) {
   const int count = regions.Count();
@@ -45,9 +50,15 @@ void ForEachRegion(const LabelledRuns& regions, int threads, Work work) {
   for (int r = 1; r <= count; ++r)
     if (regions.pixels[r] > large) order.push_back(r);
   std::sort(order.begin(), order.end(), [&](int a, int b) { return regions.pixels[a] > regions.pixels[b]; });
+  const int largeCount = static_cast<int>(order.size());
   for (int r = 1; r <= count; ++r)
     if (regions.pixels[r] <= large) order.push_back(r);
-  ForEachItem(count, threads, [&](int worker, int i) { work(worker, order[i - 1]); });
+  const int tasks = largeCount + (count - largeCount + kRegionBatch - 1) / kRegionBatch;
+  ForEachItem(tasks, threads, [&](int worker, int task) {
+    const int first = task <= largeCount ? task - 1 : largeCount + (task - 1 - largeCount) * kRegionBatch;
+    const int last = task <= largeCount ? task : std::min(count, first + kRegionBatch);
+    for (int i = first; i < last; ++i) work(worker, order[i]);
+  });
 }
 
 // The rows of a byte plane or of an 8-bit picture (rows of `width` bytes
