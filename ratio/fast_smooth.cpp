@@ -204,7 +204,8 @@ struct PaddedRows {
 
 PaddedRows PadRows(const BytePlane& mapped, int threads) {
   const int cols = mapped.Width();
-  PaddedRows padded{BytePlane::Unfilled(cols + 2 * kPad, mapped.Height()), std::vector<const std::uint8_t*>(mapped.Height())};
+  PaddedRows padded{BytePlane::Unfilled(cols + 2 * kPad, mapped.Height()),
+                    std::vector<const std::uint8_t*>(mapped.Height())};
   ForEachRowBand(mapped.Height(), threads, [&](int, int first, int last) {
     for (int r = first; r < last; ++r) {
       std::uint8_t* row = padded.plane.Row(r) + kPad;
