@@ -93,7 +93,6 @@ void Rotations(const float* theta, V& c, V& s) {
 // What one 8-pixel half of a block needs to build its kernels.
 struct Half {
   V along2, across2, c, s;
-  V kc[kSide], ks[kSide];  // k c and k s for k = -3..3, exact
   // Whether x c - y s and x s + y c are exact in double in every lane: when
   // c and s are 0 or at least 2^-27, all their multiples up to 3 are
   // multiples of 2^-50 below 8, and so are the sums. Only orientations
@@ -108,10 +107,6 @@ Half HalfFrom(V along2, V across2, V c, V s) {
   h.across2 = across2;
   h.c = c;
   h.s = s;
-  for (int k = -kRadius; k <= kRadius; ++k) {
-    h.kc[k + kRadius] = _mm512_mul_pd(Set(k), h.c);
-    h.ks[k + kRadius] = _mm512_mul_pd(Set(k), h.s);
-  }
   const auto coarse = [](V x) {
     const V magnitude = _mm512_abs_pd(x);
     return _mm512_cmp_pd_mask(magnitude, Set(0x1p-27), _CMP_GE_OQ) |
@@ -179,11 +174,14 @@ V WeightOfSquares(const Half& h, const Reciprocals& r, V uu, V vv, int x, int y,
   return w;
 }
 
+// k x, exact in double for |k| <= 3 and x a float.
+V Times(int k, V x) { return _mm512_mul_pd(Set(k), x); }
+
 // The same weight for offsets (x, y) of any half: u = x c - y s and v = x s
-// + y c from their exact products (precomputed), rounded to float.
+// + y c from their exact products, rounded to float.
 V Weight(const Half& h, const Reciprocals& r, int x, int y) {
   __mmask8 redo = 0;
-  const V xc = h.kc[x + kRadius], xs = h.ks[x + kRadius], yc = h.kc[y + kRadius], ys = h.ks[y + kRadius];
+  const V xc = Times(x, h.c), xs = Times(x, h.s), yc = Times(y, h.c), ys = Times(y, h.s);
   V u, v;
   if (h.exactOffsets) {
     u = RoundToFloat(_mm512_sub_pd(xc, ys));
@@ -222,8 +220,7 @@ void TapOffsets(const Half& low, const Half& high, F (&u)[kCentre]) {
       const F xc = x < 0 ? _mm512_sub_ps(_mm512_setzero_ps(), cTimes[-x]) : cTimes[x];
       u[t] = _mm512_fmadd_ps(SetF(static_cast<float>(-y)), s, xc);
     } else {
-      u[t] = Join(_mm512_sub_pd(low.kc[x + kRadius], low.ks[y + kRadius]),
-                  _mm512_sub_pd(high.kc[x + kRadius], high.ks[y + kRadius]));
+      u[t] = Join(_mm512_sub_pd(Times(x, low.c), Times(y, low.s)), _mm512_sub_pd(Times(x, high.c), Times(y, high.s)));
     }
   }
 }

@@ -1,7 +1,7 @@
-// Planes small and large (those above the size that comes straight from the
-// kernel, with widths that leave a block ending inside a page): zero when
-// made, every element writable, copies equal and independent, moves leave
-// the source empty.
+// Planes small and large (those above the size advised to use 2 MB pages,
+// with widths that leave a block ending inside a page): zero when made,
+// every element writable, copies equal and independent, moves leave the
+// source empty.
 #include <gtest/gtest.h>
 
 #include <cstdint>
