@@ -76,31 +76,18 @@ bool AllBytesAre(const Bitmap& bitmap, std::uint8_t value) {
   return true;
 }
 
-bool NeedsWorkNotBuiltYet(const std::vector<std::string>& errors) {
-  for (const std::string& text : errors) {
-    if (text.find("not built yet") != std::string::npos) return true;
-  }
-  return false;
-}
-
 const char* const kNoPicture = "No picture is loaded; choose Load Image first.";
 const char* const kNoRatioImage = "There is no ratio image of this picture; choose Ratio Image first.";
 
-// Picture files written through the picture layer into a fresh folder. The
-// tests skip while that layer cannot write and read them back yet.
+// Picture files written through the picture layer into a fresh folder.
 class WindowWithPictures : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(folder_.isValid());
     colour_ = ColourPicture(24, 16);
     eightBit_ = EightBitPicture(12, 10);
-    try {
-      SavePicture(colourPath, colour_);
-      SavePicture(eightBitPath, eightBit_);
-      LoadPicture(colourPath);
-    } catch (const Error& e) {
-      GTEST_SKIP() << "the picture files are not ready yet: " << e.what();
-    }
+    SavePicture(colourPath, colour_);
+    SavePicture(eightBitPath, eightBit_);
   }
 
   std::string PathIn(const std::string& name) const { return (folder_.path() + "/").toStdString() + name; }
@@ -143,7 +130,6 @@ TEST_F(WindowWithPictures, EachCommandSetsPanesAndCommandsByTheStateTable) {
       {"Shadow Detect with the ratio image of the previous picture",
        {LoadColour, Ratio, LoadColour, DetectDespiteDisabled}, "x......", "ratio on, detect off", {kNoRatioImage}},
   };
-  int waiting = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     AnsweredWindow window;
@@ -159,16 +145,11 @@ TEST_F(WindowWithPictures, EachCommandSetsPanesAndCommandsByTheStateTable) {
         case DetectDespiteDisabled: form.ShadowDetect1Click(form.ShadowDetect1); break;
       }
     }
-    if (NeedsWorkNotBuiltYet(window.errors->shown)) {
-      ++waiting;
-      continue;
-    }
     EXPECT_EQ(Visibility(form), c.visible);
     EXPECT_EQ(CommandStates(form), c.commands);
     EXPECT_EQ(window.errors->shown, c.errors);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
   }
-  if (waiting > 0) GTEST_SKIP() << waiting << " cases wait for the ratio image or the detection";
 }
 
 TEST_F(WindowWithPictures, FailedLoadKeepsThePreviousPictureAndItsSize) {
@@ -277,7 +258,6 @@ TEST_F(WindowWithPictures, SaveImageWritesTheDetectionResult) {
   window.Load(colourPath);
   form.RatioImage1->trigger();
   form.ShadowDetect1->trigger();
-  if (NeedsWorkNotBuiltYet(window.errors->shown)) GTEST_SKIP() << window.errors->shown.front();
   ASSERT_TRUE(window.errors->shown.empty()) << window.errors->shown.front();
   ASSERT_FALSE(AllBytesAre(form.ImgS_Detect->Picture(), 255));
 

@@ -61,7 +61,6 @@ TEST(Shadowdetect, ExitStatusSaysWhetherEveryPictureSucceeded) {
 TEST(Shadowdetect, WritesTheDetectionWithItsRatioMaskAndMarks) {
   test::TempDir dir;
   const Outcome run = Shadowdetect(dir, "--out-dir out --ratio --mask --marks '" + kExample + "'");
-  if (run.err.find("not built yet") != std::string::npos) GTEST_SKIP() << run.err;
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.err, "");  // no progress lines when stderr is no terminal
 

@@ -14,7 +14,7 @@ namespace sd {
 namespace {
 
 TEST(FastSamplePictures, EveryPictureGivesTheReferenceBytes) {
-  if (!std::filesystem::is_directory(SD_DATA_DIR)) GTEST_SKIP() << "no sample pictures in " << SD_DATA_DIR;
+  ASSERT_TRUE(std::filesystem::is_directory(SD_DATA_DIR)) << "no sample pictures in " << SD_DATA_DIR;
   int pictures = 0;
   for (const auto& entry : std::filesystem::directory_iterator(SD_DATA_DIR)) {
     const std::string ext = entry.path().extension().string();

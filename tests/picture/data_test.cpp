@@ -12,7 +12,7 @@ namespace sd {
 namespace {
 
 TEST(SamplePictures, LoadAndSaveEveryOne) {
-  if (!std::filesystem::is_directory(SD_DATA_DIR)) GTEST_SKIP() << "no sample pictures in " << SD_DATA_DIR;
+  ASSERT_TRUE(std::filesystem::is_directory(SD_DATA_DIR)) << "no sample pictures in " << SD_DATA_DIR;
   test::TempDir dir;
   int seen = 0;
   for (const auto& entry : std::filesystem::directory_iterator(SD_DATA_DIR)) {

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "picture/error.h"
 #include "picture/picture_file.h"
 #include "ratio/ratio_image.h"
 
@@ -29,16 +28,10 @@ std::vector<std::filesystem::path> SamplePictures() {
 
 TEST(RatioSamplePicturesTest, RatioImageOfEveryPicture) {
   const auto paths = SamplePictures();
-  if (paths.empty()) GTEST_SKIP() << "no sample pictures in " << SD_DATA_DIR;
+  ASSERT_FALSE(paths.empty()) << "no sample pictures in " << SD_DATA_DIR;
   for (const auto& path : paths) {
     SCOPED_TRACE(path.filename().string());
-    Bitmap picture;
-    try {
-      picture = LoadPicture(path.string());
-    } catch (const Error& error) {
-      if (std::string(error.what()).starts_with("Cannot open file")) GTEST_SKIP() << "pictures cannot be read yet";
-      throw;
-    }
+    const Bitmap picture = LoadPicture(path.string());
     const RatioResult result = RatioImage(picture);
     ASSERT_EQ(result.ratio.Width(), picture.Width());
     ASSERT_EQ(result.ratio.Height(), picture.Height());

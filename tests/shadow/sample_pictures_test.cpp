@@ -15,7 +15,7 @@ namespace {
 
 TEST(DetectShadowsOnSamples, MarksAndPictureAgree) {
   const std::filesystem::path folder = SD_DATA_DIR;
-  if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "no sample pictures in " << folder;
+  ASSERT_TRUE(std::filesystem::is_directory(folder)) << "no sample pictures in " << folder;
   int pictures = 0;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     const std::string extension = entry.path().extension().string();
