@@ -59,14 +59,32 @@ float TruncatedHueRatio(const PixelHue& pixel) {
   return static_cast<float>(hue / (static_cast<long double>(pixel.intensity) + 1));
 }
 
+namespace {
+
+void CountRatio(const PixelHue& pixel, RatioHistogram& histogram) {
+  // The ratio is at most 255 (hue <= 255, I + 1 >= 1); the clamp only
+  // guards the array.
+  const long long bin = static_cast<long long>(static_cast<long double>(HueRatio(pixel)) + 0.5);
+  ++histogram[std::clamp(bin, 0LL, 255LL)];
+}
+
+}  // namespace
+
 RatioHistogram HistogramOfRatios(const ColourPlanes& colour) {
   RatioHistogram histogram{};
-  ForEachPixelHue(colour, [&](int, int, const PixelHue& pixel) {
-    // The ratio is at most 255 (hue <= 255, I + 1 >= 1); the clamp only
-    // guards the array.
-    const long long bin = static_cast<long long>(static_cast<long double>(HueRatio(pixel)) + 0.5);
-    ++histogram[std::clamp(bin, 0LL, 255LL)];
-  });
+  ForEachPixelHue(colour, [&](int, int, const PixelHue& pixel) { CountRatio(pixel, histogram); });
+  return histogram;
+}
+
+RatioHistogram HistogramOfRatios(const ColourPlanes& colour, const ValidityPlane& valid, bool counted) {
+  if (valid.Empty()) return counted ? HistogramOfRatios(colour) : RatioHistogram{};
+  RatioHistogram histogram{};
+  for (int y = 0; y < colour.red.Height(); ++y) {
+    for (int x = 0; x < colour.red.Width(); ++x) {
+      if ((valid[y][x] != 0) != counted) continue;
+      CountRatio(TransformColour(colour.red[y][x], colour.green[y][x], colour.blue[y][x]), histogram);
+    }
+  }
   return histogram;
 }
 

@@ -9,6 +9,7 @@
 #include "picture/bitmap.h"
 #include "picture/plane.h"
 #include "ratio/ratio_image.h"
+#include "ratio/validity.h"
 
 namespace sd {
 
@@ -38,6 +39,9 @@ using RatioHistogram = std::array<std::int32_t, 256>;
 
 // The histogram of HueRatio, rounded half up, over every pixel of the planes.
 RatioHistogram HistogramOfRatios(const ColourPlanes& colour);
+// The same over the pixels that `valid` marks valid (`counted` true) or
+// invalid (`counted` false); an empty `valid` makes every pixel valid.
+RatioHistogram HistogramOfRatios(const ColourPlanes& colour, const ValidityPlane& valid, bool counted = true);
 
 // truncate(0.95 x pixels) with 0.95 widened to extended precision: one less
 // than a double evaluation whenever pixels is a multiple of 20.

@@ -87,8 +87,11 @@ constexpr int kColourChunk = 64;
 // exp per pixel).
 // fillRow(y, wholeHue, histogram) stores the truncated hues of row y and
 // counts the histogram's ratios; `colour` is read after all rows are filled.
+// The invalid pixels of `valid` are counted with every other and taken out
+// after: the rows stay free of tests, and a plain picture pays nothing.
 template <typename FillRow>
-BytePlane MapAfterHistogram(const ColourPlanes& colour, int width, int height, int threads, FillRow fillRow) {
+BytePlane MapAfterHistogram(const ColourPlanes& colour, int width, int height, int threads,
+                            const ValidityPlane& valid, FillRow fillRow) {
   const int bands = ThreadCount(threads);
   // fillRow and the level pass write every element.
   BytePlane mapped = BytePlane::Unfilled(width, height);
@@ -100,7 +103,9 @@ BytePlane MapAfterHistogram(const ColourPlanes& colour, int width, int height, i
   RatioHistogram histogram{};
   for (const RatioHistogram& part : histograms)
     for (int i = 0; i < 256; ++i) histogram[i] += part[i];
-  std::vector<std::uint8_t> levels = MappingLevels(RatioThreshold(histogram, std::int64_t{width} * height));
+  const RatioHistogram invalid = HistogramOfRatios(colour, valid, false);
+  for (int i = 0; i < 256; ++i) histogram[i] -= invalid[i];
+  std::vector<std::uint8_t> levels = MappingLevels(RatioThreshold(histogram, CountValid(valid, width, height)));
   levels.resize(kPairs + 3);  // the vector look-up reads 4 bytes
   const bool vectors = fast::HaveVectorKernels();
   ForEachRowChunk(height, bands, kColourChunk, [&](int, int first, int last) {
@@ -132,10 +137,10 @@ std::vector<std::uint8_t> MappingLevels(float threshold) {
   return levels;
 }
 
-BytePlane FastMappedRatios(const ColourPlanes& colour, int threads) {
+BytePlane FastMappedRatios(const ColourPlanes& colour, int threads, const ValidityPlane& valid) {
   const bool vectors = fast::HaveVectorKernels();
   const int width = colour.red.Width();
-  return MapAfterHistogram(colour, width, colour.red.Height(), threads,
+  return MapAfterHistogram(colour, width, colour.red.Height(), threads, valid,
                            [&](int y, std::uint8_t* wholeHue, RatioHistogram& histogram) {
                              const std::uint8_t* red = colour.red.Row(y);
                              const std::uint8_t* green = colour.green.Row(y);
@@ -148,10 +153,10 @@ BytePlane FastMappedRatios(const ColourPlanes& colour, int threads) {
                            });
 }
 
-SplitAndMapped FastSplitAndMappedRatios(const Bitmap& picture, int threads) {
+SplitAndMapped FastSplitAndMappedRatios(const Bitmap& picture, int threads, const ValidityPlane& valid) {
   if (!fast::HaveVectorKernels()) {
     SplitAndMapped result{SplitColour(picture), {}};
-    result.mapped = FastMappedRatios(result.colour, threads);
+    result.mapped = FastMappedRatios(result.colour, threads, valid);
     return result;
   }
   const int width = picture.Width();
@@ -167,7 +172,7 @@ SplitAndMapped FastSplitAndMappedRatios(const Bitmap& picture, int threads) {
       {BytePlane::Unfilled(width, height), BytePlane::Unfilled(width, height), BytePlane::Unfilled(width, height)},
       {}};
   ColourPlanes& colour = result.colour;
-  result.mapped = MapAfterHistogram(colour, width, height, threads,
+  result.mapped = MapAfterHistogram(colour, width, height, threads, valid,
                                     [&](int y, std::uint8_t* wholeHue, RatioHistogram& histogram) {
                                       fast::RatioRowFromPicture(picture.Row(y), lookUp, width, colour.red.Row(y),
                                                                 colour.green.Row(y), colour.blue.Row(y), wholeHue,

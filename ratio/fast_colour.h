@@ -12,12 +12,14 @@
 #include "picture/bitmap.h"
 #include "picture/plane.h"
 #include "ratio/ratio_image.h"
+#include "ratio/validity.h"
 
 namespace sd {
 
-// MapRatios(colour, RatioThreshold(HistogramOfRatios(colour), pixels)) on
-// `threads` threads (0 = one per core). Planes of at least one pixel.
-BytePlane FastMappedRatios(const ColourPlanes& colour, int threads);
+// MapRatios(colour, RatioThreshold(HistogramOfRatios(colour, valid),
+// valid pixels)) on `threads` threads (0 = one per core). Planes of at least
+// one pixel; `valid` empty or of their size.
+BytePlane FastMappedRatios(const ColourPlanes& colour, int threads, const ValidityPlane& valid = {});
 
 // MapRatio(TruncatedHueRatio(pixel), threshold) for every pixel whose hue
 // truncates to h and whose channels add up to s (0..765), at h * 766 + s:
@@ -31,6 +33,6 @@ struct SplitAndMapped {
 
 // Both results in one pass over the picture (24-bit, or 8-bit read through
 // its palette; at least one pixel), on `threads` threads (0 = one per core).
-SplitAndMapped FastSplitAndMappedRatios(const Bitmap& picture, int threads);
+SplitAndMapped FastSplitAndMappedRatios(const Bitmap& picture, int threads, const ValidityPlane& valid = {});
 
 }  // namespace sd

@@ -42,18 +42,23 @@ BytePlane SmoothMappedRatios(const BytePlane& mapped) {
 }
 
 RatioResult RatioImage(const Bitmap& original, const AnalysisOptions& options) {
+  return RatioImage(original, ValidityPlane{}, options);
+}
+
+RatioResult RatioImage(const Bitmap& original, const ValidityPlane& valid, const AnalysisOptions& options) {
   CheckAnalysable(original);
+  RequireValidityOfSize(valid, original.Width(), original.Height());
   RatioResult result;
   // Every row is written in whole.
   result.ratio = Bitmap::Unfilled(original.Width(), original.Height(), PixelFormat::Indexed8);
   if (options.reference) {
     result.colour = SplitColour(original);
-    const std::int64_t pixels = std::int64_t{original.Width()} * original.Height();
-    const float threshold = RatioThreshold(HistogramOfRatios(result.colour), pixels);
+    const std::int64_t pixels = CountValid(valid, original.Width(), original.Height());
+    const float threshold = RatioThreshold(HistogramOfRatios(result.colour, valid), pixels);
     const BytePlane smoothed = SmoothMappedRatios(MapRatios(result.colour, threshold));
     for (int y = 0; y < smoothed.Height(); ++y) std::copy_n(smoothed.Row(y), smoothed.Width(), result.ratio.Row(y));
   } else {
-    SplitAndMapped split = FastSplitAndMappedRatios(original, options.threads);
+    SplitAndMapped split = FastSplitAndMappedRatios(original, options.threads, valid);
     result.colour = std::move(split.colour);
     // Straight into the picture's rows, with no plane copied after on one
     // thread.

@@ -6,6 +6,7 @@
 #include "picture/bitmap.h"
 #include "picture/plane.h"
 #include "ratio/analysis_options.h"
+#include "ratio/validity.h"
 
 namespace sd {
 
@@ -31,6 +32,10 @@ struct RatioResult {
 // computation; the bytes are the same. Throws sd::Error, with nothing
 // computed, when the picture is empty or smaller than 5 x 5 pixels.
 RatioResult RatioImage(const Bitmap& original, const AnalysisOptions& options = {});
+// The same with the invalid pixels of `valid` (empty, or of the picture's
+// size) left out of the ratio histogram and its 95 % point. Every pixel is
+// still mapped and smoothed. Throws sd::Error also for a plane of another size.
+RatioResult RatioImage(const Bitmap& original, const ValidityPlane& valid, const AnalysisOptions& options = {});
 
 // The last stage of RatioImage: the structure-tensor smoothing with radius 3
 // of the mapped ratios (at least 5 x 5). Returns a plane of the same size.

@@ -12,6 +12,7 @@
 #include "shadow/otsu.h"
 #include "shadow/region_runs.h"
 #include "shadow/region_scan.h"
+#include "shadow/validity_marks.h"
 #include "shadow/ycbcr_rows.h"
 
 #if defined(__SSE2__)
@@ -119,7 +120,7 @@ void ShowDetection(const Bitmap& original, const WorkingPlanes& planes, const Co
 }  // namespace
 
 DetectionResult FastDetectShadows(const Bitmap& original, const Bitmap& ratio, const ColourPlanes& colour,
-                                  int threads) {
+                                  const ValidityPlane& valid, int threads) {
   threads = ThreadCount(threads);
   const int width = original.Width();
   const int height = original.Height();
@@ -130,10 +131,14 @@ DetectionResult FastDetectShadows(const Bitmap& original, const Bitmap& ratio, c
   // ConvertPicture writes every pixel.
   DetectionResult result{Bitmap::Unfilled(width, height, PixelFormat::Bgr24), {}};
 
-  const Histogram histogram = ConvertPicture(original, ratioRows, planes.luma, result.detection, threads);
-  // At most 2^30 pixels (kMaxPixels), so the count fits.
-  const int threshold = FastOtsu(histogram, static_cast<std::int32_t>(planes.mark.Size())).threshold;
+  Histogram histogram = ConvertPicture(original, ratioRows, planes.luma, result.detection, threads);
+  // Invalid pixels are counted with the others and taken out after, so that
+  // the conversion pass stays free of tests.
+  LeaveOutInvalid(valid, ratioRows, histogram);
+  const int threshold = GlobalThreshold(histogram, CountValid(valid, width, height),
+                                        [](const Histogram& h, std::int32_t n) { return FastOtsu(h, n).threshold; });
   MarkCandidates(threshold, ratioRows, planes.mark, threads);
+  MarkInvalid(valid, planes.mark);
 
   FastRefineRegionsByLocalThreshold(ratioRows, ChromaPlanes{}, planes.mark, kCandidate, kMinRefineRegionSize,
                                     kMinSeparability, RefineMode::kRejectBelowThreshold, colour, threads);

@@ -12,6 +12,6 @@
 namespace sd {
 
 DetectionResult FastDetectShadows(const Bitmap& original, const Bitmap& ratio, const ColourPlanes& colour,
-                                  int threads);
+                                  const ValidityPlane& valid, int threads);
 
 }  // namespace sd

@@ -13,12 +13,13 @@ namespace sd {
 namespace {
 
 // What one column of a run's 3-row neighbourhood holds: bit 0 a pixel
-// outside the region, bit 1 such a pixel marked as shadow.
+// outside the region, bit 1 such a pixel marked as shadow. An invalid pixel
+// counts as neither, like a position beyond the picture's border.
 constexpr unsigned kOutside = 1;
 constexpr unsigned kShadow = 2;
 
 unsigned Classify(std::uint8_t code, std::uint8_t value) {
-  if (code == value) return 0;
+  if (code == value || code == kInvalid) return 0;
   return kOutside | ((code == kCandidate || code == kReaccepted) ? kShadow : 0);
 }
 
@@ -51,8 +52,8 @@ constexpr int kPieceLength = 62;
 
 // The same counts for pixels first..last (at most kPieceLength) whose 64
 // columns first - 1 .. first + 62 lie in the picture, as bit masks over
-// those columns: a column is outside when one of its rows is not `value`,
-// shadow when one of them is also a candidate or re-accepted, and a pixel
+// those columns: a column is outside when one of its rows is neither `value`
+// nor invalid, shadow when one of them is also a candidate or re-accepted, and a pixel
 // sees the columns at its bit and the two beside it. (The stage on a
 // 12-megapixel photograph, one thread, painting included: 12.6 -> 6.1 ms.)
 void CountPieceByMasks(const BytePlane& mark, int y, int first, int last, std::uint8_t value,
@@ -64,7 +65,7 @@ void CountPieceByMasks(const BytePlane& mark, int y, int first, int last, std::u
   for (int ny = top; ny <= bottom; ++ny) {
     const std::uint8_t* window = mark[ny] + first - 1;
     const std::uint64_t member = EqualityMask(window, value);
-    inside &= member;
+    inside &= member | EqualityMask(window, kInvalid);
     shadow |= (EqualityMask(window, kCandidate) | EqualityMask(window, kReaccepted)) & ~member;
   }
   const std::uint64_t outside = ~inside;

@@ -16,7 +16,8 @@ struct RimCounts {
 };
 
 // Looks at the 8 neighbours of (x, y) inside the plane (positions beyond the
-// border are absent, not reflected) and adds the pixel once to each count it
+// border are absent, not reflected, and so are invalid pixels, which lie
+// outside the picture's data) and adds the pixel once to each count it
 // qualifies for.
 void CountRimPixel(const BytePlane& mark, const IntPlane& labels, int x, int y, std::int32_t label, RimCounts& rim) {
   bool outside = false;
@@ -24,7 +25,7 @@ void CountRimPixel(const BytePlane& mark, const IntPlane& labels, int x, int y, 
   for (int ny = y - 1; ny <= y + 1; ++ny) {
     if (ny < 0 || ny >= labels.Height()) continue;
     for (int nx = x - 1; nx <= x + 1; ++nx) {
-      if (nx < 0 || nx >= labels.Width() || labels[ny][nx] == label) continue;
+      if (nx < 0 || nx >= labels.Width() || labels[ny][nx] == label || mark[ny][nx] == kInvalid) continue;
       outside = true;
       if (mark[ny][nx] == kCandidate || mark[ny][nx] == kReaccepted) touchesShadow = true;
     }

@@ -8,6 +8,7 @@
 #include "shadow/fast_detection.h"
 #include "shadow/otsu.h"
 #include "shadow/region_stages.h"
+#include "shadow/validity_marks.h"
 #include "shadow/ycbcr.h"
 
 namespace sd {
@@ -32,8 +33,14 @@ void RequireDetectableInputs(const Bitmap& original, const Bitmap& ratio, const 
 
 DetectionResult DetectShadows(const Bitmap& original, const Bitmap& ratio, const ColourPlanes& colour,
                               const AnalysisOptions& options) {
+  return DetectShadows(original, ratio, colour, ValidityPlane{}, options);
+}
+
+DetectionResult DetectShadows(const Bitmap& original, const Bitmap& ratio, const ColourPlanes& colour,
+                              const ValidityPlane& valid, const AnalysisOptions& options) {
   RequireDetectableInputs(original, ratio, colour);
-  if (!options.reference) return FastDetectShadows(original, ratio, colour, options.threads);
+  RequireValidityOfSize(valid, original.Width(), original.Height());
+  if (!options.reference) return FastDetectShadows(original, ratio, colour, valid, options.threads);
   const int width = original.Width();
   const int height = original.Height();
 
@@ -56,12 +63,17 @@ DetectionResult DetectShadows(const Bitmap& original, const Bitmap& ratio, const
     }
   }
 
+  const auto isValid = [&](std::size_t i) { return valid.Empty() || valid.Data()[i] != 0; };
   Histogram histogram{};
-  for (std::size_t i = 0; i < ratioCopy.Size(); ++i) ++histogram[ratioCopy.Data()[i]];
-  // At most 2^30 pixels (kMaxPixels), so the count fits.
-  const int threshold = OtsuThreshold(histogram, static_cast<std::int32_t>(ratioCopy.Size()));
+  for (std::size_t i = 0; i < ratioCopy.Size(); ++i)
+    if (isValid(i)) ++histogram[ratioCopy.Data()[i]];
+  const int threshold = GlobalThreshold(histogram, CountValid(valid, width, height), OtsuThreshold);
 
   for (std::size_t i = 0; i < ratioCopy.Size(); ++i) {
+    if (!isValid(i)) {
+      mark.Data()[i] = kInvalid;
+      continue;
+    }
     if (ratioCopy.Data()[i] < threshold) continue;
     mark.Data()[i] = kCandidate;
     cb.Data()[i] = 0;

@@ -8,14 +8,18 @@
 #include "picture/plane.h"
 #include "ratio/analysis_options.h"
 #include "ratio/ratio_image.h"
+#include "ratio/validity.h"
 
 namespace sd {
 
-// Mark codes of the mark plane.
+// Mark codes of the mark plane. kInvalid marks a pixel without data (see
+// ratio/validity.h): no region stage reads or counts it, and it is never
+// shadow. A picture without invalid pixels has none.
 enum MarkCode : std::uint8_t {
   kNotCandidate = 0,
   kCandidate = 1,
   kReaccepted = 2,
+  kInvalid = 3,
   kRejected = 255,
 };
 
@@ -38,5 +42,12 @@ struct DetectionResult {
 // have the picture's size.
 DetectionResult DetectShadows(const Bitmap& original, const Bitmap& ratio, const ColourPlanes& colour,
                               const AnalysisOptions& options = {});
+// The same with the invalid pixels of `valid` (empty, or of the picture's
+// size) left out of the global histogram and its pixel count, never
+// candidates, and marked kInvalid before the region stages, which then leave
+// them out of every region, surround and rim. They show their colour in the
+// detection picture. Throws sd::Error also for a plane of another size.
+DetectionResult DetectShadows(const Bitmap& original, const Bitmap& ratio, const ColourPlanes& colour,
+                              const ValidityPlane& valid, const AnalysisOptions& options = {});
 
 }  // namespace sd
