@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <random>
 
@@ -44,9 +45,15 @@ int CreateBeside(const std::string& target, std::string* name) {
   return -1;
 }
 
+std::string WithReason(const std::string& text, int error) {
+  return error == 0 ? text : text + ": " + std::strerror(error);
+}
+
 }  // namespace
 
-AtomicFile::AtomicFile(const std::string& path) : path_(path), target_(ResolveTarget(path)) {
+std::string CannotWrite(const std::string& path, int error) { return WithReason("Cannot write file " + path, error); }
+
+AtomicPath::AtomicPath(const std::string& path) : path_(path), target_(ResolveTarget(path)) {
   // A rename would replace a file that its permissions protect; refuse as
   // writing to it in place would.
   const bool protectedTarget = ::access(target_.c_str(), F_OK) == 0 && ::access(target_.c_str(), W_OK) != 0;
@@ -60,26 +67,12 @@ AtomicFile::AtomicFile(const std::string& path) : path_(path), target_(ResolveTa
   if (::stat(target_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
     ::fchmod(fd, existing.st_mode & 07777);
   }
-  stream_ = ::fdopen(fd, "wb");
-  if (stream_ == nullptr) {
-    ::close(fd);
-    Discard();
-    throw Error("Cannot create file " + path);
-  }
+  ::close(fd);
 }
 
-AtomicFile::~AtomicFile() { Discard(); }
+AtomicPath::~AtomicPath() { Discard(); }
 
-bool AtomicFile::WriteFailed() const { return stream_ == nullptr || std::ferror(stream_) != 0; }
-
-void AtomicFile::Commit() {
-  const bool written = std::fflush(stream_) == 0 && !WriteFailed() && ::fsync(::fileno(stream_)) == 0;
-  const bool closed = std::fclose(stream_) == 0;
-  stream_ = nullptr;
-  if (!written || !closed) {
-    Discard();
-    throw Error("Cannot write file " + path_);
-  }
+void AtomicPath::Commit() {
   if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
     Discard();
     throw Error("Cannot create file " + path_);
@@ -87,11 +80,46 @@ void AtomicFile::Commit() {
   temporary_.clear();
 }
 
-void AtomicFile::Discard() {
-  if (stream_ != nullptr) std::fclose(stream_);
-  stream_ = nullptr;
+void AtomicPath::Discard() {
   if (!temporary_.empty()) ::unlink(temporary_.c_str());
   temporary_.clear();
+}
+
+AtomicFile::AtomicFile(const std::string& path) : path_(path) {
+  stream_ = std::fopen(path_.Temporary().c_str(), "wb");
+  if (stream_ == nullptr) throw Error("Cannot create file " + path);
+}
+
+AtomicFile::~AtomicFile() { Close(); }
+
+bool AtomicFile::WriteFailed() const { return stream_ == nullptr || std::ferror(stream_) != 0; }
+
+std::string AtomicFile::WriteError() const {
+  // A failed fwrite leaves its errno; later successful calls do not reset it.
+  return CannotWrite(path_.Path(), writeErrno_ != 0 ? writeErrno_ : (WriteFailed() ? errno : 0));
+}
+
+void AtomicFile::Commit() {
+  const int before = WriteFailed() ? errno : 0;
+  bool written = before == 0;
+  if (written && (std::fflush(stream_) != 0 || std::ferror(stream_) != 0 || ::fsync(::fileno(stream_)) != 0)) {
+    written = false;
+    writeErrno_ = errno;
+  }
+  if (!written && writeErrno_ == 0) writeErrno_ = before;
+  const bool closed = std::fclose(stream_) == 0;
+  if (written && !closed) writeErrno_ = errno;
+  stream_ = nullptr;
+  if (!written || !closed) {
+    path_.Discard();
+    throw Error(CannotWrite(path_.Path(), writeErrno_));
+  }
+  path_.Commit();
+}
+
+void AtomicFile::Close() {
+  if (stream_ != nullptr) std::fclose(stream_);
+  stream_ = nullptr;
 }
 
 }  // namespace sd

@@ -25,13 +25,37 @@ bool HasExtension(std::string_view path, std::string_view extension) {
   return true;
 }
 
-Bitmap ReadPicture(const ByteSource& source, std::string_view name, std::int64_t maxPixels) {
+namespace {
+
+enum class Content { kBmp, kJpeg, kPng, kPgm, kUnknown };
+
+Content ContentOf(const ByteSource& source) {
   std::array<std::uint8_t, 8> magic{};
   const std::size_t n = source.ReadAt(0, magic.data(), magic.size());
-  if (n >= 2 && magic[0] == 'B' && magic[1] == 'M') return ReadBmp(source, maxPixels);
-  if (n >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF) return ReadJpeg(source, maxPixels);
-  if (n == 8 && HasPngSignature(magic.data())) return ReadPng(source, maxPixels);
-  if (n >= 2 && magic[0] == 'P' && magic[1] == '5') return ReadPgm(source, maxPixels);
+  if (n >= 2 && magic[0] == 'B' && magic[1] == 'M') return Content::kBmp;
+  if (n >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF) return Content::kJpeg;
+  if (n == 8 && HasPngSignature(magic.data())) return Content::kPng;
+  if (n >= 2 && magic[0] == 'P' && magic[1] == '5') return Content::kPgm;
+  return Content::kUnknown;
+}
+
+}  // namespace
+
+bool IsOwnPictureFormat(const ByteSource& source, std::string_view name) {
+  if (ContentOf(source) != Content::kUnknown) return true;
+  for (const char* extension : {"bmp", "jpg", "jpeg", "png", "pgm"})
+    if (HasExtension(name, extension)) return true;
+  return false;
+}
+
+Bitmap ReadPicture(const ByteSource& source, std::string_view name, std::int64_t maxPixels) {
+  switch (ContentOf(source)) {
+    case Content::kBmp: return ReadBmp(source, maxPixels);
+    case Content::kJpeg: return ReadJpeg(source, maxPixels);
+    case Content::kPng: return ReadPng(source, maxPixels);
+    case Content::kPgm: return ReadPgm(source, maxPixels);
+    case Content::kUnknown: break;
+  }
   if (HasExtension(name, "bmp")) return ReadBmp(source, maxPixels);
   if (HasExtension(name, "png")) return ReadPng(source, maxPixels);
   if (HasExtension(name, "pgm")) return ReadPgm(source, maxPixels);
@@ -55,7 +79,7 @@ void SavePicture(const std::string& path, const Bitmap& bitmap) {
     } catch (const Error&) {
       // libjpeg and libpng report a failed write as their own error; say
       // what happened.
-      if (file.WriteFailed()) throw Error("Cannot write file " + path);
+      if (file.WriteFailed()) throw Error(file.WriteError());
       throw;
     }
   }

@@ -21,6 +21,13 @@ namespace sd {
 // CheckPictureSize; or std::bad_alloc.
 Bitmap LoadPicture(const std::string& path);
 
+// True when LoadPicture reads the source with one of its own readers rather
+// than failing outright: the first bytes are those of a BMP, JPEG, PNG or PGM
+// file, or the name's extension is one of theirs ("bmp", "jpg", "jpeg",
+// "png", "pgm"; the reader then reports what is wrong). Other files are
+// left to the geospatial readers.
+bool IsOwnPictureFormat(const ByteSource& source, std::string_view name);
+
 // LoadPicture on bytes from anywhere; `name` stands for the file name (only
 // its extension is used), `maxPixels` (at most kMaxPixels) for the size limit.
 Bitmap ReadPicture(const ByteSource& source, std::string_view name, std::int64_t maxPixels = kMaxPixels);

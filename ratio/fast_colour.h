@@ -12,7 +12,7 @@
 #include "picture/bitmap.h"
 #include "picture/plane.h"
 #include "ratio/ratio_image.h"
-#include "ratio/validity.h"
+#include "picture/validity.h"
 
 namespace sd {
 

@@ -6,7 +6,7 @@
 #include "picture/bitmap.h"
 #include "picture/plane.h"
 #include "ratio/analysis_options.h"
-#include "ratio/validity.h"
+#include "picture/validity.h"
 
 namespace sd {
 

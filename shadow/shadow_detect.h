@@ -8,7 +8,7 @@
 #include "picture/plane.h"
 #include "ratio/analysis_options.h"
 #include "ratio/ratio_image.h"
-#include "ratio/validity.h"
+#include "picture/validity.h"
 
 namespace sd {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "picture/plane.h"
-#include "ratio/validity.h"
+#include "picture/validity.h"
 #include "shadow/otsu.h"
 #include "shadow/region_runs.h"
 

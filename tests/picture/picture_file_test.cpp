@@ -1,6 +1,9 @@
 #include "picture/picture_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 #include <jerror.h>
 #include <sys/stat.h>
 
@@ -233,6 +236,35 @@ TEST(SavePicture, RefusesWithoutCreatingOrDestroyingFiles) {
             JpegError(JERR_IMAGE_TOO_BIG));
   EXPECT_EQ(test::ReadFile(dir / "old.jpg"), Bytes({1, 2, 3}));
   EXPECT_EQ(dir.Names(), std::vector<std::string>({"folder.bmp", "old.jpg"}));
+}
+
+// A write the system refuses (here the file-size limit, standing in for a
+// full disk) says why, in every format, and keeps the old file.
+TEST(SavePicture, FailedWriteGivesTheSystemsReason) {
+  TempDir dir;
+  Bitmap bitmap(300, 300, PixelFormat::Bgr24);  // noise: no format packs it into the limit
+  std::uint32_t state = 1;
+  for (int y = 0; y < 300; ++y)
+    for (std::size_t i = 0; i < bitmap.RowBytes(); ++i) bitmap.Row(y)[i] = (state = state * 1664525 + 1013904223) >> 24;
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::vector<std::string> errors;
+  for (const char* name : {"big.bmp", "big.png", "big.jpg"}) {
+    test::WriteFile(dir / name, {1, 2, 3});
+    errors.push_back(ErrorOf([&] { SavePicture(dir / name, bitmap); }));
+  }
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldSignal);
+  for (std::size_t i = 0; i < errors.size(); ++i) {
+    const std::string name = std::vector<std::string>{"big.bmp", "big.png", "big.jpg"}[i];
+    EXPECT_EQ(errors[i], "Cannot write file " + dir / name + ": File too large");
+    EXPECT_EQ(test::ReadFile(dir / name), Bytes({1, 2, 3}));
+  }
+  EXPECT_EQ(dir.Names(), std::vector<std::string>({"big.bmp", "big.jpg", "big.png"}));
 }
 
 TEST(SavePicture, ReplacesTheFileKeepingItsModeAndLinks) {

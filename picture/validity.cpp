@@ -1,4 +1,4 @@
-#include "ratio/validity.h"
+#include "picture/validity.h"
 
 #include <algorithm>
 
