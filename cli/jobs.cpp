@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <map>
 
+#include "geo/geo_writer.h"
+#include "geo/shadow_polygons.h"
 #include "picture/error.h"
 #include "picture/picture_file.h"
 #include "picture/pixel_rows.h"
@@ -20,21 +22,28 @@ std::string SameFileKey(const std::string& path) {
   return error ? fs::absolute(path).lexically_normal().string() : key.string();
 }
 
-std::string BatchName(const Options& options, const std::string& input, const char* suffix) {
+std::string BatchName(const Options& options, const std::string& input, const std::string& suffix) {
   return (fs::path(options.outDir) / (fs::path(input).stem().string() + suffix)).string();
 }
 
-// 255 where the final mark is shadow (a candidate, or re-accepted), else 0.
-Bitmap MaskPicture(const BytePlane& marks) {
+// The file type of an input's --out-dir results.
+std::string BatchFormat(const Options& options, const std::string& input) {
+  if (!options.format.empty()) return options.format;
+  return geo::GeoreferenceOfFile(input).Empty() ? "bmp" : "tif";
+}
+
+BytePlane ShadowPlane(const BytePlane& marks) {
   BytePlane mask(marks.Width(), marks.Height());
   for (std::size_t i = 0; i < marks.Size(); ++i) {
     const std::uint8_t mark = marks.Data()[i];
     mask.Data()[i] = mark == kCandidate || mark == kReaccepted ? 255 : 0;
   }
-  return GrayBitmapFromPlane(mask);
+  return mask;
 }
 
 }  // namespace
+
+Bitmap MaskPicture(const BytePlane& marks) { return GrayBitmapFromPlane(ShadowPlane(marks)); }
 
 std::vector<Job> PlanJobs(const Options& options) {
   const bool batch = !options.outDir.empty();
@@ -51,42 +60,55 @@ std::vector<Job> PlanJobs(const Options& options) {
     }
     if (!outputs.emplace(key, output).second) throw PlanError("two results would be written to " + output);
   };
-  const auto name = [&](const std::string& input, const ExtraOutput& extra, const char* suffix) -> std::string {
+  const auto name = [&](const std::string& input, const ExtraOutput& extra, const std::string& suffix) -> std::string {
     if (!extra) return "";
     return batch ? BatchName(options, input, suffix) : *extra;
   };
 
   for (const std::string& input : options.inputs) {
+    const std::string extension = batch ? "." + BatchFormat(options, input) : "";
     Job job;
     job.threads = options.threads;
+    job.raster = options.raster;
+    job.minPixels = options.minPixels;
     job.input = input;
-    job.result = batch ? BatchName(options, input, ".shadows.bmp") : options.result;
-    job.ratio = name(input, options.ratio, ".ratio.bmp");
-    job.mask = name(input, options.mask, ".mask.bmp");
-    job.marks = name(input, options.marks, ".marks.bmp");
-    for (const std::string* output : {&job.result, &job.ratio, &job.mask, &job.marks}) claim(*output);
+    job.result = batch ? BatchName(options, input, ".shadows" + extension) : options.result;
+    job.ratio = name(input, options.ratio, ".ratio" + extension);
+    job.mask = name(input, options.mask, ".mask" + extension);
+    job.marks = name(input, options.marks, ".marks" + extension);
+    job.polygons = name(input, options.polygons, ".shadows.gpkg");
+    for (const std::string* output : {&job.result, &job.ratio, &job.mask, &job.marks, &job.polygons}) claim(*output);
     jobs.push_back(std::move(job));
   }
   return jobs;
 }
 
-Analysis AnalysePicture(const std::string& input, int threads) {
-  const Bitmap original = ToBgr24(LoadPicture(input));
+Analysis AnalysePicture(const std::string& input, int threads, const geo::RasterOptions& raster) {
+  geo::GeoPicture picture = geo::LoadGeoPicture(input, raster);
+  if (picture.picture.Format() != PixelFormat::Bgr24) picture.picture = ToBgr24(picture.picture);
+  const Bitmap& original = picture.picture;
   AnalysisOptions options;
   options.threads = threads;
-  RatioResult ratio = RatioImage(original, options);
-  DetectionResult detection = DetectShadows(original, ratio.ratio, ratio.colour, options);
-  return {std::move(ratio), std::move(detection)};
+  RatioResult ratio = RatioImage(original, picture.valid, options);
+  DetectionResult detection = DetectShadows(original, ratio.ratio, ratio.colour, picture.valid, options);
+  return {std::move(ratio), std::move(detection), std::move(picture.georeference), std::move(picture.valid)};
 }
 
 void RunJob(const Job& job) {
-  const Analysis analysis = AnalysePicture(job.input, job.threads);
+  const Analysis analysis = AnalysePicture(job.input, job.threads, job.raster);
   const RatioResult& ratio = analysis.ratio;
   const DetectionResult& detection = analysis.detection;
-  SavePicture(job.result, detection.detection);
-  if (!job.ratio.empty()) SavePicture(job.ratio, ratio.ratio);
-  if (!job.mask.empty()) SavePicture(job.mask, MaskPicture(detection.marks));
-  if (!job.marks.empty()) SavePicture(job.marks, GrayBitmapFromPlane(detection.marks));
+  const auto save = [&](const std::string& path, const Bitmap& picture) {
+    if (!path.empty()) geo::SaveGeoPicture(path, picture, analysis.georeference, analysis.valid);
+  };
+  save(job.result, detection.detection);
+  save(job.ratio, ratio.ratio);
+  if (!job.mask.empty() || !job.polygons.empty()) {
+    const BytePlane shadow = ShadowPlane(detection.marks);
+    save(job.mask, GrayBitmapFromPlane(shadow));
+    if (!job.polygons.empty()) geo::WriteShadowPolygons(job.polygons, shadow, analysis.georeference, job.minPixels);
+  }
+  save(job.marks, GrayBitmapFromPlane(detection.marks));
 }
 
 int RunJobs(const std::vector<Job>& jobs, std::ostream& err, bool progress) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/options.h"
+#include "geo/geo_picture.h"
 #include "ratio/ratio_image.h"
 #include "shadow/shadow_detect.h"
 
@@ -20,6 +21,9 @@ struct Job {
   std::string ratio;
   std::string mask;
   std::string marks;
+  std::string polygons;
+  std::int64_t minPixels = 0;  // regions of fewer pixels get no polygon
+  geo::RasterOptions raster;   // how a GDAL raster becomes a colour picture
   int threads = 0;  // of the analysis, 0 = one per core
 };
 
@@ -30,8 +34,10 @@ class PlanError : public std::runtime_error {
 };
 
 // The jobs of `options`, in input order. With --out-dir, the outputs of
-// INPUT are DIR/NAME.shadows.bmp, .ratio.bmp, .mask.bmp, .marks.bmp, NAME
-// being INPUT's file name without its last extension. Throws PlanError when
+// INPUT are DIR/NAME.shadows.EXT, .ratio.EXT, .mask.EXT, .marks.EXT and
+// NAME.shadows.gpkg, NAME being INPUT's file name without its last extension
+// and EXT the --format (by default bmp, or tif for an input that has a
+// georeference). Throws PlanError when
 // an output is the same file as an input, or two outputs are the same file,
 // before anything is read or written.
 std::vector<Job> PlanJobs(const Options& options);
@@ -40,17 +46,25 @@ std::vector<Job> PlanJobs(const Options& options);
 struct Analysis {
   RatioResult ratio;
   DetectionResult detection;
+  geo::Georeference georeference;  // the picture's, for its results
+  ValidityPlane valid;             // the pixels with data; empty: all
 };
 
-// Reads the picture at `input` and computes its ratio image and detection as
-// the window does (an 8-bit picture read through its palette as colour), on
-// `threads` worker threads (0 = one per core; every count gives the same
-// bytes). Throws sd::Error (the system's message), std::bad_alloc.
-Analysis AnalysePicture(const std::string& input, int threads);
+// Reads the picture at `input` (geo::LoadGeoPicture with `raster`) and
+// computes its ratio image and detection as the window does (an 8-bit
+// picture read through its palette as colour), leaving pixels without data
+// out, on `threads` worker threads (0 = one per core; every count gives the
+// same bytes). Throws sd::Error (the system's message), std::bad_alloc.
+Analysis AnalysePicture(const std::string& input, int threads, const geo::RasterOptions& raster = {});
+
+// The shadow mask of final marks: 255 where the mark is shadow (a candidate,
+// or re-accepted), 0 elsewhere, as an 8-bit gray picture.
+Bitmap MaskPicture(const BytePlane& marks);
 
 // Reads the input, computes the ratio image and the detection as the window
 // does (an 8-bit picture read through its palette as colour), and writes the
-// asked-for pictures. Throws sd::Error (the system's message), std::bad_alloc.
+// asked-for results with the picture's georeference. Throws sd::Error (the
+// system's message), std::bad_alloc.
 void RunJob(const Job& job);
 
 // Runs `work` for the picture `name`. A failure (an exception) is reported

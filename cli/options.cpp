@@ -1,26 +1,66 @@
 #include "cli/options.h"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
 #include <map>
 
 #include "cli/parse_helpers.h"
+#include "geo/shadow_polygons.h"
 
 namespace sd::cli {
 namespace {
 
 constexpr const char* kDescription =
-    "Finds the shadows in colour pictures (BMP, JPEG or PNG) and writes the picture with\n"
-    "every shadow pixel painted white. A result is written as BMP when its name ends in\n"
-    ".bmp, as PNG when it ends in .png (any letter case), else as JPEG.\n"
+    "Finds the shadows in colour pictures and writes the picture with every shadow pixel\n"
+    "painted white, and any of the other results asked for. BMP, JPEG and PNG pictures are\n"
+    "read by the program's own readers (with the georeference of a world file beside them),\n"
+    "every other raster through GDAL: GeoTIFF, BigTIFF, COG, VRT mosaics, JPEG 2000, ...\n"
+    "A result is written as a Cloud-Optimized GeoTIFF when its name ends in .tif or .tiff,\n"
+    "as BMP for .bmp, as PNG for .png (any letter case), else as JPEG; it keeps the input's\n"
+    "georeference (a world file and .prj beside a BMP, PNG or JPEG result).\n"
     "\n"
-    "  shadowdetect INPUT -o RESULT [--ratio RATIO] [--mask MASK] [--marks MARKS]\n"
-    "  shadowdetect --out-dir DIR [--ratio] [--mask] [--marks] INPUT...\n"
+    "  shadowdetect INPUT [-o RESULT] [--ratio RATIO] [--mask MASK] [--marks MARKS]\n"
+    "                     [--polygons FILE]          (at least one output)\n"
+    "  shadowdetect --out-dir DIR [--ratio] [--mask] [--marks] [--polygons] INPUT...\n"
     "  shadowdetect eval --truth TRUTH_DIR [--pred PRED_DIR] PICTURE...\n"
     "      (scores the detection against ground-truth masks; see shadowdetect eval --help)\n"
     "\n"
-    "With --out-dir, each INPUT gives DIR/NAME.shadows.bmp, and DIR/NAME.ratio.bmp,\n"
-    "NAME.mask.bmp, NAME.marks.bmp when asked for (NAME: the input's name without its\n"
-    "extension). Exit status: 0 when every picture succeeded, 1 when any failed,\n"
-    "2 for a usage error.";
+    "With --out-dir, each INPUT gives DIR/NAME.shadows.EXT, and DIR/NAME.ratio.EXT,\n"
+    "NAME.mask.EXT, NAME.marks.EXT, NAME.shadows.gpkg when asked for (NAME: the input's\n"
+    "name without its extension; EXT: --format, else bmp, or tif for a georeferenced input).\n"
+    "\n"
+    "Rasters read through GDAL: bands red, green and blue by their colour interpretation,\n"
+    "else bands 1, 2 and 3 (--bands); a one-band raster with a colour table through its\n"
+    "table. Samples wider than a byte are brought to 0..255 by one linear map shared by the\n"
+    "three bands: v -> clamp(floor((v - LOW) * 255 / (HIGH - LOW) + 0.5), 0, 255), LOW and\n"
+    "HIGH from --scale, by default the 0.1 % and 99.9 % points of all valid samples of the\n"
+    "three bands. Pixels without data (a nodata value, an alpha band, a mask band, NaN) are\n"
+    "left out of the analysis, are never shadow, and stay no data in GeoTIFF results.\n"
+    "\n"
+    "Exit status: 0 when every picture succeeded, 1 when any failed, 2 for a usage error.";
+
+// "R,G,B": three band numbers, each at least 1.
+std::array<int, 3> ParseBands(const std::string& text) {
+  std::array<int, 3> bands{};
+  char end = 0;
+  if (std::sscanf(text.c_str(), "%d,%d,%d%c", &bands[0], &bands[1], &bands[2], &end) != 3 || bands[0] < 1 ||
+      bands[1] < 1 || bands[2] < 1)
+    throw UsageError("--bands takes three band numbers R,G,B (1 is the first band), not " + text);
+  return bands;
+}
+
+// "auto", or "LOW,HIGH" with LOW below HIGH.
+std::optional<geo::SampleRange> ParseScale(const std::string& text) {
+  if (text == "auto") return std::nullopt;
+  geo::SampleRange range;
+  char end = 0;
+  if (std::sscanf(text.c_str(), "%lf,%lf%c", &range.low, &range.high, &end) != 2 || !std::isfinite(range.low) ||
+      !std::isfinite(range.high) || !(range.low < range.high))
+    throw UsageError("--scale takes auto or LOW,HIGH with LOW below HIGH, not " + text);
+  return range;
+}
 
 // Checks the combination of options and, with --out-dir, turns the words
 // that --ratio, --mask and --marks took into inputs, keeping their order.
@@ -48,7 +88,11 @@ void Settle(const CLI::App& app, const CLI::Option* inputs, std::map<const CLI::
   options->inputs = std::move(ordered);
   if (options->inputs.empty()) throw UsageError("no INPUT given");
   if (batch && !options->result.empty()) throw UsageError("-o and --out-dir cannot be used together");
-  if (!batch && options->result.empty()) throw UsageError("give -o RESULT for one INPUT, or --out-dir DIR");
+  const bool anyOutput = !options->result.empty() ||
+                         std::any_of(extras.begin(), extras.end(), [](const auto& e) { return e.second->has_value(); });
+  if (!batch && !anyOutput)
+    throw UsageError("give -o RESULT or another output (--ratio, --mask, --marks, --polygons) for one INPUT, "
+                     "or --out-dir DIR");
   if (!batch && options->inputs.size() > 1) throw UsageError("-o takes one INPUT; use --out-dir DIR for several");
 }
 
@@ -66,22 +110,45 @@ std::optional<Options> ParseCommandLine(int argc, const char* const* argv, std::
   CLI::App app(kDescription, "shadowdetect");
   app.set_version_flag("--version", "shadowdetect " SD_VERSION, "Print the version and exit");
   std::vector<std::string> inputWords;
-  std::string ratio, mask, marks;
+  std::string ratio, mask, marks, polygons, bands, scale = "auto";
   CLI::Option* inputs = app.add_option("INPUT", inputWords, "A picture to analyse")->type_name("PICTURE");
   app.add_option("-o,--output", options.result, "Where the detection picture of the one INPUT goes")
       ->type_name("RESULT");
   app.add_option("--out-dir", options.outDir, "The folder of every result (created when missing)")
       ->type_name("DIR");
   AddThreadsOption(app, &options.threads);
+  app.add_option("--bands", bands, "The red, green and blue bands of a raster read through GDAL (1-based)")
+      ->type_name("R,G,B");
+  app.add_option("--scale", scale,
+                 "How samples wider than a byte map to 0..255: LOW,HIGH, or auto (the default: the 0.1 % and "
+                 "99.9 % points)")
+      ->type_name("LOW,HIGH|auto");
+  app.add_option("--min-pixels", options.minPixels, "Leave shadow regions of fewer pixels out of --polygons")
+      ->type_name("N")
+      ->check(CLI::NonNegativeNumber);
+  app.add_option("--format", options.format, "The file type of --out-dir results (default: bmp; tif for a "
+                                             "georeferenced input)")
+      ->type_name("tif|png|bmp|jpg")
+      ->check(CLI::IsMember({"tif", "png", "bmp", "jpg"}));
   const auto extra = [&](const char* name, std::string* value, const char* help) {
     return app.add_option(name, *value, help)->expected(0, 1)->type_name("[FILE]");
   };
   const std::map<const CLI::Option*, ExtraOutput*> extras{
       {extra("--ratio", &ratio, "Also write the ratio image (8-bit gray)"), &options.ratio},
       {extra("--mask", &mask, "Also write the shadow mask: 255 for shadow, 0 elsewhere (8-bit gray)"), &options.mask},
-      {extra("--marks", &marks, "Also write the final mark codes 0, 1, 2, 255 as gray levels"), &options.marks},
+      {extra("--marks", &marks, "Also write the final mark codes as gray levels: 0 not a candidate, 1 shadow "
+                                "candidate, 2 re-accepted shadow, 3 no data, 255 rejected"),
+       &options.marks},
+      {extra("--polygons", &polygons, "Also write every shadow region as a polygon (.gpkg, .geojson, .fgb, .shp)"),
+       &options.polygons},
   };
-  if (!ParseOrReport(app, argc, argv, out, err, exitCode, [&] { Settle(app, inputs, extras, &options); })) {
+  if (!ParseOrReport(app, argc, argv, out, err, exitCode, [&] {
+        Settle(app, inputs, extras, &options);
+        if (!bands.empty()) options.raster.bands = ParseBands(bands);
+        options.raster.scale = ParseScale(scale);
+        if (options.polygons && !options.polygons->empty() && !geo::IsPolygonFormat(*options.polygons))
+          throw UsageError("--polygons writes .gpkg, .geojson, .fgb or .shp files, not " + *options.polygons);
+      })) {
     return std::nullopt;
   }
   return options;

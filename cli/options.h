@@ -1,10 +1,13 @@
 // The command line of shadowdetect, parsed.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "geo/geo_picture.h"
 
 namespace sd::cli {
 
@@ -20,6 +23,10 @@ struct Options {
   ExtraOutput ratio;
   ExtraOutput mask;
   ExtraOutput marks;
+  ExtraOutput polygons;           // shadow polygons (.gpkg, .geojson, .fgb, .shp)
+  std::int64_t minPixels = 0;     // --min-pixels: smaller regions get no polygon
+  std::string format;             // --format of --out-dir results; empty: bmp, tif when georeferenced
+  geo::RasterOptions raster;      // --bands, --scale: how GDAL rasters become colour pictures
   int threads = 0;  // --threads: worker threads of the analysis, 0 = one per core
 };
 

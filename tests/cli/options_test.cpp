@@ -55,16 +55,40 @@ TEST(CommandLine, HelpAndVersionExitZero) {
   const Parsed help = Parse({"--help"});
   EXPECT_FALSE(help.options);
   EXPECT_EQ(help.exitCode, 0);
-  EXPECT_NE(help.out.find("--out-dir DIR [--ratio] [--mask] [--marks] INPUT..."), std::string::npos);
+  EXPECT_NE(help.out.find("--out-dir DIR [--ratio] [--mask] [--marks] [--polygons] INPUT..."), std::string::npos);
   const Parsed version = Parse({"--version"});
   EXPECT_EQ(version.exitCode, 0);
   EXPECT_EQ(version.out, "shadowdetect " SD_VERSION "\n");
 }
 
+TEST(CommandLine, AnyOneOutputWillDoAndRastersTakeBandsAndScale) {
+  const Parsed p = Parse({"in.tif", "--mask", "m.tif", "--bands", "4,3,2", "--scale", "0,65535", "--polygons",
+                          "p.gpkg", "--min-pixels", "5"});
+  ASSERT_TRUE(p.options) << p.err;
+  EXPECT_EQ(p.options->result, "");
+  EXPECT_EQ(p.options->mask, "m.tif");
+  EXPECT_EQ(p.options->polygons, "p.gpkg");
+  EXPECT_EQ(p.options->minPixels, 5);
+  EXPECT_EQ(p.options->raster.bands, (std::array<int, 3>{4, 3, 2}));
+  ASSERT_TRUE(p.options->raster.scale);
+  EXPECT_EQ(p.options->raster.scale->low, 0);
+  EXPECT_EQ(p.options->raster.scale->high, 65535);
+  const Parsed automatic = Parse({"in.tif", "--polygons", "p.shp", "--scale", "auto"});
+  ASSERT_TRUE(automatic.options) << automatic.err;
+  EXPECT_FALSE(automatic.options->raster.scale);
+  EXPECT_FALSE(automatic.options->raster.bands);
+}
+
 TEST(CommandLine, UsageErrorsExitTwo) {
   const std::pair<std::vector<const char*>, const char*> cases[] = {
       {{}, "no INPUT given"},
-      {{"a.jpg"}, "give -o RESULT for one INPUT, or --out-dir DIR"},
+      {{"a.jpg"}, "give -o RESULT or another output (--ratio, --mask, --marks, --polygons) for one INPUT"},
+      {{"a.jpg", "--mask", "m.tif", "--bands", "1,2"}, "--bands takes three band numbers R,G,B"},
+      {{"a.jpg", "--mask", "m.tif", "--bands", "0,1,2"}, "--bands takes three band numbers R,G,B"},
+      {{"a.jpg", "--mask", "m.tif", "--scale", "9,3"}, "--scale takes auto or LOW,HIGH with LOW below HIGH"},
+      {{"a.jpg", "--mask", "m.tif", "--scale", "x"}, "--scale takes auto or LOW,HIGH"},
+      {{"a.jpg", "--polygons", "p.txt"}, "--polygons writes .gpkg, .geojson, .fgb or .shp files"},
+      {{"--out-dir", "d", "--format", "gif", "a.jpg"}, "--format"},
       {{"a.jpg", "b.jpg", "-o", "r.bmp"}, "-o takes one INPUT; use --out-dir DIR for several"},
       {{"a.jpg", "-o", "r.bmp", "--out-dir", "d"}, "-o and --out-dir cannot be used together"},
       {{"a.jpg", "-o", "r.bmp", "--ratio"}, "--ratio needs a file name, unless --out-dir is given"},

@@ -6,8 +6,12 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "geo/geo_picture.h"
+#include "geo/geo_writer.h"
+#include "geo/world_file.h"
 #include "picture/bitmap.h"
 #include "picture/picture_file.h"
+#include "tests/geo/raster_fixtures.h"
 #include "tests/picture/test_files.h"
 
 namespace sd {
@@ -98,6 +102,42 @@ TEST(Shadowdetect, WritesTheDetectionWithItsRatioMaskAndMarks) {
   EXPECT_EQ(test::ReadFile(dir / "result.JPG")[0], 0xFF);
   EXPECT_EQ(LoadPicture(dir / "mask.Bmp"), mask);
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"mask.Bmp", "out", "result.JPG"}));
+}
+
+TEST(Shadowdetect, GeoreferencedInputsGiveGeoreferencedResults) {
+  test::TempDir dir;
+  const Bitmap picture = LoadPicture(kExample);
+  geo::SaveGeoPicture(dir / "ortho.tif", picture, test::EstonianGrid());
+  SavePicture(dir / "tile.jpg", picture);
+  geo::WriteWorldFile(dir / "tile.jpg", test::EstonianGrid());
+
+  // One output is enough; none is compulsory.
+  const Outcome maskOnly = Shadowdetect(dir, "ortho.tif --mask mask.tif");
+  ASSERT_EQ(maskOnly.exitCode, 0) << maskOnly.err;
+  EXPECT_EQ(geo::GeoreferenceOfFile(dir / "mask.tif"), test::EstonianGrid());
+
+  // A folder of results: GeoTIFF for a georeferenced input, as --format asks
+  // otherwise, with world files beside the other formats.
+  const Outcome batch = Shadowdetect(dir, "--out-dir out --mask --polygons ortho.tif tile.jpg");
+  ASSERT_EQ(batch.exitCode, 0) << batch.err;
+  EXPECT_EQ(test::TempDir::NamesIn(dir / "out"),
+            (std::vector<std::string>{"ortho.mask.tif", "ortho.shadows.gpkg", "ortho.shadows.tif", "tile.mask.tif",
+                                      "tile.shadows.gpkg", "tile.shadows.tif"}));
+  const Outcome png = Shadowdetect(dir, "--out-dir png --format png ortho.tif");
+  ASSERT_EQ(png.exitCode, 0) << png.err;
+  EXPECT_EQ(test::TempDir::NamesIn(dir / "png"),
+            (std::vector<std::string>{"ortho.shadows.pgw", "ortho.shadows.png", "ortho.shadows.prj"}));
+
+  // A raster that is no colour picture: its reason, exit 1, nothing written.
+  test::RasterSpec twoBands;
+  twoBands.bands = {[](int, int) { return 1; }, [](int, int) { return 2; }};
+  test::WriteRaster(dir / "two.tif", twoBands);
+  const Outcome refused = Shadowdetect(dir, "two.tif -o two.shadows.tif --mask two.mask.bmp");
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_EQ(refused.err, "shadowdetect: two.tif: Cannot read file two.tif: the raster has 2 bands; a colour picture "
+                         "needs three (red, green and blue)\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "two.shadows.tif"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "two.mask.bmp"));
 }
 
 // A gray mask of one row.

@@ -24,6 +24,7 @@ class TempDir {
   std::string operator/(const std::string& name) const { return (path_ / name).string(); }
   // The names of the files in the folder, sorted.
   std::vector<std::string> Names() const;
+  static std::vector<std::string> NamesIn(const std::filesystem::path& folder);
 
  private:
   std::filesystem::path path_;

@@ -1,0 +1,44 @@
+#include "geo/geo_picture.h"
+
+#include <gdal_priv.h>
+
+#include "geo/gdal_session.h"
+#include "geo/world_file.h"
+#include "picture/byte_source.h"
+#include "picture/error.h"
+#include "picture/picture_file.h"
+
+namespace sd::geo {
+namespace {
+
+// GDAL's virtual file systems (/vsizip/, /vsimem/, ...) are not files the
+// project's readers can open.
+bool IsVirtualPath(const std::string& path) { return path.rfind("/vsi", 0) == 0; }
+
+bool ReadByOwnReaders(const std::string& path) {
+  if (IsVirtualPath(path)) return false;
+  return IsOwnPictureFormat(FileSource(path), path);  // "Cannot open file PATH"
+}
+
+}  // namespace
+
+GeoPicture LoadGeoPicture(const std::string& path, const RasterOptions& options, std::int64_t maxPixels) {
+  if (!ReadByOwnReaders(path)) return ReadRaster(path, options, maxPixels);
+  GeoPicture result;
+  result.picture = ReadPicture(FileSource(path), path, maxPixels);
+  result.georeference = ReadWorldFile(path).value_or(Georeference{});
+  return result;
+}
+
+Georeference GeoreferenceOfFile(const std::string& path) {
+  try {
+    if (ReadByOwnReaders(path)) return ReadWorldFile(path).value_or(Georeference{});
+  } catch (const Error&) {
+    return {};
+  }
+  GdalErrors quiet;
+  GDALDatasetUniquePtr dataset(GDALDataset::Open(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
+  return dataset ? GeoreferenceOf(*dataset) : Georeference{};
+}
+
+}  // namespace sd::geo

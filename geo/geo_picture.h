@@ -1,0 +1,55 @@
+// Reading a picture from any raster file: BMP, JPEG, PNG and PGM through the
+// project's own readers (their decoding is part of the exact result), with
+// the georeference of a world file beside them; every other raster GDAL
+// opens (GeoTIFF, BigTIFF, COG, VRT mosaics, JPEG 2000, ...) through GDAL,
+// with its georeference and the pixels it holds no data for.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "geo/georeference.h"
+#include "geo/sample_scaling.h"
+#include "picture/bitmap.h"
+#include "picture/validity.h"
+
+namespace sd::geo {
+
+// How a raster read through GDAL becomes a colour picture.
+struct RasterOptions {
+  // The red, green and blue bands (1-based). Without them: the bands whose
+  // colour interpretation is red, green and blue, else bands 1, 2 and 3.
+  std::optional<std::array<int, 3>> bands;
+  // The map of samples wider than a byte to 0..255; nullopt: the 0.1 % and
+  // 99.9 % points of the valid samples (see sample_scaling.h).
+  std::optional<SampleRange> scale;
+};
+
+struct GeoPicture {
+  Bitmap picture;          // 24-bit from GDAL; as its reader gives it otherwise
+  ValidityPlane valid;     // empty: every pixel has data
+  Georeference georeference;  // empty when the picture has none
+};
+
+// Reads the picture at `path`. A one-band raster with a colour table is read
+// through its table; any other raster of fewer than three bands is refused.
+// Pixels are invalid where a chosen band's nodata value, an alpha band or
+// GDAL's mask band says so, and where a sample is NaN.
+// Throws sd::Error with the user's message (the project readers' messages,
+// "Cannot open file PATH", "Cannot read file PATH: REASON", the size and
+// band errors) before allocating anything for a picture that is too large.
+GeoPicture LoadGeoPicture(const std::string& path, const RasterOptions& options = {},
+                          std::int64_t maxPixels = kMaxPixels);
+
+// The georeference of the raster at `path` without reading its pixels (a
+// world file's for BMP, JPEG and PNG); empty when it has none or cannot be
+// read.
+Georeference GeoreferenceOfFile(const std::string& path);
+
+// Reads a raster through GDAL (the part of LoadGeoPicture for files that are
+// not BMP, JPEG, PNG or PGM).
+GeoPicture ReadRaster(const std::string& path, const RasterOptions& options, std::int64_t maxPixels);
+
+}  // namespace sd::geo

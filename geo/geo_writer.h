@@ -1,0 +1,30 @@
+// Writing results with their georeference: a name ending in .tif or .tiff
+// (any letter case) gives a Cloud-Optimized GeoTIFF through GDAL, any other
+// name the project's BMP, PNG or JPEG file with a world file and .prj beside
+// it when the picture is georeferenced.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "geo/georeference.h"
+#include "picture/bitmap.h"
+#include "picture/validity.h"
+
+namespace sd::geo {
+
+bool HasTiffExtension(std::string_view path);
+
+// Writes `bitmap` (24-bit: red, green and blue bands; 8-bit with the gray
+// palette: one gray band) to `path`. A GeoTIFF is tiled, DEFLATE-compressed,
+// with overviews, BigTIFF when it needs to be, the georeference's transform,
+// CRS or control points, and, where `valid` (empty, or of the bitmap's size)
+// marks pixels invalid, an internal mask that GDAL and GIS programs read as
+// no data. The other formats cannot hold the mask: their invalid pixels are
+// written as they are. Atomic: the file appears complete or not at all.
+// Throws sd::Error as SavePicture does, "Cannot write file PATH: REASON" for
+// a GeoTIFF that GDAL cannot write.
+void SaveGeoPicture(const std::string& path, const Bitmap& bitmap, const Georeference& georeference,
+                    const ValidityPlane& valid = {});
+
+}  // namespace sd::geo

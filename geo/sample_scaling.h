@@ -1,0 +1,45 @@
+// Samples wider than a byte (UInt16, Int16, UInt32, Float32, ...) brought to
+// 0..255 by one linear map shared by the three colour bands: separate maps
+// would change the hue that the analysis measures.
+//
+//   byte = clamp(floor((v - low) x 255 / (high - low) + 0.5), 0, 255)
+//
+// in double precision (round half up). Without a range given, low and high
+// are the 0.1 % and 99.9 % points of all valid samples of the three bands
+// together: with the n samples sorted, those of ranks k and n - 1 - k, where
+// k = (n - 1) div 1000.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace sd::geo {
+
+struct SampleRange {
+  double low = 0;
+  double high = 255;
+};
+
+// The byte of sample `v` (not NaN). A range whose high is not above its low
+// maps every sample at or below low to 0 and every other to 255.
+std::uint8_t ScaleSample(double v, const SampleRange& range);
+
+// The valid samples of a raster, counted as they are read, and their 0.1 %
+// and 99.9 % points. Whole numbers of 16 bits or fewer are counted in a
+// table (any picture size, 512 KB); other samples are kept, 8 bytes each.
+class SampleCounter {
+ public:
+  // `smallIntegers`: every sample is a whole number in -32768..65535.
+  explicit SampleCounter(bool smallIntegers);
+  void Add(double v);
+  // The range of the 0.1 % and 99.9 % points; 0..255 when nothing was added.
+  SampleRange AutoRange();
+
+ private:
+  bool smallIntegers_;
+  std::vector<std::uint64_t> counts_;  // index v + 32768
+  std::vector<double> samples_;
+  std::uint64_t total_ = 0;
+};
+
+}  // namespace sd::geo

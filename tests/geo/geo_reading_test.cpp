@@ -1,0 +1,206 @@
+// Rasters read through GDAL: bands, sample types and their scaling, pixels
+// without data, world files, and the files that must be refused.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+
+#include "geo/geo_picture.h"
+#include "geo/sample_scaling.h"
+#include "geo/world_file.h"
+#include "picture/picture_file.h"
+#include "tests/geo/raster_fixtures.h"
+#include "tests/picture/test_files.h"
+
+namespace sd {
+namespace {
+
+using test::ErrorOf;
+using test::RasterSpec;
+using test::TempDir;
+
+std::array<int, 3> RgbAt(const Bitmap& picture, int x, int y) {
+  const std::uint8_t* p = picture.Row(y) + 3 * x;
+  return {p[2], p[1], p[0]};
+}
+
+TEST(SampleScaling, MapsLinearlyRoundingHalfUpAndClamping) {
+  const geo::SampleRange range{100, 355};  // 255 levels wide: v - 100
+  EXPECT_EQ(geo::ScaleSample(100, range), 0);
+  EXPECT_EQ(geo::ScaleSample(99, range), 0);
+  EXPECT_EQ(geo::ScaleSample(180.5, range), 81);  // half up
+  EXPECT_EQ(geo::ScaleSample(180.49, range), 80);
+  EXPECT_EQ(geo::ScaleSample(355, range), 255);
+  EXPECT_EQ(geo::ScaleSample(1e9, range), 255);
+  // A 16-bit byte picture (v * 257) over the whole range is the byte picture.
+  for (int v = 0; v < 256; ++v) ASSERT_EQ(geo::ScaleSample(v * 257.0, {0, 65535}), v);
+}
+
+TEST(SampleScaling, AutomaticRangeIsThe0point1And99point9PercentPointsOfEverySample) {
+  for (bool smallIntegers : {true, false}) {
+    geo::SampleCounter counter(smallIntegers);
+    for (int v = 1; v <= 2001; ++v) counter.Add(v);  // n = 2001: k = 2
+    const geo::SampleRange range = counter.AutoRange();
+    EXPECT_EQ(range.low, 3);
+    EXPECT_EQ(range.high, 1999);
+  }
+  EXPECT_EQ(geo::SampleCounter(true).AutoRange().high, 255);  // nothing counted: 0..255
+}
+
+TEST(RasterReading, ColourBandsByInterpretationByNumberOrAsAsked) {
+  TempDir dir;
+  RasterSpec spec;
+  spec.bands = {[](int, int) { return 10; }, [](int, int) { return 20; }, [](int, int) { return 30; },
+                [](int, int) { return 40; }};
+  // Band 4 is red, band 1 blue: the interpretation decides.
+  spec.colours = {GCI_BlueBand, GCI_GreenBand, GCI_Undefined, GCI_RedBand};
+  test::WriteRaster(dir / "by_colour.tif", spec);
+  EXPECT_EQ(RgbAt(geo::LoadGeoPicture(dir / "by_colour.tif").picture, 0, 0), (std::array<int, 3>{40, 20, 10}));
+  spec.colours = {};
+  test::WriteRaster(dir / "plain.tif", spec);
+  EXPECT_EQ(RgbAt(geo::LoadGeoPicture(dir / "plain.tif").picture, 3, 5), (std::array<int, 3>{10, 20, 30}));
+  geo::RasterOptions options;
+  options.bands = std::array<int, 3>{4, 3, 2};
+  EXPECT_EQ(RgbAt(geo::LoadGeoPicture(dir / "plain.tif", options).picture, 0, 0), (std::array<int, 3>{40, 30, 20}));
+  options.bands = std::array<int, 3>{1, 2, 5};
+  EXPECT_EQ(ErrorOf([&] { geo::LoadGeoPicture(dir / "plain.tif", options); }),
+            "Cannot read file " + dir / "plain.tif" + ": --bands names band 5, but the raster has 4 bands");
+}
+
+TEST(RasterReading, PaletteRasterThroughItsTable) {
+  TempDir dir;
+  RasterSpec spec;
+  spec.bands = {[](int x, int y) { return x + 10 * y; }};
+  spec.colourTable = true;
+  test::WriteRaster(dir / "palette.tif", spec);
+  const geo::GeoPicture read = geo::LoadGeoPicture(dir / "palette.tif");
+  EXPECT_EQ(RgbAt(read.picture, 3, 2), (std::array<int, 3>{23, 255 - 23, 23 / 2}));
+  EXPECT_TRUE(read.valid.Empty());
+}
+
+TEST(RasterReading, SixteenBitOfAnEightBitPictureGivesItBack) {
+  TempDir dir;
+  const Bitmap picture = test::Pattern(40, 30, PixelFormat::Bgr24);
+  RasterSpec spec;
+  spec.width = 40;
+  spec.height = 30;
+  spec.type = GDT_UInt16;
+  spec.bands = test::BandsOf(picture, 257);
+  test::WriteRaster(dir / "sixteen.tif", spec);
+  geo::RasterOptions options;
+  options.scale = geo::SampleRange{0, 65535};
+  EXPECT_EQ(geo::LoadGeoPicture(dir / "sixteen.tif", options).picture, picture);
+  // The automatic range stretches the 0.1 .. 99.9 % points over 0..255.
+  const Bitmap stretched = geo::LoadGeoPicture(dir / "sixteen.tif").picture;
+  int lowest = 255, highest = 0;
+  for (int y = 0; y < 30; ++y)
+    for (std::size_t i = 0; i < stretched.RowBytes(); ++i) {
+      lowest = std::min<int>(lowest, stretched.Row(y)[i]);
+      highest = std::max<int>(highest, stretched.Row(y)[i]);
+    }
+  EXPECT_EQ(lowest, 0);
+  EXPECT_EQ(highest, 255);
+}
+
+TEST(RasterReading, NodataAlphaMaskAndNanMakePixelsInvalid) {
+  TempDir dir;
+  const auto inCorner = [](int x, int y) { return x < 2 && y < 3; };
+  RasterSpec nodata;
+  nodata.bands = {[&](int x, int y) { return inCorner(x, y) ? 0 : 90; }, [](int, int) { return 80; },
+                  [](int, int) { return 70; }};
+  nodata.nodata = 0;
+  test::WriteRaster(dir / "nodata.tif", nodata);
+
+  RasterSpec alpha;
+  alpha.bands = {[](int, int) { return 90; }, [](int, int) { return 80; }, [](int, int) { return 70; },
+                 [&](int x, int y) { return inCorner(x, y) ? 0 : 255; }};
+  alpha.colours = {GCI_RedBand, GCI_GreenBand, GCI_BlueBand, GCI_AlphaBand};
+  test::WriteRaster(dir / "alpha.tif", alpha);
+
+  RasterSpec floats;
+  floats.type = GDT_Float32;
+  floats.bands = {[&](int x, int y) { return inCorner(x, y) ? std::nan("") : 0.5; }, [](int, int) { return 0.25; },
+                  [](int, int) { return 0.75; }};
+  test::WriteRaster(dir / "floats.tif", floats);
+
+  for (const char* name : {"nodata.tif", "alpha.tif", "floats.tif"}) {
+    SCOPED_TRACE(name);
+    const geo::GeoPicture read = geo::LoadGeoPicture(dir / name);
+    ASSERT_FALSE(read.valid.Empty());
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) ASSERT_EQ(read.valid[y][x] != 0, !inCorner(x, y)) << x << "," << y;
+  }
+  // Without invalid pixels there is no plane at all: the plain analysis.
+  nodata.bands[0] = [](int, int) { return 90; };
+  test::WriteRaster(dir / "complete.tif", nodata);
+  EXPECT_TRUE(geo::LoadGeoPicture(dir / "complete.tif").valid.Empty());
+}
+
+TEST(RasterReading, GeoreferenceOfTheRasterOrOfAWorldFile) {
+  TempDir dir;
+  RasterSpec spec;
+  spec.bands = test::BandsOf(test::Pattern(8, 8, PixelFormat::Bgr24));
+  spec.georeference = test::EstonianGrid();
+  test::WriteRaster(dir / "geo.tif", spec);
+  const geo::Georeference read = geo::LoadGeoPicture(dir / "geo.tif").georeference;
+  EXPECT_EQ(read.transform, spec.georeference.transform);
+  EXPECT_EQ(read.crs, spec.georeference.crs);
+
+  // A JPEG with a world file and .prj; the picture stays the project's decode.
+  const Bitmap picture = test::Pattern(16, 8, PixelFormat::Bgr24);
+  SavePicture(dir / "tile.jpg", picture);
+  EXPECT_TRUE(geo::LoadGeoPicture(dir / "tile.jpg").georeference.Empty());
+  geo::WriteWorldFile(dir / "tile.jpg", spec.georeference);
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"geo.tif", "tile.jgw", "tile.jpg", "tile.prj"}));
+  const geo::GeoPicture tile = geo::LoadGeoPicture(dir / "tile.jpg");
+  EXPECT_EQ(tile.picture, LoadPicture(dir / "tile.jpg"));
+  EXPECT_EQ(tile.georeference.transform, spec.georeference.transform);
+  EXPECT_FALSE(tile.georeference.crs.empty());
+  // The other names a world file goes by.
+  std::filesystem::rename(dir / "tile.jgw", dir / "tile.wld");
+  EXPECT_EQ(geo::LoadGeoPicture(dir / "tile.jpg").georeference.transform, spec.georeference.transform);
+  std::filesystem::rename(dir / "tile.wld", dir / "tile.jpgw");
+  EXPECT_EQ(geo::LoadGeoPicture(dir / "tile.jpg").georeference.transform, spec.georeference.transform);
+}
+
+TEST(RasterReading, BadFilesAreRefusedWithTheirReason) {
+  TempDir dir;
+  RasterSpec twoBands;
+  twoBands.bands = {[](int, int) { return 1; }, [](int, int) { return 2; }};
+  test::WriteRaster(dir / "two.tif", twoBands);
+
+  RasterSpec good;
+  good.width = 64;
+  good.height = 64;
+  good.bands = test::BandsOf(test::Pattern(64, 64, PixelFormat::Bgr24));
+  good.creationOptions = {"TILED=YES", "BLOCKXSIZE=16", "BLOCKYSIZE=16", "COMPRESS=DEFLATE"};
+  test::WriteRaster(dir / "good.tif", good);
+  test::Bytes bytes = test::ReadFile(dir / "good.tif");
+  test::WriteFile(dir / "truncated.tif", test::Bytes(bytes.begin(), bytes.begin() + bytes.size() / 2));
+
+  // A header that claims 100000 x 100000 pixels.
+  const std::string huge =
+      "<VRTDataset rasterXSize=\"100000\" rasterYSize=\"100000\">"
+      "<VRTRasterBand dataType=\"Byte\" band=\"1\"/><VRTRasterBand dataType=\"Byte\" band=\"2\"/>"
+      "<VRTRasterBand dataType=\"Byte\" band=\"3\"/></VRTDataset>";
+  test::WriteFile(dir / "huge.vrt", test::Bytes(huge.begin(), huge.end()));
+
+  test::WriteRowMosaic(dir / "missing.vrt", {dir / "good.tif", dir / "absent.tif"}, 64, 64);
+  test::WriteRowMosaic(dir / "corrupt.vrt", {dir / "good.tif", dir / "truncated.tif", dir / "good.tif"}, 64, 64);
+  test::WriteFile(dir / "empty.tif", {});
+
+  const auto error = [&](const char* name) { return ErrorOf([&] { geo::LoadGeoPicture(dir / name); }); };
+  EXPECT_EQ(error("two.tif"), "Cannot read file " + dir / "two.tif" +
+                                  ": the raster has 2 bands; a colour picture needs three (red, green and blue)");
+  EXPECT_EQ(error("nothing.tif"), "Cannot open file " + dir / "nothing.tif");
+  for (const char* name : {"truncated.tif", "missing.vrt", "corrupt.vrt", "empty.tif", "huge.vrt"}) {
+    SCOPED_TRACE(name);
+    const std::string message = error(name);
+    EXPECT_FALSE(message.empty());
+  }
+  EXPECT_EQ(error("huge.vrt"), "Picture is too large: 100000 x 100000 pixels, the limit is 1073741824 pixels");
+  EXPECT_NE(error("missing.vrt").find("absent.tif"), std::string::npos) << error("missing.vrt");
+}
+
+}  // namespace
+}  // namespace sd

@@ -1,0 +1,167 @@
+// Georeferenced results end to end: a GeoTIFF of a sample picture analyses
+// to the very bytes of the picture, results keep the georeference, pixels
+// without data stay out, and shadow polygons cover exactly the mask.
+#include <gdal_priv.h>
+#include <gtest/gtest.h>
+#include <ogrsf_frmts.h>
+
+#include <cstdio>
+#include <set>
+
+#include "cli/jobs.h"
+#include "geo/gdal_session.h"
+#include "geo/geo_writer.h"
+#include "geo/shadow_polygons.h"
+#include "picture/picture_file.h"
+#include "picture/pixel_rows.h"
+#include "shadow/shadow_detect.h"
+#include "tests/geo/raster_fixtures.h"
+#include "tests/picture/test_files.h"
+
+namespace sd {
+namespace {
+
+using test::TempDir;
+
+const std::string kAerial = std::string(SD_DATA_DIR) + "/aerial_ee_20cm_blocks_1000x1000.jpg";
+const std::string kSchool = std::string(SD_DATA_DIR) + "/aerial_ee_40cm_school_500x500.jpg";
+
+// A one-band result read back as it is stored (band 1 as red, green and blue).
+geo::GeoPicture ReadGray(const std::string& path) {
+  geo::RasterOptions options;
+  options.bands = std::array<int, 3>{1, 1, 1};
+  return geo::ReadRaster(path, options, kMaxPixels);
+}
+
+std::int64_t CountShadow(const BytePlane& marks) {
+  std::int64_t n = 0;
+  for (std::size_t i = 0; i < marks.Size(); ++i) n += marks.Data()[i] == kCandidate || marks.Data()[i] == kReaccepted;
+  return n;
+}
+
+TEST(GeoResults, GeoTiffOfASamplePictureGivesItsBytesAndKeepsTheGeoreference) {
+  TempDir dir;
+  const geo::Georeference grid = test::EstonianGrid();
+  geo::SaveGeoPicture(dir / "aerial.tif", LoadPicture(kAerial), grid);
+  const cli::Analysis fromJpeg = cli::AnalysePicture(kAerial, 0);
+  const cli::Analysis fromTiff = cli::AnalysePicture(dir / "aerial.tif", 0);
+  EXPECT_TRUE(fromTiff.ratio.ratio == fromJpeg.ratio.ratio);
+  EXPECT_TRUE(fromTiff.detection.marks == fromJpeg.detection.marks);
+  EXPECT_TRUE(fromTiff.detection.detection == fromJpeg.detection.detection);
+  EXPECT_EQ(fromTiff.georeference, grid);
+
+  cli::Job job;
+  job.input = dir / "aerial.tif";
+  job.mask = dir / "mask.tif";
+  job.polygons = dir / "shadows.gpkg";
+  job.result = dir / "detection.png";
+  cli::RunJob(job);
+  EXPECT_EQ(geo::GeoreferenceOfFile(dir / "mask.tif"), grid);
+  const geo::GeoPicture mask = ReadGray(dir / "mask.tif");
+  EXPECT_EQ(ToBgr24(mask.picture), ToBgr24(cli::MaskPicture(fromJpeg.detection.marks)));
+  EXPECT_EQ(LoadPicture(dir / "detection.png"), fromJpeg.detection.detection);
+  EXPECT_EQ(geo::GeoreferenceOfFile(dir / "detection.png").transform, grid.transform);  // its world file
+
+  // The polygons cover the mask's shadow pixels exactly, in square metres.
+  geo::GdalErrors errors;
+  GDALDatasetUniquePtr polygons(GDALDataset::Open((dir / "shadows.gpkg").c_str(), GDAL_OF_VECTOR));
+  ASSERT_TRUE(polygons);
+  OGRLayer* layer = polygons->GetLayer(0);
+  std::int64_t pixels = 0;
+  for (auto& feature : *layer) {
+    pixels += feature->GetFieldAsInteger64("pixels");
+    EXPECT_DOUBLE_EQ(feature->GetFieldAsDouble("area"), feature->GetFieldAsInteger64("pixels") * 0.16);
+  }
+  EXPECT_EQ(pixels, CountShadow(fromJpeg.detection.marks));
+  EXPECT_GT(layer->GetFeatureCount(), 10);
+}
+
+TEST(GeoResults, CollarWithoutDataChangesAlmostNothingAndIsNeverShadow) {
+  TempDir dir;
+  const Bitmap picture = LoadPicture(kSchool);
+  constexpr int kCollar = 100;
+  const int width = picture.Width() + 2 * kCollar, height = picture.Height() + 2 * kCollar;
+  Bitmap framed(width, height, PixelFormat::Bgr24);
+  ValidityPlane valid(width, height);
+  for (int y = 0; y < height; ++y) std::fill_n(framed.Row(y), framed.RowBytes(), 0);  // black, as no data usually is
+  for (int y = 0; y < picture.Height(); ++y) {
+    std::copy_n(picture.Row(y), picture.RowBytes(), framed.Row(y + kCollar) + 3 * kCollar);
+    std::fill_n(valid.Row(y + kCollar) + kCollar, picture.Width(), 255);
+  }
+  geo::SaveGeoPicture(dir / "framed.tif", framed, test::EstonianGrid(), valid);
+
+  const cli::Analysis alone = cli::AnalysePicture(kSchool, 0);
+  const cli::Analysis inCollar = cli::AnalysePicture(dir / "framed.tif", 0);
+  ASSERT_TRUE(inCollar.valid == valid);  // the mask travelled through the GeoTIFF
+  std::int64_t same = 0;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const std::uint8_t mark = inCollar.detection.marks[y][x];
+      const bool shadow = mark == kCandidate || mark == kReaccepted;
+      if (!valid[y][x]) {
+        ASSERT_FALSE(shadow) << x << "," << y;
+        continue;
+      }
+      const std::uint8_t before = alone.detection.marks[y - kCollar][x - kCollar];
+      same += shadow == (before == kCandidate || before == kReaccepted);
+    }
+  const double agreement = 100.0 * same / (picture.Width() * picture.Height());
+  RecordProperty("mask agreement %", std::to_string(agreement));
+  std::printf("mask agreement with the picture alone: %.3f %% of the valid pixels\n", agreement);
+  EXPECT_GE(agreement, 99.5);
+
+  // The GeoTIFF mask keeps the collar as no data.
+  cli::Job job;
+  job.input = dir / "framed.tif";
+  job.mask = dir / "mask.tif";
+  cli::RunJob(job);
+  EXPECT_TRUE(ReadGray(dir / "mask.tif").valid == valid);
+}
+
+// A mask drawn as text ('#' shadow): a ring with a hole, two squares that
+// touch only at a corner (one region, 8-connected), and a single pixel.
+BytePlane DrawnMask() {
+  const std::vector<std::string> rows = {
+      "#####.......",  //
+      "#...#..##...",  //
+      "#####..##...",  //
+      ".........##.",  //
+      ".#.......##.",  //
+  };
+  BytePlane mask(static_cast<int>(rows[0].size()), static_cast<int>(rows.size()));
+  for (int y = 0; y < mask.Height(); ++y)
+    for (int x = 0; x < mask.Width(); ++x) mask[y][x] = rows[y][x] == '#' ? 255 : 0;
+  return mask;
+}
+
+TEST(ShadowPolygons, EveryFormatHoldsTheRegionsWithTheirPixels) {
+  TempDir dir;
+  const BytePlane mask = DrawnMask();
+  for (const char* name : {"p.gpkg", "p.geojson", "p.fgb", "p.shp"}) {
+    SCOPED_TRACE(name);
+    const geo::PolygonCount count = geo::WriteShadowPolygons(dir / name, mask, {});
+    EXPECT_EQ(count.polygons, 3);
+    EXPECT_EQ(count.pixels, 21);
+    geo::GdalErrors errors;
+    GDALDatasetUniquePtr read(GDALDataset::Open((dir / name).c_str(), GDAL_OF_VECTOR));
+    ASSERT_TRUE(read) << errors.Message("");
+    OGRLayer* layer = read->GetLayer(0);
+    std::multiset<std::int64_t> sizes;
+    int holes = 0;
+    for (auto& feature : *layer) {
+      sizes.insert(feature->GetFieldAsInteger64("pixels"));
+      holes += feature->GetGeometryRef()->toPolygon()->getNumInteriorRings();
+      EXPECT_LT(feature->GetFieldIndex("area"), 0);  // no georeference: pixels alone
+    }
+    EXPECT_EQ(sizes, (std::multiset<std::int64_t>{12, 8, 1}));
+    EXPECT_EQ(holes, 1);
+  }
+  EXPECT_EQ(geo::WriteShadowPolygons(dir / "big.geojson", mask, {}, 2).polygons, 2);
+  EXPECT_EQ(test::ErrorOf([&] { geo::WriteShadowPolygons(dir / "p.txt", mask, {}); }),
+            "Cannot write file " + dir / "p.txt" + ": polygons are written as .gpkg, .geojson, .fgb or .shp");
+  // Nothing of the staging is left behind.
+  for (const std::string& name : dir.Names()) EXPECT_NE(name[0], '.') << name;
+}
+
+}  // namespace
+}  // namespace sd

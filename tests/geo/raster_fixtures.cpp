@@ -1,0 +1,79 @@
+#include "tests/geo/raster_fixtures.h"
+
+#include <gdal_priv.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+
+#include "geo/gdal_session.h"
+
+namespace sd::test {
+
+void WriteRaster(const std::string& path, const RasterSpec& spec) {
+  geo::GdalErrors errors;
+  GDALDriver* driver = GetGDALDriverManager()->GetDriverByName(spec.driver.c_str());
+  ASSERT_NE(driver, nullptr) << spec.driver;
+  std::vector<const char*> options;
+  for (const std::string& option : spec.creationOptions) options.push_back(option.c_str());
+  options.push_back(nullptr);
+  GDALDatasetUniquePtr dataset(driver->Create(path.c_str(), spec.width, spec.height,
+                                              static_cast<int>(spec.bands.size()), spec.type,
+                                              const_cast<char**>(options.data())));
+  ASSERT_TRUE(dataset) << errors.Message("cannot create " + path);
+  for (int b = 0; b < static_cast<int>(spec.bands.size()); ++b) {
+    GDALRasterBand* band = dataset->GetRasterBand(b + 1);
+    std::vector<double> samples(static_cast<std::size_t>(spec.width) * spec.height);
+    for (int y = 0; y < spec.height; ++y)
+      for (int x = 0; x < spec.width; ++x) samples[static_cast<std::size_t>(y) * spec.width + x] = spec.bands[b](x, y);
+    ASSERT_EQ(band->RasterIO(GF_Write, 0, 0, spec.width, spec.height, samples.data(), spec.width, spec.height,
+                             GDT_Float64, 0, 0, nullptr),
+              CE_None);
+    if (spec.nodata) band->SetNoDataValue(*spec.nodata);
+    if (b < static_cast<int>(spec.colours.size())) band->SetColorInterpretation(spec.colours[b]);
+  }
+  if (spec.colourTable) {
+    GDALColorTable table;
+    for (short i = 0; i < 256; ++i) {
+      const GDALColorEntry entry{i, static_cast<short>(255 - i), static_cast<short>(i / 2), 255};
+      table.SetColorEntry(i, &entry);
+    }
+    dataset->GetRasterBand(1)->SetColorTable(&table);
+  }
+  geo::ApplyGeoreference(*dataset, spec.georeference);
+}
+
+geo::Georeference EstonianGrid() {
+  geo::Georeference georeference;
+  georeference.transform = std::array<double, 6>{540000, 0.4, 0, 6590000, 0, -0.4};
+  georeference.crs = geo::CrsWkt("EPSG:3301");
+  return georeference;
+}
+
+std::vector<std::function<double(int, int)>> BandsOf(const Bitmap& picture, double factor) {
+  std::vector<std::function<double(int, int)>> bands;
+  const auto copy = std::make_shared<const Bitmap>(picture);  // the functions may outlive `picture`
+  for (int channel : {2, 1, 0})
+    bands.push_back([copy, channel, factor](int x, int y) { return copy->Row(y)[3 * x + channel] * factor; });
+  return bands;
+}
+
+void WriteRowMosaic(const std::string& path, const std::vector<std::string>& tiles, int tileWidth, int height) {
+  std::ofstream vrt(path);
+  const int width = tileWidth * static_cast<int>(tiles.size());
+  vrt << "<VRTDataset rasterXSize=\"" << width << "\" rasterYSize=\"" << height << "\">\n";
+  for (int band = 1; band <= 3; ++band) {
+    vrt << "  <VRTRasterBand dataType=\"Byte\" band=\"" << band << "\">\n";
+    for (std::size_t t = 0; t < tiles.size(); ++t) {
+      vrt << "    <SimpleSource><SourceFilename relativeToVRT=\"0\">" << tiles[t] << "</SourceFilename>"
+          << "<SourceBand>" << band << "</SourceBand>"
+          << "<SrcRect xOff=\"0\" yOff=\"0\" xSize=\"" << tileWidth << "\" ySize=\"" << height << "\"/>"
+          << "<DstRect xOff=\"" << t * tileWidth << "\" yOff=\"0\" xSize=\"" << tileWidth << "\" ySize=\"" << height
+          << "\"/></SimpleSource>\n";
+    }
+    vrt << "  </VRTRasterBand>\n";
+  }
+  vrt << "</VRTDataset>\n";
+}
+
+}  // namespace sd::test

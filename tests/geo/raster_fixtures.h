@@ -1,0 +1,46 @@
+// Small rasters written through GDAL for the tests: any size, sample type,
+// band count, nodata value, colour table and georeference.
+#pragma once
+
+#include <gdal.h>
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "geo/georeference.h"
+#include "picture/bitmap.h"
+
+namespace sd::test {
+
+struct RasterSpec {
+  int width = 8;
+  int height = 8;
+  GDALDataType type = GDT_Byte;
+  // One function per band: the sample at (x, y).
+  std::vector<std::function<double(int x, int y)>> bands;
+  std::optional<double> nodata;           // the same for every band
+  std::vector<GDALColorInterp> colours;   // per band; empty: GDAL's default
+  bool colourTable = false;               // band 1 gets entries i -> (i, 255 - i, i / 2)
+  geo::Georeference georeference;
+  std::string driver = "GTiff";
+  std::vector<std::string> creationOptions;
+};
+
+// Writes the raster; fails the test through GDAL's error when it cannot.
+void WriteRaster(const std::string& path, const RasterSpec& spec);
+
+// A georeference in the Estonian grid (EPSG:3301), 0.4 m pixels.
+geo::Georeference EstonianGrid();
+
+// The three bands of a 24-bit picture as band functions (red, green, blue),
+// each sample multiplied by `factor`.
+std::vector<std::function<double(int, int)>> BandsOf(const Bitmap& picture, double factor = 1);
+
+// A VRT mosaic of the given tiles laid side by side in one row, each
+// `tileWidth` x `height`, 3 byte bands.
+void WriteRowMosaic(const std::string& path, const std::vector<std::string>& tiles, int tileWidth, int height);
+
+}  // namespace sd::test
