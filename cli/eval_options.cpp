@@ -8,7 +8,7 @@ namespace {
 constexpr const char* kDescription =
     "Measures the shadow detection against ground-truth masks with the balanced error rate\n"
     "(BER). Each PICTURE is analysed as shadowdetect does, and its shadow pixels are compared\n"
-    "with the mask TRUTH_DIR/STEM.png (or .bmp, .pgm, .jpg; STEM: the picture's file name\n"
+    "with the mask TRUTH_DIR/STEM.png (or .bmp, .pgm, .jpg, .tif; STEM: the picture's file name\n"
     "without its extension, followed by the --truth-suffix). With --pred, the masks\n"
     "PRED_DIR/STEM.* are scored instead, and the pictures themselves are not read.\n"
     "A mask pixel is shadow when its value (the red channel of a colour mask) is greater\n"

@@ -4,6 +4,7 @@
 
 #include "cli/eval_report.h"
 #include "cli/jobs.h"
+#include "geo/geo_picture.h"
 #include "picture/atomic_file.h"
 #include "picture/error.h"
 #include "picture/picture_file.h"
@@ -24,11 +25,11 @@ Bitmap LoadMask(const std::string& role, const std::string& dir, const std::stri
   if (!found) {
     throw Error("Cannot find the " + role + " mask " +
                 (fs::path(dir) / (fs::path(picture).stem().string() + suffix + ".png")).string() +
-                " (nor .bmp, .pgm, .jpg)");
+                " (nor .bmp, .pgm, .jpg, .tif)");
   }
   *path = *found;
   try {
-    return LoadPicture(*found);
+    return geo::LoadMaskPicture(*found);
   } catch (const Error& e) {
     throw Error("Cannot read the " + role + " mask " + *found + ": " + e.what());
   }
@@ -44,7 +45,8 @@ void WriteCsvFile(const std::string& path, const std::string& text) {
 
 std::optional<std::string> FindMask(const std::string& dir, const std::string& picture, const std::string& suffix) {
   const fs::path base = fs::path(dir) / (fs::path(picture).stem().string() + suffix);
-  for (const char* extension : {".png", ".bmp", ".pgm", ".jpg", ".PNG", ".BMP", ".PGM", ".JPG"}) {
+  for (const char* extension :
+       {".png", ".bmp", ".pgm", ".jpg", ".tif", ".tiff", ".PNG", ".BMP", ".PGM", ".JPG", ".TIF", ".TIFF"}) {
     fs::path candidate = base;
     candidate += extension;
     std::error_code ignored;

@@ -30,6 +30,18 @@ GeoPicture LoadGeoPicture(const std::string& path, const RasterOptions& options,
   return result;
 }
 
+Bitmap LoadMaskPicture(const std::string& path) {
+  if (ReadByOwnReaders(path)) return LoadPicture(path);
+  RasterOptions options;
+  {
+    GdalErrors quiet;
+    GDALDatasetUniquePtr dataset(GDALDataset::Open(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
+    if (dataset && dataset->GetRasterCount() >= 1 && dataset->GetRasterCount() < 3)
+      options.bands = std::array<int, 3>{1, 1, 1};
+  }
+  return ReadRaster(path, options, kMaxPixels).picture;
+}
+
 Georeference GeoreferenceOfFile(const std::string& path) {
   try {
     if (ReadByOwnReaders(path)) return ReadWorldFile(path).value_or(Georeference{});

@@ -43,6 +43,12 @@ struct GeoPicture {
 GeoPicture LoadGeoPicture(const std::string& path, const RasterOptions& options = {},
                           std::int64_t maxPixels = kMaxPixels);
 
+// A mask or other gray picture from any raster: BMP, JPEG, PNG and PGM as
+// their readers give them, a GDAL raster of three bands or more as a colour
+// picture (LoadGeoPicture), one of fewer bands as the gray levels of band 1
+// (brought to 0..255 as colour samples are when wider than a byte).
+Bitmap LoadMaskPicture(const std::string& path);
+
 // The georeference of the raster at `path` without reading its pixels (a
 // world file's for BMP, JPEG and PNG); empty when it has none or cannot be
 // read.

@@ -153,7 +153,7 @@ TEST(ShadowdetectEval, ScoresExistingMasksAndLeavesOutPicturesWithoutAGoodMask) 
   std::filesystem::create_directories(dir / "pred");
   SavePicture(dir / "gt/a_mask.png", MaskRow({255, 255, 0, 0}));
   test::WriteFile(dir / "gt/b_mask.pgm", {'P', '5', ' ', '4', ' ', '1', ' ', '1', '\n', 1, 0, 0, 0});
-  SavePicture(dir / "gt/c_mask.bmp", MaskRow({0, 255}));
+  geo::SaveGeoPicture(dir / "gt/c_mask.tif", MaskRow({0, 255}), {});
   SavePicture(dir / "pred/a.png", MaskRow({255, 0, 0, 200}));  // TP 1 of 2, TN 1 of 2
   SavePicture(dir / "pred/b.BMP", MaskRow({255, 0, 0, 0}));    // perfect
   SavePicture(dir / "pred/c.png", MaskRow({0, 255, 0}));
@@ -163,7 +163,7 @@ TEST(ShadowdetectEval, ScoresExistingMasksAndLeavesOutPicturesWithoutAGoodMask) 
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.err,
             "shadowdetect: c.jpg: The predicted mask pred/c.png is 3 x 1 pixels, the truth mask 2 x 1\n"
-            "shadowdetect: d.jpg: Cannot find the truth mask gt/d_mask.png (nor .bmp, .pgm, .jpg)\n");
+            "shadowdetect: d.jpg: Cannot find the truth mask gt/d_mask.png (nor .bmp, .pgm, .jpg, .tif)\n");
   const test::Bytes csv = test::ReadFile(dir / "out.csv");
   EXPECT_EQ(std::string(csv.begin(), csv.end()),
             "picture,width,height,truth_shadow_pct,pred_shadow_pct,ber,shadow_error,nonshadow_error\n"
