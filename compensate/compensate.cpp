@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "compensate/linear_correction.h"
@@ -31,36 +32,25 @@ void RequireCompensableInputs(const Bitmap& original, const BytePlane& marks, co
   CheckCompensationOptions(options);
 }
 
-// The statistics gathered for one region.
-struct RegionSums {
-  ChannelSums interior;  // its pixels that are corrected in full
-  ChannelSums whole;     // all its pixels
-  ChannelSums ring;      // its measured ring
-};
-
-struct Classes {
-  BytePlane shadow;  // 1 at shadow pixels
-  BytePlane lit;     // 1 at lit pixels
-};
-
-Classes ClassifyPixels(const BytePlane& marks, int threads) {
-  Classes classes{BytePlane::Unfilled(marks.Width(), marks.Height()),
-                  BytePlane::Unfilled(marks.Width(), marks.Height())};
+// 1 where `marks` says `is`, else 0.
+template <typename Predicate>
+BytePlane Select(const BytePlane& marks, Predicate is, int threads) {
+  BytePlane selected = BytePlane::Unfilled(marks.Width(), marks.Height());
   ForEachRowBand(marks.Height(), threads, [&](int, int first, int last) {
     for (int y = first; y < last; ++y) {
-      for (int x = 0; x < marks.Width(); ++x) {
-        classes.shadow[y][x] = IsShadow(marks[y][x]);
-        classes.lit[y][x] = IsLit(marks[y][x]);
-      }
+      const std::uint8_t* in = marks.Row(y);
+      std::uint8_t* out = selected.Row(y);
+      for (int x = 0; x < marks.Width(); ++x) out[x] = is(in[x]);
     }
   });
-  return classes;
+  return selected;
 }
 
-// Everything one pass over the picture needs to know about a pixel's place.
+// Where every pixel lies with respect to the shadows.
 struct Geometry {
-  const Classes& classes;
-  const IntPlane& labels;
+  const BytePlane& marks;
+  const BytePlane& shadow;  // 1 at shadow pixels
+  const IntPlane& labels;   // the region of every shadow pixel
   const NearestTargets& nearestShadow;
   const NearestTargets* nearestLit;  // null without a transition
   int transition;
@@ -68,67 +58,65 @@ struct Geometry {
   int ringLast;
 
   // True for a shadow pixel within the transition of a lit pixel.
-  bool InsideTransition(int x, int y) const {
-    return nearestLit && nearestLit->distance[y][x] <= transition;
-  }
-  // True for a lit pixel within the transition of a shadow pixel.
-  bool OutsideTransition(int x, int y) const { return nearestShadow.distance[y][x] <= transition; }
+  bool InsideTransition(int x, int y) const { return nearestLit && nearestLit->Distance(x, y) <= transition; }
   // The region of the shadow pixel nearest to (x, y), within the search's cap.
   std::int32_t NearestRegion(int x, int y) const {
-    return labels[y + nearestShadow.dy[y][x]][x + nearestShadow.dx[y][x]];
+    return labels[y + nearestShadow.RowOffset(x, y)][x + nearestShadow.ColumnOffset(x, y)];
   }
 };
 
-struct PictureSums {
-  std::vector<RegionSums> regions;  // indexed by label
-  ChannelSums lit;                  // every lit pixel
+// Per region, indexed by label: its pixels that are corrected in full, and
+// its measured ring.
+struct RegionSums {
+  std::vector<ChannelSums> interior;
+  std::vector<ChannelSums> ring;
+
+  explicit RegionSums(int regionCount) : interior(regionCount + 1), ring(regionCount + 1) {}
+  void Add(const RegionSums& other) {
+    for (std::size_t r = 1; r < interior.size(); ++r) {
+      interior[r].Add(other.interior[r]);
+      ring[r].Add(other.ring[r]);
+    }
+  }
 };
 
-PictureSums Measure(const Bitmap& original, const Geometry& geometry, int regionCount, int threads) {
+RegionSums Measure(const Bitmap& original, const Geometry& geometry, int regionCount, int threads) {
   const int width = original.Width();
   const int height = original.Height();
   const int bands = std::max(1, std::min(threads, height));
-  std::vector<PictureSums> perBand(bands, PictureSums{std::vector<RegionSums>(regionCount + 1), {}});
+  std::vector<RegionSums> perBand(bands, RegionSums(regionCount));
   ForEachRowBand(height, bands, [&](int band, int first, int last) {
-    PictureSums& sums = perBand[band];
+    RegionSums& sums = perBand[band];
     for (int y = first; y < last; ++y) {
       const std::uint8_t* bgr = original.Row(y);
-      for (int x = 0; x < width; ++x, bgr += 3) {
-        if (geometry.classes.shadow[y][x]) {
-          RegionSums& region = sums.regions[geometry.labels[y][x]];
-          region.whole.Add(bgr);
-          if (!geometry.InsideTransition(x, y)) region.interior.Add(bgr);
-        } else if (geometry.classes.lit[y][x]) {
-          sums.lit.Add(bgr);
-          const int d = geometry.nearestShadow.distance[y][x];
+      const std::uint8_t* marks = geometry.marks.Row(y);
+      const std::int32_t* labels = geometry.labels.Row(y);
+      for (int x = 0; x < width; ++x) {
+        if (IsShadow(marks[x])) {
+          if (!geometry.InsideTransition(x, y)) sums.interior[labels[x]].Add(bgr + 3 * x);
+        } else if (IsLit(marks[x])) {
+          const int d = geometry.nearestShadow.Distance(x, y);
           if (d >= geometry.ringFirst && d <= geometry.ringLast) {
-            sums.regions[geometry.NearestRegion(x, y)].ring.Add(bgr);
+            sums.ring[geometry.NearestRegion(x, y)].Add(bgr + 3 * x);
           }
         }
       }
     }
   });
   // Whole-number sums: the same totals whatever the bands.
-  PictureSums total = std::move(perBand[0]);
-  for (int band = 1; band < bands; ++band) {
-    total.lit.Add(perBand[band].lit);
-    for (int r = 1; r <= regionCount; ++r) {
-      total.regions[r].interior.Add(perBand[band].regions[r].interior);
-      total.regions[r].whole.Add(perBand[band].regions[r].whole);
-      total.regions[r].ring.Add(perBand[band].regions[r].ring);
-    }
-  }
-  return total;
+  for (int band = 1; band < bands; ++band) perBand[0].Add(perBand[band]);
+  return std::move(perBand[0]);
 }
 
-// The lit pixels of `box` widened by `margin` on every side, within the picture.
-ChannelSums LitPixelsAround(const Bitmap& original, const BytePlane& lit, const Region& box, int margin) {
+// The lit pixels of `box` widened by `margin` on every side, within the
+// picture (the whole picture for a margin that reaches its borders).
+ChannelSums LitPixelsAround(const Bitmap& original, const BytePlane& marks, const Region& box, int margin) {
   ChannelSums sums;
   const int x0 = std::max(0, box.minX - margin), x1 = std::min(original.Width() - 1, box.maxX + margin);
   const int y0 = std::max(0, box.minY - margin), y1 = std::min(original.Height() - 1, box.maxY + margin);
   for (int y = y0; y <= y1; ++y) {
     for (int x = x0; x <= x1; ++x) {
-      if (lit[y][x]) sums.Add(original.Row(y) + 3 * x);
+      if (IsLit(marks[y][x])) sums.Add(original.Row(y) + 3 * x);
     }
   }
   return sums;
@@ -156,19 +144,30 @@ double Brightness(const ChannelSums& sums) {
   return static_cast<double>(sums.sum[0] + sums.sum[1] + sums.sum[2]) / static_cast<double>(sums.count);
 }
 
-std::vector<RegionCorrection> RegionCorrections(const Bitmap& original, const BytePlane& lit,
-                                                const LabelledRuns& regions, const PictureSums& sums,
+std::vector<RegionCorrection> RegionCorrections(const Bitmap& original, const BytePlane& marks,
+                                                const LabelledRuns& regions, const RegionSums& sums,
                                                 const CompensationOptions& options) {
   std::vector<RegionCorrection> corrections(regions.Count() + 1);
+  const Region wholePicture{0, 0, original.Width() - 1, original.Height() - 1};
+  bool measuredEveryLitPixel = false;
+  ChannelSums everyLitPixel;
   for (int r = 1; r <= regions.Count(); ++r) {
-    const RegionSums& region = sums.regions[r];
-    ChannelSums surround = region.ring;
+    ChannelSums surround = sums.ring[r];
     if (surround.count < options.minRingPixels) {
-      surround = LitPixelsAround(original, lit, regions.boxes[r], options.farRingWidth);
-      if (surround.count < options.minRingPixels) surround = sums.lit;
+      surround = LitPixelsAround(original, marks, regions.boxes[r], options.farRingWidth);
+      if (surround.count < options.minRingPixels) {
+        if (!measuredEveryLitPixel) everyLitPixel = LitPixelsAround(original, marks, wholePicture, 0);
+        measuredEveryLitPixel = true;
+        surround = everyLitPixel;
+      }
     }
     if (surround.count == 0) continue;  // nothing lit to match: the region stays as it is
-    const ChannelSums& shadow = region.interior.count > 0 ? region.interior : region.whole;
+    ChannelSums shadow = sums.interior[r];
+    if (shadow.count == 0) {  // all of it within the transition: measured whole
+      for (const Run& run : regions.RunsOf(r)) {
+        for (int x = run.first; x <= run.last; ++x) shadow.Add(original.Row(run.y) + 3 * x);
+      }
+    }
     corrections[r] = {MatchMeanAndSpread(shadow, surround, options.maxGain), Brightness(shadow), Brightness(surround)};
   }
   return corrections;
@@ -193,26 +192,27 @@ void Paint(const Bitmap& original, const Geometry& geometry, const std::vector<R
   ForEachRowBand(original.Height(), threads, [&](int, int first, int last) {
     for (int y = first; y < last; ++y) {
       const std::uint8_t* in = original.Row(y);
+      const std::uint8_t* marks = geometry.marks.Row(y);
+      const std::int32_t* labels = geometry.labels.Row(y);
       std::uint8_t* out = result.compensated.Row(y);
       std::uint8_t* edges = result.edges.Row(y);
       std::uint8_t* detail = result.detail.Row(y);
+      std::memcpy(out, in, result.compensated.RowBytes());
+      std::memset(edges, 255, width);
+      std::memset(detail, kDetailBackground, width);
       for (int x = 0; x < width; ++x) {
-        const std::uint8_t* bgr = in + 3 * x;
-        std::uint8_t* corrected = out + 3 * x;
-        std::copy_n(bgr, 3, corrected);
-        edges[x] = 255;
-        detail[x] = kDetailBackground;
-        if (geometry.classes.shadow[y][x]) {
-          const RegionCorrection& region = corrections[geometry.labels[y][x]];
-          const double weight = geometry.InsideTransition(x, y) ? region.ShadowFraction(bgr, 1.0) : 1.0;
-          Correct(bgr, region.map, weight, corrected);
-          if (OnRegionEdge(geometry.classes.shadow, x, y)) edges[x] = 0;
+        if (IsShadow(marks[x])) {
+          const RegionCorrection& region = corrections[labels[x]];
+          const double weight = geometry.InsideTransition(x, y) ? region.ShadowFraction(in + 3 * x, 1.0) : 1.0;
+          Correct(in + 3 * x, region.map, weight, out + 3 * x);
+          if (OnRegionEdge(geometry.shadow, x, y)) edges[x] = 0;
           detail[x] = kDetailShadow;
-        } else if (geometry.classes.lit[y][x]) {
-          if (geometry.nearestShadow.distance[y][x] <= ringReach) detail[x] = kDetailRing;
-          if (geometry.OutsideTransition(x, y)) {
+        } else if (IsLit(marks[x])) {
+          const int d = geometry.nearestShadow.Distance(x, y);
+          if (d <= ringReach) detail[x] = kDetailRing;
+          if (d <= geometry.transition) {
             const RegionCorrection& region = corrections[geometry.NearestRegion(x, y)];
-            Correct(bgr, region.map, region.ShadowFraction(bgr, 0.0), corrected);
+            Correct(in + 3 * x, region.map, region.ShadowFraction(in + 3 * x, 0.0), out + 3 * x);
           }
         }
       }
@@ -228,19 +228,21 @@ CompensationResult Compensate(const Bitmap& original, const BytePlane& marks, co
   const int width = original.Width();
   const int height = original.Height();
 
-  const Classes classes = ClassifyPixels(marks, threads);
-  const LabelledRuns regions = LabelRuns(classes.shadow, 1, 1, threads);
+  const BytePlane shadow = Select(marks, IsShadow, threads);
+  const LabelledRuns regions = LabelRuns(shadow, 1, 1, threads);
   IntPlane labels = IntPlane::Unfilled(width, height);  // read at shadow pixels only
   for (int r = 1; r <= regions.Count(); ++r) {
     for (const Run& run : regions.RunsOf(r)) std::fill(labels[run.y] + run.first, labels[run.y] + run.last + 1, r);
   }
 
   const int ringReach = options.ringGap + options.ringWidth;
-  const int outsideCap = std::max(ringReach, options.transition);
-  const NearestTargets nearestShadow = FindNearestTargets(classes.shadow, outsideCap, threads);
+  const NearestTargets nearestShadow = FindNearestTargets(shadow, std::max(ringReach, options.transition), threads);
   NearestTargets nearestLit;
-  if (options.transition > 0) nearestLit = FindNearestTargets(classes.lit, options.transition, threads);
-  const Geometry geometry{classes,
+  if (options.transition > 0) {
+    nearestLit = FindNearestTargets(Select(marks, IsLit, threads), options.transition, threads);
+  }
+  const Geometry geometry{marks,
+                          shadow,
                           labels,
                           nearestShadow,
                           options.transition > 0 ? &nearestLit : nullptr,
@@ -248,8 +250,8 @@ CompensationResult Compensate(const Bitmap& original, const BytePlane& marks, co
                           options.ringGap + 1,
                           ringReach};
 
-  const PictureSums sums = Measure(original, geometry, regions.Count(), threads);
-  const std::vector<RegionCorrection> corrections = RegionCorrections(original, classes.lit, regions, sums, options);
+  const RegionSums sums = Measure(original, geometry, regions.Count(), threads);
+  const std::vector<RegionCorrection> corrections = RegionCorrections(original, marks, regions, sums, options);
 
   CompensationResult result{Bitmap::Unfilled(width, height, PixelFormat::Bgr24),
                             Bitmap::Unfilled(width, height, PixelFormat::Indexed8),

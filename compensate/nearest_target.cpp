@@ -1,6 +1,7 @@
 #include "compensate/nearest_target.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "ratio/parallel_rows.h"
@@ -8,31 +9,45 @@
 namespace sd {
 namespace {
 
-// A candidate of the column pass as one 16-bit key, so that the best one is
-// the smallest: the distance in the high byte, then the order of the row
-// offset k (0, -1, +1, -2, +2, ...) in the low byte.
-constexpr std::uint16_t OffsetOrder(int k) { return static_cast<std::uint16_t>(k < 0 ? -2 * k - 1 : 2 * k); }
-constexpr int OffsetOfOrder(int order) { return order % 2 ? -(order + 1) / 2 : order / 2; }
+// Vectors of sixteen bytes and of eight 16-bit keys (one SSE2 register each;
+// the keys stay below 0x8000, so signed comparisons order them). The
+// compiler maps them onto whatever vector registers the processor has.
+typedef std::int8_t Bytes __attribute__((vector_size(16)));
+typedef std::int16_t Keys __attribute__((vector_size(16)));
 
-// Row pass: for every pixel of `row`, the distance to the nearest target of
-// the same row (the left one on a tie), at most `far`, shifted into the high
-// byte of `key`, and its column offset in `dx`.
-void NearestInRow(const std::uint8_t* row, int width, int far, std::uint16_t* key, std::int8_t* dx) {
-  int last = -far;  // column of the last target seen; far away at the start
-  for (int x = 0; x < width; ++x) {
-    if (row[x]) last = x;
-    const int left = std::min(x - last, far);
-    key[x] = static_cast<std::uint16_t>(left << 8);
-    dx[x] = static_cast<std::int8_t>(left < far ? -left : 0);
-  }
-  int next = width - 1 + far;
-  for (int x = width - 1; x >= 0; --x) {
-    if (row[x]) next = x;
-    const int right = std::min(next - x, far);
-    if (right < (key[x] >> 8)) {
-      key[x] = static_cast<std::uint16_t>(right << 8);
-      dx[x] = static_cast<std::int8_t>(right);
+template <typename Vector, typename T>
+Vector Load(const T* p) {
+  Vector v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+template <typename Vector, typename T>
+void Store(T* p, Vector v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+// Row pass over `padded`, the row with `cap` zero bytes before it and
+// enough after it: for every pixel the distance to the nearest target of the
+// same row (the left one on a tie), at most cap + 1, shifted into the high
+// byte of `key`, and its column offset in `dx`. `width` is a multiple of 16;
+// the lanes beyond the row are computed and ignored.
+void NearestInRow(const std::uint8_t* padded, int width, int cap, std::uint16_t* key, std::int8_t* dx) {
+  const std::uint8_t* row = padded + cap;
+  for (int x = 0; x < width; x += 16) {
+    Bytes distance = Bytes{} + static_cast<std::int8_t>(cap + 1);
+    Bytes offset = Bytes{};
+    // Farthest first, so that a nearer target overwrites; at one distance
+    // the left target is taken after the right one.
+    for (int s = cap; s >= 0; --s) {
+      const Bytes right = Load<Bytes>(row + x + s) != 0;
+      distance = right ? Bytes{} + static_cast<std::int8_t>(s) : distance;
+      offset = right ? Bytes{} + static_cast<std::int8_t>(s) : offset;
+      const Bytes left = Load<Bytes>(row + x - s) != 0;
+      distance = left ? Bytes{} + static_cast<std::int8_t>(s) : distance;
+      offset = left ? Bytes{} - static_cast<std::int8_t>(s) : offset;
     }
+    Store(dx + x, offset);
+    for (int i = 0; i < 16; ++i) key[x + i] = static_cast<std::uint16_t>(distance[i] << 8);
   }
 }
 
@@ -41,44 +56,40 @@ void NearestInRow(const std::uint8_t* row, int width, int far, std::uint16_t* ke
 NearestTargets FindNearestTargets(const BytePlane& isTarget, int cap, int threads) {
   const int width = isTarget.Width();
   const int height = isTarget.Height();
-  const int far = cap + 1;
-  NearestTargets nearest{BytePlane::Unfilled(width, height), Plane<std::int8_t>::Unfilled(width, height),
-                         Plane<std::int8_t>::Unfilled(width, height)};
-  Plane<std::uint16_t> rowKeys = Plane<std::uint16_t>::Unfilled(width, height);
-  Plane<std::int8_t> rowDx = Plane<std::int8_t>::Unfilled(width, height);
+  // Rows of whole vectors; the lanes beyond the picture are dropped.
+  const int lanesWidth = (width + 15) / 16 * 16;
+  Plane<std::uint16_t> rowKeys = Plane<std::uint16_t>::Unfilled(lanesWidth, height);
+  Plane<std::int8_t> rowOffsets = Plane<std::int8_t>::Unfilled(lanesWidth, height);
+  Plane<std::uint16_t> keys = Plane<std::uint16_t>::Unfilled(lanesWidth, height);
 
   ForEachRowBand(height, threads, [&](int, int first, int last) {
-    for (int y = first; y < last; ++y) NearestInRow(isTarget.Row(y), width, far, rowKeys.Row(y), rowDx.Row(y));
+    std::vector<std::uint8_t> padded(cap + lanesWidth + cap + 16, 0);
+    for (int y = first; y < last; ++y) {
+      std::memcpy(padded.data() + cap, isTarget.Row(y), width);
+      NearestInRow(padded.data(), lanesWidth, cap, rowKeys.Row(y), rowOffsets.Row(y));
+    }
   });
 
   // Column pass: the nearest target in chessboard distance is, over the rows
-  // y + k within cap, the smallest max(|k|, distance within row y + k).
+  // y + k within cap, the smallest max(|k|, distance within row y + k); the
+  // order of k in the low byte breaks ties.
   ForEachRowBand(height, threads, [&](int, int first, int last) {
-    std::vector<std::uint16_t> best(width);
     for (int y = first; y < last; ++y) {
-      std::fill(best.begin(), best.end(), std::uint16_t{0xFFFF});
-      for (int k = std::max(-cap, -y); k <= std::min(cap, height - 1 - y); ++k) {
-        const std::uint16_t* keys = rowKeys.Row(y + k);
-        const auto rowDistance = static_cast<std::uint16_t>((k < 0 ? -k : k) << 8);
-        const std::uint16_t order = OffsetOrder(k);
-        for (int x = 0; x < width; ++x) {
-          const auto key = static_cast<std::uint16_t>(std::max(keys[x], rowDistance) | order);
-          best[x] = std::min(best[x], key);
+      const int top = std::max(-cap, -y), bottom = std::min(cap, height - 1 - y);
+      for (int x = 0; x < lanesWidth; x += 8) {
+        Keys best = Keys{} + std::int16_t{0x7FFF};
+        for (int k = top; k <= bottom; ++k) {
+          const Keys candidate = Load<Keys>(rowKeys.Row(y + k) + x);
+          const Keys rowDistance = Keys{} + static_cast<std::int16_t>((k < 0 ? -k : k) << 8);
+          Keys key = candidate > rowDistance ? candidate : rowDistance;
+          key |= static_cast<std::int16_t>(NearestTargets::OrderOfOffset(k));
+          best = key < best ? key : best;
         }
-      }
-      std::uint8_t* distance = nearest.distance.Row(y);
-      std::int8_t* dx = nearest.dx.Row(y);
-      std::int8_t* dy = nearest.dy.Row(y);
-      for (int x = 0; x < width; ++x) {
-        const int d = best[x] >> 8;
-        const int k = d < far ? OffsetOfOrder(best[x] & 0xFF) : 0;
-        distance[x] = static_cast<std::uint8_t>(std::min(d, far));
-        dy[x] = static_cast<std::int8_t>(k);
-        dx[x] = d < far ? rowDx.Row(y + k)[x] : 0;
+        Store(keys.Row(y) + x, best);
       }
     }
   });
-  return nearest;
+  return NearestTargets(std::move(keys), std::move(rowOffsets), cap);
 }
 
 }  // namespace sd

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <random>
 #include <tuple>
 
@@ -34,7 +35,7 @@ TEST(NearestTarget, MatchesASearchOfEveryPixel) {
   };
   const Case cases[] = {
       {37, 23, 1, 0.2}, {37, 23, 3, 0.05}, {40, 31, 8, 0.01}, {29, 17, 63, 0.002},
-      {1, 19, 4, 0.1},  {21, 1, 4, 0.1},   {12, 9, 5, 0.0},   {12, 9, 5, 1.0},
+      {1, 19, 4, 0.1},  {21, 1, 4, 0.1},   {12, 9, 5, 0.0},   {12, 9, 5, 1.0}, {70, 40, 6, 0.03},
   };
   std::mt19937 random(7);
   for (const Case& c : cases) {
@@ -44,28 +45,23 @@ TEST(NearestTarget, MatchesASearchOfEveryPixel) {
     for (std::size_t i = 0; i < targets.Size(); ++i) targets.Data()[i] = isTarget(random);
 
     const NearestTargets one = FindNearestTargets(targets, c.cap, 1);
+    std::map<int, NearestTargets> many;
+    for (int threads : {2, 3, 7}) many[threads] = FindNearestTargets(targets, c.cap, threads);
     for (int y = 0; y < c.height; ++y) {
       for (int x = 0; x < c.width; ++x) {
         const auto [distance, dx, dy] = SearchEveryPixel(targets, x, y, c.cap);
-        ASSERT_EQ(one.distance[y][x], distance) << x << ", " << y;
-        ASSERT_EQ(one.dx[y][x], dx) << x << ", " << y;
-        ASSERT_EQ(one.dy[y][x], dy) << x << ", " << y;
+        for (int threads : {1, 2, 3, 7}) {
+          const NearestTargets& nearest = threads == 1 ? one : many[threads];
+          ASSERT_EQ(nearest.Distance(x, y), distance) << x << ", " << y << " on " << threads << " threads";
+          ASSERT_EQ(nearest.ColumnOffset(x, y), dx) << x << ", " << y << " on " << threads << " threads";
+          ASSERT_EQ(nearest.RowOffset(x, y), dy) << x << ", " << y << " on " << threads << " threads";
+        }
       }
-    }
-    for (int threads : {2, 3, 7}) {
-      const NearestTargets many = FindNearestTargets(targets, c.cap, threads);
-      EXPECT_EQ(many.distance, one.distance) << threads;
-      EXPECT_EQ(many.dx, one.dx) << threads;
-      EXPECT_EQ(many.dy, one.dy) << threads;
     }
   }
 }
 
-TEST(NearestTarget, EmptyPlaneGivesEmptyPlanes) {
-  const NearestTargets nearest = FindNearestTargets(BytePlane(), 3, 2);
-  EXPECT_TRUE(nearest.distance.Empty());
-  EXPECT_TRUE(nearest.dx.Empty());
-}
+TEST(NearestTarget, EmptyPlaneIsNoError) { FindNearestTargets(BytePlane(), 3, 2); }
 
 }  // namespace
 }  // namespace sd
