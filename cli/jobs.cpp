@@ -64,7 +64,13 @@ std::vector<Job> PlanJobs(const Options& options) {
     job.ratio = name(input, options.ratio, ".ratio.bmp");
     job.mask = name(input, options.mask, ".mask.bmp");
     job.marks = name(input, options.marks, ".marks.bmp");
+    job.compensated = name(input, options.compensated, ".compensated.bmp");
+    job.edges = name(input, options.edges, ".edges.bmp");
+    job.detail = name(input, options.detail, ".detail.bmp");
+    job.compensation = options.compensation;
+    job.compensation.threads = options.threads;
     for (const std::string* output : {&job.result, &job.ratio, &job.mask, &job.marks}) claim(*output);
+    for (const std::string* output : {&job.compensated, &job.edges, &job.detail}) claim(*output);
     jobs.push_back(std::move(job));
   }
   return jobs;
@@ -76,7 +82,7 @@ Analysis AnalysePicture(const std::string& input, int threads) {
   options.threads = threads;
   RatioResult ratio = RatioImage(original, options);
   DetectionResult detection = DetectShadows(original, ratio.ratio, ratio.colour, options);
-  return {std::move(ratio), std::move(detection)};
+  return {std::move(ratio), std::move(detection), original};
 }
 
 void RunJob(const Job& job) {
@@ -87,6 +93,11 @@ void RunJob(const Job& job) {
   if (!job.ratio.empty()) SavePicture(job.ratio, ratio.ratio);
   if (!job.mask.empty()) SavePicture(job.mask, MaskPicture(detection.marks));
   if (!job.marks.empty()) SavePicture(job.marks, GrayBitmapFromPlane(detection.marks));
+  if (job.compensated.empty() && job.edges.empty() && job.detail.empty()) return;
+  const CompensationResult compensation = Compensate(analysis.original, detection.marks, job.compensation);
+  if (!job.compensated.empty()) SavePicture(job.compensated, compensation.compensated);
+  if (!job.edges.empty()) SavePicture(job.edges, compensation.edges);
+  if (!job.detail.empty()) SavePicture(job.detail, compensation.detail);
 }
 
 int RunJobs(const std::vector<Job>& jobs, std::ostream& err, bool progress) {

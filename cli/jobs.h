@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/options.h"
+#include "compensate/compensate.h"
 #include "ratio/ratio_image.h"
 #include "shadow/shadow_detect.h"
 
@@ -20,7 +21,11 @@ struct Job {
   std::string ratio;
   std::string mask;
   std::string marks;
+  std::string compensated;
+  std::string edges;
+  std::string detail;
   int threads = 0;  // of the analysis, 0 = one per core
+  CompensationOptions compensation;
 };
 
 // A run that must not start: its message names the clash.
@@ -30,7 +35,8 @@ class PlanError : public std::runtime_error {
 };
 
 // The jobs of `options`, in input order. With --out-dir, the outputs of
-// INPUT are DIR/NAME.shadows.bmp, .ratio.bmp, .mask.bmp, .marks.bmp, NAME
+// INPUT are DIR/NAME.shadows.bmp, .ratio.bmp, .mask.bmp, .marks.bmp,
+// .compensated.bmp, .edges.bmp, .detail.bmp, NAME
 // being INPUT's file name without its last extension. Throws PlanError when
 // an output is the same file as an input, or two outputs are the same file,
 // before anything is read or written.
@@ -40,6 +46,7 @@ std::vector<Job> PlanJobs(const Options& options);
 struct Analysis {
   RatioResult ratio;
   DetectionResult detection;
+  Bitmap original;  // the picture as analysed (24-bit)
 };
 
 // Reads the picture at `input` and computes its ratio image and detection as

@@ -20,7 +20,12 @@ constexpr const char* kDescription =
     "With --out-dir, each INPUT gives DIR/NAME.shadows.bmp, and DIR/NAME.ratio.bmp,\n"
     "NAME.mask.bmp, NAME.marks.bmp when asked for (NAME: the input's name without its\n"
     "extension). Exit status: 0 when every picture succeeded, 1 when any failed,\n"
-    "2 for a usage error.";
+    "2 for a usage error.\n"
+    "\n"
+    "--compensated, --edges and --detail (NAME.compensated.bmp, NAME.edges.bmp,\n"
+    "NAME.detail.bmp with --out-dir) add the shadow compensation: each shadow region\n"
+    "given the mean and spread of its lit ring; its parameters are the --ring-gap,\n"
+    "--ring-width, --transition, --min-ring, --far-ring and --max-gain options.";
 
 // Checks the combination of options and, with --out-dir, turns the words
 // that --ratio, --mask and --marks took into inputs, keeping their order.
@@ -60,13 +65,34 @@ void AddThreadsOption(CLI::App& app, int* threads) {
       ->check(CLI::Range(0, 1024));
 }
 
+namespace {
+
+// The parameters of the compensation, each with the range that
+// CheckCompensationOptions accepts.
+void AddCompensationOptions(CLI::App& app, CompensationOptions* compensation) {
+  const auto add = [&](const char* name, auto* value, const char* help, auto low, auto high) {
+    app.add_option(name, *value, help)->type_name("N")->check(CLI::Range(low, high))->capture_default_str();
+  };
+  add("--ring-gap", &compensation->ringGap, "Compensation: lit pixels this close to a shadow are not measured", 0, 31);
+  add("--ring-width", &compensation->ringWidth, "Compensation: width of the measured ring beyond the gap", 1, 32);
+  add("--transition", &compensation->transition,
+      "Compensation: pixels on either side of a boundary corrected as far as they are dark", 0, 32);
+  add("--min-ring", &compensation->minRingPixels, "Compensation: fewest ring pixels that can be measured", 1,
+      1 << 30);
+  add("--far-ring", &compensation->farRingWidth,
+      "Compensation: margin of the box measured when the ring is too small", 1, 4096);
+  add("--max-gain", &compensation->maxGain, "Compensation: largest stretch of a region's spread", 1.0, 64.0);
+}
+
+}  // namespace
+
 std::optional<Options> ParseCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
                                         int* exitCode) {
   Options options;
   CLI::App app(kDescription, "shadowdetect");
   app.set_version_flag("--version", "shadowdetect " SD_VERSION, "Print the version and exit");
   std::vector<std::string> inputWords;
-  std::string ratio, mask, marks;
+  std::string ratio, mask, marks, compensated, edges, detail;
   CLI::Option* inputs = app.add_option("INPUT", inputWords, "A picture to analyse")->type_name("PICTURE");
   app.add_option("-o,--output", options.result, "Where the detection picture of the one INPUT goes")
       ->type_name("RESULT");
@@ -80,7 +106,13 @@ std::optional<Options> ParseCommandLine(int argc, const char* const* argv, std::
       {extra("--ratio", &ratio, "Also write the ratio image (8-bit gray)"), &options.ratio},
       {extra("--mask", &mask, "Also write the shadow mask: 255 for shadow, 0 elsewhere (8-bit gray)"), &options.mask},
       {extra("--marks", &marks, "Also write the final mark codes 0, 1, 2, 255 as gray levels"), &options.marks},
+      {extra("--compensated", &compensated, "Also write the picture with its shadows compensated"),
+       &options.compensated},
+      {extra("--edges", &edges, "Also write the edges of the shadow regions: 0 on 255 (8-bit gray)"), &options.edges},
+      {extra("--detail", &detail, "Also write shadow 255, expansion ring 128, background 0 (8-bit gray)"),
+       &options.detail},
   };
+  AddCompensationOptions(app, &options.compensation);
   if (!ParseOrReport(app, argc, argv, out, err, exitCode, [&] { Settle(app, inputs, extras, &options); })) {
     return std::nullopt;
   }

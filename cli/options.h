@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "compensate/compensation_options.h"
+
 namespace sd::cli {
 
 // One extra picture a run may write: not asked for (nullopt), asked for
@@ -20,6 +22,10 @@ struct Options {
   ExtraOutput ratio;
   ExtraOutput mask;
   ExtraOutput marks;
+  ExtraOutput compensated;
+  ExtraOutput edges;
+  ExtraOutput detail;
+  CompensationOptions compensation;  // its threads are those of --threads
   int threads = 0;  // --threads: worker threads of the analysis, 0 = one per core
 };
 
@@ -27,7 +33,8 @@ struct Options {
 // version to `out` and sets *exitCode to 0, or prints a usage error to `err`
 // and sets *exitCode to 2, and returns nullopt.
 //
-// With --out-dir, --ratio, --mask and --marks take no value, so a word the
+// With --out-dir, --ratio, --mask, --marks, --compensated, --edges and
+// --detail take no value, so a word the
 // parser gave one of them is an input: `--out-dir out --mask a.jpg b.jpg`
 // analyses a.jpg and b.jpg.
 std::optional<Options> ParseCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err,

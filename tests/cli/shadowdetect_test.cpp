@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "compensate/compensate.h"
 #include "picture/bitmap.h"
 #include "picture/picture_file.h"
 #include "tests/picture/test_files.h"
@@ -98,6 +99,25 @@ TEST(Shadowdetect, WritesTheDetectionWithItsRatioMaskAndMarks) {
   EXPECT_EQ(test::ReadFile(dir / "result.JPG")[0], 0xFF);
   EXPECT_EQ(LoadPicture(dir / "mask.Bmp"), mask);
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"mask.Bmp", "out", "result.JPG"}));
+}
+
+TEST(Shadowdetect, WritesTheCompensationWithItsEdgesAndDetail) {
+  test::TempDir dir;
+  const Outcome run =
+      Shadowdetect(dir, "--out-dir out --marks --compensated --edges --detail --ring-width 4 '" + kExample + "'");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::string stem = dir / "out/aerial_school_500x500";
+  const Bitmap original = LoadPicture(kExample);
+  BytePlane marks(500, 500);
+  const Bitmap markPicture = LoadPicture(stem + ".marks.bmp");
+  for (int y = 0; y < 500; ++y) std::copy_n(markPicture.Row(y), 500, marks.Row(y));
+  CompensationOptions options;
+  options.ringWidth = 4;
+  const CompensationResult expected = Compensate(original, marks, options);
+  EXPECT_EQ(LoadPicture(stem + ".compensated.bmp"), expected.compensated);
+  EXPECT_EQ(LoadPicture(stem + ".edges.bmp"), expected.edges);
+  EXPECT_EQ(LoadPicture(stem + ".detail.bmp"), expected.detail);
+  EXPECT_NE(expected.compensated, original);
 }
 
 // A gray mask of one row.
