@@ -12,6 +12,7 @@
 #include "app/wait_cursor.h"
 #include "picture/error.h"
 #include "picture/picture_file.h"
+#include "compensate/compensate.h"
 #include "ratio/ratio_image.h"
 #include "shadow/shadow_detect.h"
 
@@ -28,6 +29,7 @@ constexpr QRect kPaneBounds(32, 24, 401, 345);
 // What the processing commands say when they cannot run.
 constexpr const char* kNoPicture = "No picture is loaded; choose Load Image first";
 constexpr const char* kNoRatioImage = "There is no ratio image of this picture; choose Ratio Image first";
+constexpr const char* kNoDetection = "There is no shadow detection of this picture; choose Shadow Detect first";
 
 // "MS Sans Serif" at 8 points, or the toolkit's default sans at 8 points
 // where that family is not installed (a substitute would only look alike).
@@ -153,6 +155,18 @@ void TForm1::BuildMenu() {
   // These two sit on the menu bar itself and act as soon as they are clicked.
   RatioImage1 = addCommand(MainMenu1, "RatioImage1", "Ratio Image", &TForm1::RatioImage1Click);
   ShadowDetect1 = addCommand(MainMenu1, "ShadowDetect1", "Shadow Detect", &TForm1::ShadowDetect1Click);
+  ShadowCompensate1 =
+      addCommand(MainMenu1, "ShadowCompensate1", "Shadow Compensate", &TForm1::ShadowCompensate1Click);
+  ShadowCompensate1->setEnabled(false);  // until a detection of the current picture exists
+  View1 = MainMenu1->addMenu(QStringLiteral("View"));
+  View1->setObjectName(QStringLiteral("View1"));
+  Compare1 = addCommand(View1, "Compare1", "Compare", &TForm1::Compare1Click);
+  Detail1 = addCommand(View1, "Detail1", "Detail", &TForm1::Detail1Click);
+}
+
+void TForm1::AttachDialogs(TCompareDlg* compare, TDetailDlg* detail) {
+  compareDlg_ = compare;
+  detailDlg_ = detail;
 }
 
 std::array<ImagePane*, 7> TForm1::PanesInDrawingOrder() const {
@@ -200,6 +214,7 @@ void TForm1::LoadImage1Click(QObject*) {
     session_.ImageWidth = width;
     session_.ImageHeight = height;
     session_.ratioOfCurrentPicture = false;
+    session_.detectionOfCurrentPicture = false;
     ImgGray->SetPicture(std::move(gray));
     ImgRatio->SetPicture(std::move(ratio));
     ImgS_Detect->SetPicture(std::move(detect));
@@ -208,6 +223,7 @@ void TForm1::LoadImage1Click(QObject*) {
     ImgDetail->SetPicture(std::move(detail));
 
     ShadowDetect1->setEnabled(false);
+    ShadowCompensate1->setEnabled(false);
     if (eightBit) {
       ImgGray->setVisible(true);
       ImgOriginal->setVisible(false);
@@ -243,6 +259,8 @@ void TForm1::ShadowDetect1Click(QObject*) {
     DetectionResult result = DetectShadows(AsBgr24(ImgOriginal->Picture()), ImgRatio->Picture(), session_.colour);
 
     ImgS_Detect->SetPicture(std::move(result.detection));
+    session_.marks = std::move(result.marks);
+    session_.detectionOfCurrentPicture = true;
     ImgEdge->setVisible(false);
     ImgRatio->setVisible(false);
     ImgS_Detect->setVisible(true);
@@ -250,7 +268,37 @@ void TForm1::ShadowDetect1Click(QObject*) {
     ImgDetail->setVisible(false);
     RatioImage1->setEnabled(false);
     ShadowDetect1->setEnabled(false);
+    ShadowCompensate1->setEnabled(true);
   });
+}
+
+void TForm1::ShadowCompensate1Click(QObject*) {
+  RunCommand([&] {
+    if (!session_.HasPicture()) throw Error(kNoPicture);
+    if (!session_.detectionOfCurrentPicture) throw Error(kNoDetection);
+    WaitCursor wait;
+    CompensationResult result = Compensate(AsBgr24(ImgOriginal->Picture()), session_.marks);
+
+    ImgS_Com->SetPicture(std::move(result.compensated));
+    ImgEdge->SetPicture(std::move(result.edges));
+    ImgDetail->SetPicture(std::move(result.detail));
+    for (ImagePane* pane : PanesInDrawingOrder()) pane->setVisible(pane == ImgS_Com);
+  });
+}
+
+void TForm1::Compare1Click(QObject*) {
+  if (!compareDlg_) return;
+  compareDlg_->Image1->SetPicture(ImgOriginal->Picture());
+  compareDlg_->Image2->SetPicture(ImgRatio->Picture());
+  compareDlg_->Image3->SetPicture(ImgS_Detect->Picture());
+  compareDlg_->Image4->SetPicture(ImgS_Com->Picture());
+  compareDlg_->open();
+}
+
+void TForm1::Detail1Click(QObject*) {
+  if (!detailDlg_) return;
+  detailDlg_->Image1->SetPicture(ImgDetail->Picture());
+  detailDlg_->open();
 }
 
 void TForm1::SavePane(const ImagePane& pane) {

@@ -1,6 +1,6 @@
 // The main window: seven stacked picture panes, the menu, and the commands
-// that load a picture, compute its ratio image, detect its shadows and save
-// panes. After every command the window decides which pane is shown and
+// that load a picture, compute its ratio image, detect and compensate its
+// shadows, save panes and open the two dialogs. After every command the window decides which pane is shown and
 // which processing command can be chosen.
 #pragma once
 
@@ -13,6 +13,8 @@
 #include <functional>
 #include <memory>
 
+#include "app/Unit2.h"
+#include "app/Unit3.h"
 #include "app/image_pane.h"
 #include "app/prompts.h"
 #include "app/session.h"
@@ -49,6 +51,11 @@ class TForm1 : public QMainWindow {
   QAction* SaveCompensationImage1;
   ImagePane* ImgEdge;
   QAction* SaveEdgeImage1;
+  // Beyond the designed members: shadow compensation and the View menu.
+  QAction* ShadowCompensate1;
+  QMenu* View1;
+  QAction* Compare1;
+  QAction* Detail1;
 
   // The command handlers, run by their menu items. `Sender` is the chosen
   // item and is not used. An error ends the command where it occurs and is
@@ -61,6 +68,16 @@ class TForm1 : public QMainWindow {
   void Close1Click(QObject* Sender);
   void RatioImage1Click(QObject* Sender);
   void ShadowDetect1Click(QObject* Sender);
+  // Compensates the shadows of the last detection: paints ImgS_Com, ImgEdge
+  // and ImgDetail and shows ImgS_Com.
+  void ShadowCompensate1Click(QObject* Sender);
+  // Fill the compare and the detail dialog from the panes and open them.
+  void Compare1Click(QObject* Sender);
+  void Detail1Click(QObject* Sender);
+
+  // The dialogs the View menu opens (the application creates them after the
+  // window; they must outlive it). Without them the View commands do nothing.
+  void AttachDialogs(TCompareDlg* compare, TDetailDlg* detail);
 
   const Session& State() const { return session_; }
   // The seven panes in drawing order, each over the ones before it.
@@ -88,6 +105,8 @@ class TForm1 : public QMainWindow {
   QScrollArea* clientArea_ = nullptr;
   QWidget* paneArea_ = nullptr;
   bool outerSizeFitted_ = false;
+  TCompareDlg* compareDlg_ = nullptr;
+  TDetailDlg* detailDlg_ = nullptr;
 };
 
 }  // namespace sd

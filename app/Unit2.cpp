@@ -9,6 +9,7 @@ ImagePane* MakeImage(QDialog& dialog, const char* name, QPoint topLeft) {
   auto* image = new ImagePane(&dialog);
   image->setObjectName(QString::fromLatin1(name));
   image->setGeometry(QRect(topLeft, QSize(265, 249)));
+  image->SetProportional(true);
   return image;
 }
 

@@ -1,6 +1,7 @@
 // An auxiliary dialog that sets four pictures side by side: the original, the
-// ratio image, the shadow detection and the shadow compensation. The
-// application creates it hidden; no command opens it or fills its pictures.
+// ratio image, the shadow detection and the shadow compensation, each scaled
+// to fit its frame. The application creates it hidden; View > Compare fills
+// and opens it.
 #pragma once
 
 #include <QDialog>

@@ -11,6 +11,7 @@ TDetailDlg::TDetailDlg(QWidget* parent) : QDialog(parent) {
   Image1 = new ImagePane(this);
   Image1->setObjectName(QStringLiteral("Image1"));
   Image1->setGeometry(24, 24, 449, 401);
+  Image1->SetProportional(true);
   Bevel1 = MakeBevel(*this, "Bevel1", QRect(16, 16, 465, 417), QFrame::Panel);
   StaticText1 = new QLabel(QString::fromUtf8(kDetailLegend), this);
   StaticText1->setObjectName(QStringLiteral("StaticText1"));

@@ -1,6 +1,6 @@
-// An auxiliary dialog that shows one detail picture with a legend of its gray
-// levels. The application creates it hidden; no command opens it or fills
-// its picture.
+// An auxiliary dialog that shows one detail picture, scaled to fit, with a
+// legend of its gray levels. The application creates it hidden; View >
+// Detail fills and opens it.
 #pragma once
 
 #include <QDialog>

@@ -37,6 +37,18 @@ void ImagePane::SetAutoSize(bool on) {
   PictureChanged();
 }
 
+void ImagePane::SetProportional(bool on) {
+  proportional_ = on;
+  update();
+}
+
+QRect ImagePane::DrawnRect() const {
+  if (shown_.isNull()) return QRect();
+  if (!proportional_) return QRect(QPoint(0, 0), shown_.size());
+  const QSize fitted = shown_.size().scaled(size(), Qt::KeepAspectRatio);
+  return QRect(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
+}
+
 void ImagePane::PictureChanged() {
   shown_ = ToQImage(picture_);
   if (autoSize_ && picture_.Width() > 0 && picture_.Height() > 0) {
@@ -48,7 +60,8 @@ void ImagePane::PictureChanged() {
 void ImagePane::paintEvent(QPaintEvent*) {
   if (shown_.isNull()) return;
   QPainter painter(this);
-  painter.drawImage(0, 0, shown_);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, proportional_);
+  painter.drawImage(DrawnRect(), shown_);
 }
 
 }  // namespace sd

@@ -23,6 +23,13 @@ class ImagePane : public QWidget {
   bool AutoSize() const { return autoSize_; }
   void SetAutoSize(bool on);
 
+  // Proportional on: the picture is drawn scaled to fit the pane, its aspect
+  // kept, centred; off (the default): at its own size from the top-left.
+  bool Proportional() const { return proportional_; }
+  void SetProportional(bool on);
+  // Where the picture is drawn, in the pane's coordinates.
+  QRect DrawnRect() const;
+
   // The picture as the pane draws it (a null image when the picture is empty).
   const QImage& Shown() const { return shown_; }
 
@@ -35,6 +42,7 @@ class ImagePane : public QWidget {
   Bitmap picture_;
   QImage shown_;
   bool autoSize_ = false;
+  bool proportional_ = false;
 };
 
 // `bitmap` as a QImage: 24-bit as BGR888, 8-bit as Indexed8 with the

@@ -15,9 +15,12 @@ int main(int argc, char* argv[]) {
   sd::plane_memory::KeepFreedMemory();  // each command replaces pictures and planes of the same size
   QApplication application(argc, argv);
   try {
+    // The dialogs are made after the window, as designed, and destroyed
+    // before it; the window only opens them.
     sd::TForm1 Form1;
     sd::TCompareDlg CompareDlg;
     sd::TDetailDlg DetailDlg;
+    Form1.AttachDialogs(&CompareDlg, &DetailDlg);
     Form1.show();
     QApplication::exec();
   } catch (...) {

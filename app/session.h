@@ -22,6 +22,11 @@ struct Session {
   // ImgOriginal. A successful load clears it; "Shadow Detect" needs it.
   bool ratioOfCurrentPicture = false;
 
+  // The mark codes of the last "Shadow Detect", kept for "Shadow
+  // Compensate"; true when they belong to the picture now in ImgOriginal.
+  BytePlane marks;
+  bool detectionOfCurrentPicture = false;
+
   bool HasPicture() const { return ImageWidth > 0 && ImageHeight > 0; }
 };
 

@@ -77,7 +77,14 @@ std::vector<Job> PlanJobs(const Options& options) {
     job.mask = name(input, options.mask, ".mask" + extension);
     job.marks = name(input, options.marks, ".marks" + extension);
     job.polygons = name(input, options.polygons, ".shadows.gpkg");
-    for (const std::string* output : {&job.result, &job.ratio, &job.mask, &job.marks, &job.polygons}) claim(*output);
+    job.compensated = name(input, options.compensated, ".compensated" + extension);
+    job.edges = name(input, options.edges, ".edges" + extension);
+    job.detail = name(input, options.detail, ".detail" + extension);
+    job.compensation = options.compensation;
+    job.compensation.threads = options.threads;
+    for (const std::string* output : {&job.result, &job.ratio, &job.mask, &job.marks, &job.polygons, &job.compensated,
+                                      &job.edges, &job.detail})
+      claim(*output);
     jobs.push_back(std::move(job));
   }
   return jobs;
@@ -91,7 +98,8 @@ Analysis AnalysePicture(const std::string& input, int threads, const geo::Raster
   options.threads = threads;
   RatioResult ratio = RatioImage(original, picture.valid, options);
   DetectionResult detection = DetectShadows(original, ratio.ratio, ratio.colour, picture.valid, options);
-  return {std::move(ratio), std::move(detection), std::move(picture.georeference), std::move(picture.valid)};
+  return {std::move(ratio), std::move(detection), std::move(picture.picture), std::move(picture.georeference),
+          std::move(picture.valid)};
 }
 
 void RunJob(const Job& job) {
@@ -109,6 +117,11 @@ void RunJob(const Job& job) {
     if (!job.polygons.empty()) geo::WriteShadowPolygons(job.polygons, shadow, analysis.georeference, job.minPixels);
   }
   save(job.marks, GrayBitmapFromPlane(detection.marks));
+  if (job.compensated.empty() && job.edges.empty() && job.detail.empty()) return;
+  const CompensationResult compensation = Compensate(analysis.original, detection.marks, job.compensation);
+  save(job.compensated, compensation.compensated);
+  save(job.edges, compensation.edges);
+  save(job.detail, compensation.detail);
 }
 
 int RunJobs(const std::vector<Job>& jobs, std::ostream& err, bool progress) {

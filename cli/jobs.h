@@ -9,6 +9,7 @@
 
 #include "cli/options.h"
 #include "geo/geo_picture.h"
+#include "compensate/compensate.h"
 #include "ratio/ratio_image.h"
 #include "shadow/shadow_detect.h"
 
@@ -24,7 +25,11 @@ struct Job {
   std::string polygons;
   std::int64_t minPixels = 0;  // regions of fewer pixels get no polygon
   geo::RasterOptions raster;   // how a GDAL raster becomes a colour picture
+  std::string compensated;
+  std::string edges;
+  std::string detail;
   int threads = 0;  // of the analysis, 0 = one per core
+  CompensationOptions compensation;
 };
 
 // A run that must not start: its message names the clash.
@@ -34,10 +39,11 @@ class PlanError : public std::runtime_error {
 };
 
 // The jobs of `options`, in input order. With --out-dir, the outputs of
-// INPUT are DIR/NAME.shadows.EXT, .ratio.EXT, .mask.EXT, .marks.EXT and
-// NAME.shadows.gpkg, NAME being INPUT's file name without its last extension
-// and EXT the --format (by default bmp, or tif for an input that has a
-// georeference). Throws PlanError when
+// INPUT are DIR/NAME.shadows.EXT, .ratio.EXT, .mask.EXT, .marks.EXT,
+// .compensated.EXT, .edges.EXT, .detail.EXT and NAME.shadows.gpkg, NAME
+// being INPUT's file name without its last extension and EXT the --format
+// (by default bmp, or tif for an input that has a georeference). Throws
+// PlanError when
 // an output is the same file as an input, or two outputs are the same file,
 // before anything is read or written.
 std::vector<Job> PlanJobs(const Options& options);
@@ -46,6 +52,7 @@ std::vector<Job> PlanJobs(const Options& options);
 struct Analysis {
   RatioResult ratio;
   DetectionResult detection;
+  Bitmap original;                 // the picture as analysed (24-bit)
   geo::Georeference georeference;  // the picture's, for its results
   ValidityPlane valid;             // the pixels with data; empty: all
 };

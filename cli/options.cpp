@@ -28,8 +28,9 @@ constexpr const char* kDescription =
     "      (scores the detection against ground-truth masks; see shadowdetect eval --help)\n"
     "\n"
     "With --out-dir, each INPUT gives DIR/NAME.shadows.EXT, and DIR/NAME.ratio.EXT,\n"
-    "NAME.mask.EXT, NAME.marks.EXT, NAME.shadows.gpkg when asked for (NAME: the input's\n"
-    "name without its extension; EXT: --format, else bmp, or tif for a georeferenced input).\n"
+    "NAME.mask.EXT, NAME.marks.EXT, NAME.compensated.EXT, NAME.edges.EXT, NAME.detail.EXT,\n"
+    "NAME.shadows.gpkg when asked for (NAME: the input's name without its extension; EXT:\n"
+    "--format, else bmp, or tif for a georeferenced input).\n"
     "\n"
     "Rasters read through GDAL: bands red, green and blue by their colour interpretation,\n"
     "else bands 1, 2 and 3 (--bands); a one-band raster with a colour table through its\n"
@@ -38,6 +39,10 @@ constexpr const char* kDescription =
     "HIGH from --scale, by default the 0.1 % and 99.9 % points of all valid samples of the\n"
     "three bands. Pixels without data (a nodata value, an alpha band, a mask band, NaN) are\n"
     "left out of the analysis, are never shadow, and stay no data in GeoTIFF results.\n"
+    "\n"
+    "--compensated, --edges and --detail add the shadow compensation: each shadow region\n"
+    "given the mean and spread of its lit ring; its parameters are the --ring-gap,\n"
+    "--ring-width, --transition, --min-ring, --far-ring and --max-gain options.\n"
     "\n"
     "Exit status: 0 when every picture succeeded, 1 when any failed, 2 for a usage error.";
 
@@ -104,13 +109,34 @@ void AddThreadsOption(CLI::App& app, int* threads) {
       ->check(CLI::Range(0, 1024));
 }
 
+namespace {
+
+// The parameters of the compensation, each with the range that
+// CheckCompensationOptions accepts.
+void AddCompensationOptions(CLI::App& app, CompensationOptions* compensation) {
+  const auto add = [&](const char* name, auto* value, const char* help, auto low, auto high) {
+    app.add_option(name, *value, help)->type_name("N")->check(CLI::Range(low, high))->capture_default_str();
+  };
+  add("--ring-gap", &compensation->ringGap, "Compensation: lit pixels this close to a shadow are not measured", 0, 31);
+  add("--ring-width", &compensation->ringWidth, "Compensation: width of the measured ring beyond the gap", 1, 32);
+  add("--transition", &compensation->transition,
+      "Compensation: pixels on either side of a boundary corrected as far as they are dark", 0, 32);
+  add("--min-ring", &compensation->minRingPixels, "Compensation: fewest ring pixels that can be measured", 1,
+      1 << 30);
+  add("--far-ring", &compensation->farRingWidth,
+      "Compensation: margin of the box measured when the ring is too small", 1, 4096);
+  add("--max-gain", &compensation->maxGain, "Compensation: largest stretch of a region's spread", 1.0, 64.0);
+}
+
+}  // namespace
+
 std::optional<Options> ParseCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
                                         int* exitCode) {
   Options options;
   CLI::App app(kDescription, "shadowdetect");
   app.set_version_flag("--version", "shadowdetect " SD_VERSION, "Print the version and exit");
   std::vector<std::string> inputWords;
-  std::string ratio, mask, marks, polygons, bands, scale = "auto";
+  std::string ratio, mask, marks, polygons, compensated, edges, detail, bands, scale = "auto";
   CLI::Option* inputs = app.add_option("INPUT", inputWords, "A picture to analyse")->type_name("PICTURE");
   app.add_option("-o,--output", options.result, "Where the detection picture of the one INPUT goes")
       ->type_name("RESULT");
@@ -141,7 +167,13 @@ std::optional<Options> ParseCommandLine(int argc, const char* const* argv, std::
        &options.marks},
       {extra("--polygons", &polygons, "Also write every shadow region as a polygon (.gpkg, .geojson, .fgb, .shp)"),
        &options.polygons},
+      {extra("--compensated", &compensated, "Also write the picture with its shadows compensated"),
+       &options.compensated},
+      {extra("--edges", &edges, "Also write the edges of the shadow regions: 0 on 255 (8-bit gray)"), &options.edges},
+      {extra("--detail", &detail, "Also write shadow 255, expansion ring 128, background 0 (8-bit gray)"),
+       &options.detail},
   };
+  AddCompensationOptions(app, &options.compensation);
   if (!ParseOrReport(app, argc, argv, out, err, exitCode, [&] {
         Settle(app, inputs, extras, &options);
         if (!bands.empty()) options.raster.bands = ParseBands(bands);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "geo/geo_picture.h"
+#include "compensate/compensation_options.h"
 
 namespace sd::cli {
 
@@ -27,6 +28,10 @@ struct Options {
   std::int64_t minPixels = 0;     // --min-pixels: smaller regions get no polygon
   std::string format;             // --format of --out-dir results; empty: bmp, tif when georeferenced
   geo::RasterOptions raster;      // --bands, --scale: how GDAL rasters become colour pictures
+  ExtraOutput compensated;
+  ExtraOutput edges;
+  ExtraOutput detail;
+  CompensationOptions compensation;  // its threads are those of --threads
   int threads = 0;  // --threads: worker threads of the analysis, 0 = one per core
 };
 
@@ -34,7 +39,8 @@ struct Options {
 // version to `out` and sets *exitCode to 0, or prints a usage error to `err`
 // and sets *exitCode to 2, and returns nullopt.
 //
-// With --out-dir, --ratio, --mask and --marks take no value, so a word the
+// With --out-dir, --ratio, --mask, --marks, --compensated, --edges and
+// --detail take no value, so a word the
 // parser gave one of them is an input: `--out-dir out --mask a.jpg b.jpg`
 // analyses a.jpg and b.jpg.
 std::optional<Options> ParseCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err,

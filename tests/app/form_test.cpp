@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/Unit1.h"
+#include "compensate/compensate.h"
 #include "picture/error.h"
 #include "picture/picture_file.h"
 #include "tests/app/app_fixture.h"
@@ -33,7 +34,8 @@ std::string Visibility(const TForm1& form) {
 
 std::string CommandStates(const TForm1& form) {
   return std::string(form.RatioImage1->isEnabled() ? "ratio on" : "ratio off") + ", " +
-         (form.ShadowDetect1->isEnabled() ? "detect on" : "detect off");
+         (form.ShadowDetect1->isEnabled() ? "detect on" : "detect off") + ", " +
+         (form.ShadowCompensate1->isEnabled() ? "compensate on" : "compensate off");
 }
 
 // A colour picture with a bright, warm background and a dark bluish block,
@@ -78,6 +80,7 @@ bool AllBytesAre(const Bitmap& bitmap, std::uint8_t value) {
 
 const char* const kNoPicture = "No picture is loaded; choose Load Image first.";
 const char* const kNoRatioImage = "There is no ratio image of this picture; choose Ratio Image first.";
+const char* const kNoDetection = "There is no shadow detection of this picture; choose Shadow Detect first.";
 
 // Picture files written through the picture layer into a fresh folder.
 class WindowWithPictures : public ::testing::Test {
@@ -101,7 +104,17 @@ class WindowWithPictures : public ::testing::Test {
 };
 
 TEST_F(WindowWithPictures, EachCommandSetsPanesAndCommandsByTheStateTable) {
-  enum class Step { LoadColour, LoadEightBit, LoadMissing, CancelLoad, Ratio, Detect, DetectDespiteDisabled };
+  enum class Step {
+    LoadColour,
+    LoadEightBit,
+    LoadMissing,
+    CancelLoad,
+    Ratio,
+    Detect,
+    DetectDespiteDisabled,
+    Compensate,
+    CompensateDespiteDisabled
+  };
   using enum Step;
   struct Case {
     const char* name;
@@ -112,23 +125,33 @@ TEST_F(WindowWithPictures, EachCommandSetsPanesAndCommandsByTheStateTable) {
   };
   const std::string cannotOpen = "Cannot open file " + missingPath + ".";
   const std::vector<Case> cases = {
-      {"start", {}, "xxxxxxx", "ratio on, detect on", {}},
-      {"colour load", {LoadColour}, "x......", "ratio on, detect off", {}},
-      {"8-bit load right after start", {LoadEightBit}, ".x.....", "ratio on, detect off", {}},
-      {"8-bit load after Ratio Image", {LoadColour, Ratio, LoadEightBit}, ".x.....", "ratio off, detect off", {}},
-      {"Ratio Image", {LoadColour, Ratio}, "..x....", "ratio off, detect on", {}},
-      {"Shadow Detect", {LoadColour, Ratio, Detect}, "...x...", "ratio off, detect off", {}},
-      {"colour load after Shadow Detect", {LoadColour, Ratio, Detect, LoadColour}, "x......", "ratio on, detect off", {}},
+      {"start", {}, "xxxxxxx", "ratio on, detect on, compensate off", {}},
+      {"colour load", {LoadColour}, "x......", "ratio on, detect off, compensate off", {}},
+      {"8-bit load right after start", {LoadEightBit}, ".x.....", "ratio on, detect off, compensate off", {}},
+      {"8-bit load after Ratio Image", {LoadColour, Ratio, LoadEightBit}, ".x.....", "ratio off, detect off, compensate off", {}},
+      {"Ratio Image", {LoadColour, Ratio}, "..x....", "ratio off, detect on, compensate off", {}},
+      {"Shadow Detect", {LoadColour, Ratio, Detect}, "...x...", "ratio off, detect off, compensate on", {}},
+      {"colour load after Shadow Detect", {LoadColour, Ratio, Detect, LoadColour}, "x......", "ratio on, detect off, compensate off", {}},
       {"Ratio Image and Shadow Detect of an 8-bit picture",
-       {LoadEightBit, Ratio, Detect}, "...x...", "ratio off, detect off", {}},
-      {"failed load at start", {LoadMissing}, "x......", "ratio on, detect on", {cannotOpen}},
-      {"failed load after Ratio Image", {LoadColour, Ratio, LoadMissing}, "x......", "ratio off, detect on", {cannotOpen}},
-      {"cancelled load at start", {CancelLoad}, "xxxxxxx", "ratio on, detect on", {}},
-      {"cancelled load after Ratio Image", {LoadColour, Ratio, CancelLoad}, "..x....", "ratio off, detect on", {}},
-      {"Ratio Image with no picture", {Ratio}, "xxxxxxx", "ratio on, detect on", {kNoPicture}},
-      {"Shadow Detect with no picture", {Detect}, "xxxxxxx", "ratio on, detect on", {kNoPicture}},
+       {LoadEightBit, Ratio, Detect}, "...x...", "ratio off, detect off, compensate on", {}},
+      {"failed load at start", {LoadMissing}, "x......", "ratio on, detect on, compensate off", {cannotOpen}},
+      {"failed load after Ratio Image", {LoadColour, Ratio, LoadMissing}, "x......", "ratio off, detect on, compensate off", {cannotOpen}},
+      {"cancelled load at start", {CancelLoad}, "xxxxxxx", "ratio on, detect on, compensate off", {}},
+      {"cancelled load after Ratio Image", {LoadColour, Ratio, CancelLoad}, "..x....", "ratio off, detect on, compensate off", {}},
+      {"Ratio Image with no picture", {Ratio}, "xxxxxxx", "ratio on, detect on, compensate off", {kNoPicture}},
+      {"Shadow Detect with no picture", {Detect}, "xxxxxxx", "ratio on, detect on, compensate off", {kNoPicture}},
       {"Shadow Detect with the ratio image of the previous picture",
-       {LoadColour, Ratio, LoadColour, DetectDespiteDisabled}, "x......", "ratio on, detect off", {kNoRatioImage}},
+       {LoadColour, Ratio, LoadColour, DetectDespiteDisabled}, "x......", "ratio on, detect off, compensate off", {kNoRatioImage}},
+      {"Shadow Compensate", {LoadColour, Ratio, Detect, Compensate}, "....x..", "ratio off, detect off, compensate on", {}},
+      {"colour load after Shadow Compensate",
+       {LoadColour, Ratio, Detect, Compensate, LoadColour}, "x......", "ratio on, detect off, compensate off", {}},
+      {"failed load after Shadow Detect",
+       {LoadColour, Ratio, Detect, LoadMissing}, "x......", "ratio off, detect off, compensate on", {cannotOpen}},
+      {"Shadow Compensate with no picture", {CompensateDespiteDisabled}, "xxxxxxx", "ratio on, detect on, compensate off",
+       {kNoPicture}},
+      {"Shadow Compensate of a new picture",
+       {LoadColour, Ratio, Detect, LoadColour, CompensateDespiteDisabled}, "x......",
+       "ratio on, detect off, compensate off", {kNoDetection}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -143,6 +166,8 @@ TEST_F(WindowWithPictures, EachCommandSetsPanesAndCommandsByTheStateTable) {
         case Ratio: form.RatioImage1->trigger(); break;
         case Detect: form.ShadowDetect1->trigger(); break;
         case DetectDespiteDisabled: form.ShadowDetect1Click(form.ShadowDetect1); break;
+        case Compensate: form.ShadowCompensate1->trigger(); break;
+        case CompensateDespiteDisabled: form.ShadowCompensate1Click(form.ShadowCompensate1); break;
       }
     }
     EXPECT_EQ(Visibility(form), c.visible);
@@ -266,6 +291,48 @@ TEST_F(WindowWithPictures, SaveImageWritesTheDetectionResult) {
   EXPECT_EQ(LoadPicture(path), form.ImgS_Detect->Picture());
 }
 
+TEST_F(WindowWithPictures, ShadowCompensatePaintsThePanesThatTheSavesAndTheDialogsShow) {
+  AnsweredWindow window;
+  TForm1& form = *window.form;
+  TCompareDlg compare;
+  TDetailDlg detail;
+  form.AttachDialogs(&compare, &detail);
+  window.Load(colourPath);
+  form.RatioImage1->trigger();
+  form.ShadowDetect1->trigger();
+  // Until the compensation runs, its three panes stay white.
+  EXPECT_EQ(form.ImgS_Com->Picture(), Bitmap(24, 16, PixelFormat::Bgr24));
+  EXPECT_EQ(form.ImgEdge->Picture(), Bitmap(24, 16, PixelFormat::Indexed8));
+  EXPECT_EQ(form.ImgDetail->Picture(), Bitmap(24, 16, PixelFormat::Indexed8));
+
+  form.ShadowCompensate1->trigger();
+  ASSERT_TRUE(window.errors->shown.empty()) << window.errors->shown.front();
+  const CompensationResult expected = Compensate(colour_, form.State().marks);
+  EXPECT_EQ(form.ImgS_Com->Picture(), expected.compensated);
+  EXPECT_EQ(form.ImgEdge->Picture(), expected.edges);
+  EXPECT_EQ(form.ImgDetail->Picture(), expected.detail);
+  EXPECT_NE(expected.compensated, colour_);  // the dark block is lifted
+
+  window.Save(form.SaveCompensationImage1, PathIn("compensation.bmp"));
+  window.Save(form.SaveEdgeImage1, PathIn("edge.bmp"));
+  EXPECT_EQ(LoadPicture(PathIn("compensation.bmp")), expected.compensated);
+  EXPECT_EQ(LoadPicture(PathIn("edge.bmp")), expected.edges);
+
+  form.Compare1->trigger();
+  EXPECT_TRUE(compare.isVisible());
+  const ImagePane* shown[] = {compare.Image1, compare.Image2, compare.Image3, compare.Image4};
+  const ImagePane* panes[] = {form.ImgOriginal, form.ImgRatio, form.ImgS_Detect, form.ImgS_Com};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(shown[i]->Picture(), panes[i]->Picture()) << i;
+    EXPECT_EQ(shown[i]->DrawnRect(), QRect(0, 36, 265, 176)) << i;  // 24 x 16 fitted into 265 x 249
+  }
+  form.Detail1->trigger();
+  EXPECT_TRUE(detail.isVisible());
+  EXPECT_EQ(detail.Image1->Picture(), expected.detail);
+  EXPECT_EQ(detail.Image1->DrawnRect(), QRect(0, 51, 449, 299));
+  EXPECT_TRUE(window.errors->shown.empty());
+}
+
 TEST_F(WindowWithPictures, SaveThatCannotRunWritesNothing) {
   AnsweredWindow window;
   TForm1& form = *window.form;
@@ -332,7 +399,7 @@ TEST(Window, StartsWithSevenEmptyStackedPanesAtTheDesignedPlace) {
     }
   }
   EXPECT_EQ(Visibility(form), "xxxxxxx");
-  EXPECT_EQ(CommandStates(form), "ratio on, detect on");
+  EXPECT_EQ(CommandStates(form), "ratio on, detect on, compensate off");
 }
 
 TEST(Window, MenuHoldsTheCommandsInOrderWithoutShortcuts) {
@@ -347,13 +414,16 @@ TEST(Window, MenuHoldsTheCommandsInOrderWithoutShortcuts) {
     }
     return texts;
   };
-  EXPECT_EQ(captions(form.MainMenu1->actions()), (std::vector<std::string>{"File", "Ratio Image", "Shadow Detect"}));
+  EXPECT_EQ(captions(form.MainMenu1->actions()),
+            (std::vector<std::string>{"File", "Ratio Image", "Shadow Detect", "Shadow Compensate", "View"}));
+  EXPECT_EQ(captions(form.View1->actions()), (std::vector<std::string>{"Compare", "Detail"}));
   EXPECT_EQ(captions(form.File1->actions()),
             (std::vector<std::string>{"Load Image", "Save Image", "Save Compensation Image", "Save Edge Image", "-",
                                       "Close"}));
   EXPECT_EQ(form.MainMenu1->actions().front(), form.File1->menuAction());
   EXPECT_EQ(form.RatioImage1->menu(), nullptr);
   EXPECT_EQ(form.ShadowDetect1->menu(), nullptr);
+  EXPECT_EQ(form.ShadowCompensate1->menu(), nullptr);
 }
 
 TEST(Window, ClickingRatioImageOnTheMenuBarRunsItAndCloseEndsTheWindow) {

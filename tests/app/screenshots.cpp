@@ -1,13 +1,16 @@
 // Draws the main window through one session into PNG files:
 //   app_screenshots PICTURE OUT_DIR
-// writes OUT_DIR/window-start.png, -loaded.png, -ratio.png and
-// -detection.png. The file dialog answers PICTURE; an error is printed.
+// writes OUT_DIR/window-start.png, -loaded.png, -ratio.png, -detection.png,
+// -compensation.png, and dialog-compare.png and dialog-detail.png. The file
+// dialog answers PICTURE; an error is printed.
 #include <QApplication>
 #include <QPixmap>
 #include <QTest>
 #include <cstdio>
 #include <string>
 
+#include "app/Unit2.h"
+#include "app/Unit3.h"
 #include "tests/app/app_fixture.h"
 
 int main(int argc, char* argv[]) {
@@ -25,13 +28,16 @@ int main(int argc, char* argv[]) {
   if (!QTest::qWaitForWindowExposed(&form)) return 1;
 
   int status = 0;
-  auto shoot = [&](const char* state) {
+  sd::TCompareDlg compare;
+  sd::TDetailDlg detail;
+  form.AttachDialogs(&compare, &detail);
+  auto shoot = [&](const char* state, QWidget* widget = nullptr, const char* prefix = "/window-") {
     QTest::qWait(200);
     for (const std::string& text : window.errors->shown) std::fprintf(stderr, "%s: %s\n", state, text.c_str());
     if (!window.errors->shown.empty()) status = 1;
     window.errors->shown.clear();
-    const QString path = out + "/window-" + state + ".png";
-    if (!form.grab().save(path)) {
+    const QString path = out + prefix + state + ".png";
+    if (!(widget ? widget : &form)->grab().save(path)) {
       std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
       status = 1;
     }
@@ -43,5 +49,12 @@ int main(int argc, char* argv[]) {
   shoot("ratio");
   form.ShadowDetect1->trigger();
   shoot("detection");
+  form.ShadowCompensate1->trigger();
+  shoot("compensation");
+  form.Compare1->trigger();
+  shoot("compare", &compare, "/dialog-");
+  compare.accept();
+  form.Detail1->trigger();
+  shoot("detail", &detail, "/dialog-");
   return status;
 }

@@ -24,6 +24,8 @@ TEST(Plan, OutputFolderNamesEachResultAfterItsInput) {
   options.outDir = "out";
   options.mask = "";
   options.marks = "";
+  options.compensated = options.edges = options.detail = "";
+  options.threads = 3;
   const std::vector<Job> jobs = PlanJobs(options);
   ASSERT_EQ(jobs.size(), 2u);
   EXPECT_EQ(jobs[0].input, "pics/a.jpg");
@@ -31,6 +33,10 @@ TEST(Plan, OutputFolderNamesEachResultAfterItsInput) {
   EXPECT_EQ(jobs[0].ratio, "");
   EXPECT_EQ(jobs[0].mask, "out/a.mask.bmp");
   EXPECT_EQ(jobs[1].marks, "out/b.scan.marks.bmp");
+  EXPECT_EQ(jobs[1].compensated, "out/b.scan.compensated.bmp");
+  EXPECT_EQ(jobs[1].edges, "out/b.scan.edges.bmp");
+  EXPECT_EQ(jobs[1].detail, "out/b.scan.detail.bmp");
+  EXPECT_EQ(jobs[1].compensation.threads, 3);
 }
 
 TEST(Plan, RefusesOutputsThatHitAnInputOrEachOther) {
@@ -47,6 +53,9 @@ TEST(Plan, RefusesOutputsThatHitAnInputOrEachOther) {
   single.result = dir / "r.bmp";
   single.ratio = dir / "sub/../r.bmp";
   EXPECT_EQ(PlanError(single), "two results would be written to " + dir / "sub/../r.bmp");
+  single.ratio = std::nullopt;
+  single.edges = dir / "r.bmp";
+  EXPECT_EQ(PlanError(single), "two results would be written to " + dir / "r.bmp");
 
   Options batch;
   batch.inputs = {dir / "a.jpg", dir / "sub/a.bmp"};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <tuple>
 
 namespace sd::cli {
 namespace {
@@ -51,6 +52,28 @@ TEST(CommandLine, WithAnOutputFolderTheExtrasAreSwitchesAndTheirWordsInputs) {
   EXPECT_EQ(run.options->ratio, "");
 }
 
+TEST(CommandLine, CompensationOutputsAndParameters) {
+  const Parsed named = Parse({"in.jpg", "-o", "out.bmp", "--compensated", "c.png", "--edges=e.bmp", "--detail", "d.bmp",
+                              "--ring-gap", "1", "--ring-width", "9", "--transition", "0", "--min-ring", "5",
+                              "--far-ring", "40", "--max-gain", "2.5"});
+  ASSERT_TRUE(named.options) << named.err;
+  EXPECT_EQ(named.options->compensated, "c.png");
+  EXPECT_EQ(named.options->edges, "e.bmp");
+  EXPECT_EQ(named.options->detail, "d.bmp");
+  const CompensationOptions& c = named.options->compensation;
+  EXPECT_EQ(std::make_tuple(c.ringGap, c.ringWidth, c.transition, c.minRingPixels, c.farRingWidth, c.maxGain),
+            std::make_tuple(1, 9, 0, 5, 40, 2.5));
+
+  // Defaults, and with --out-dir the three are switches whose words are inputs.
+  const Parsed batch = Parse({"--out-dir", "out", "--edges", "a.jpg", "--compensated", "b.jpg"});
+  ASSERT_TRUE(batch.options) << batch.err;
+  EXPECT_EQ(batch.options->inputs, (std::vector<std::string>{"a.jpg", "b.jpg"}));
+  EXPECT_EQ(batch.options->compensated, "");
+  EXPECT_EQ(batch.options->edges, "");
+  EXPECT_EQ(batch.options->detail, std::nullopt);
+  EXPECT_EQ(batch.options->compensation.ringWidth, CompensationOptions{}.ringWidth);
+}
+
 TEST(CommandLine, HelpAndVersionExitZero) {
   const Parsed help = Parse({"--help"});
   EXPECT_FALSE(help.options);
@@ -95,6 +118,9 @@ TEST(CommandLine, UsageErrorsExitTwo) {
       {{"a.jpg", "-o", "r.bmp", "--colour"}, "--colour"},
       {{"a.jpg", "-o"}, "-o"},
       {{"a.jpg", "-o", "r.bmp", "--threads", "-2"}, "--threads"},
+      {{"a.jpg", "-o", "r.bmp", "--detail"}, "--detail needs a file name, unless --out-dir is given"},
+      {{"a.jpg", "-o", "r.bmp", "--ring-width", "0"}, "--ring-width"},
+      {{"a.jpg", "-o", "r.bmp", "--max-gain", "0.5"}, "--max-gain"},
   };
   for (const auto& [args, message] : cases) {
     const Parsed p = Parse(args);

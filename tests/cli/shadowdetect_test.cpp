@@ -9,6 +9,7 @@
 #include "geo/geo_picture.h"
 #include "geo/geo_writer.h"
 #include "geo/world_file.h"
+#include "compensate/compensate.h"
 #include "picture/bitmap.h"
 #include "picture/picture_file.h"
 #include "tests/geo/raster_fixtures.h"
@@ -138,6 +139,25 @@ TEST(Shadowdetect, GeoreferencedInputsGiveGeoreferencedResults) {
                          "needs three (red, green and blue)\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "two.shadows.tif"));
   EXPECT_FALSE(std::filesystem::exists(dir / "two.mask.bmp"));
+}
+
+TEST(Shadowdetect, WritesTheCompensationWithItsEdgesAndDetail) {
+  test::TempDir dir;
+  const Outcome run =
+      Shadowdetect(dir, "--out-dir out --marks --compensated --edges --detail --ring-width 4 '" + kExample + "'");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::string stem = dir / "out/aerial_school_500x500";
+  const Bitmap original = LoadPicture(kExample);
+  BytePlane marks(500, 500);
+  const Bitmap markPicture = LoadPicture(stem + ".marks.bmp");
+  for (int y = 0; y < 500; ++y) std::copy_n(markPicture.Row(y), 500, marks.Row(y));
+  CompensationOptions options;
+  options.ringWidth = 4;
+  const CompensationResult expected = Compensate(original, marks, options);
+  EXPECT_EQ(LoadPicture(stem + ".compensated.bmp"), expected.compensated);
+  EXPECT_EQ(LoadPicture(stem + ".edges.bmp"), expected.edges);
+  EXPECT_EQ(LoadPicture(stem + ".detail.bmp"), expected.detail);
+  EXPECT_NE(expected.compensated, original);
 }
 
 // A gray mask of one row.
