@@ -10,6 +10,7 @@
 #include "app/error_text.h"
 #include "app/qt_prompts.h"
 #include "app/wait_cursor.h"
+#include "geo/geo_picture.h"
 #include "picture/error.h"
 #include "picture/picture_file.h"
 #include "compensate/compensate.h"
@@ -195,7 +196,8 @@ void TForm1::LoadImage1Click(QObject*) {
     for (ImagePane* pane : {ImgGray, ImgRatio, ImgS_Detect, ImgS_Com, ImgDetail, ImgEdge}) pane->setVisible(false);
 
     WaitCursor wait;
-    Bitmap picture = LoadPicture(*path);
+    geo::GeoPicture loaded = geo::LoadGeoPicture(*path);
+    Bitmap& picture = loaded.picture;
     const int width = picture.Width();
     const int height = picture.Height();
     // Every allocation happens before the first pane changes, so a failure
@@ -215,6 +217,8 @@ void TForm1::LoadImage1Click(QObject*) {
     session_.ImageHeight = height;
     session_.ratioOfCurrentPicture = false;
     session_.detectionOfCurrentPicture = false;
+    session_.valid = std::move(loaded.valid);
+    session_.georeference = std::move(loaded.georeference);
     ImgGray->SetPicture(std::move(gray));
     ImgRatio->SetPicture(std::move(ratio));
     ImgS_Detect->SetPicture(std::move(detect));
@@ -237,7 +241,7 @@ void TForm1::RatioImage1Click(QObject*) {
   RunCommand([&] {
     if (!session_.HasPicture()) throw Error(kNoPicture);
     WaitCursor wait;
-    RatioResult result = RatioImage(ImgOriginal->Picture());
+    RatioResult result = RatioImage(ImgOriginal->Picture(), session_.valid);
 
     ImgRatio->SetPicture(std::move(result.ratio));
     session_.colour = std::move(result.colour);
@@ -256,7 +260,8 @@ void TForm1::ShadowDetect1Click(QObject*) {
     if (!session_.HasPicture()) throw Error(kNoPicture);
     if (!session_.ratioOfCurrentPicture) throw Error(kNoRatioImage);
     WaitCursor wait;
-    DetectionResult result = DetectShadows(AsBgr24(ImgOriginal->Picture()), ImgRatio->Picture(), session_.colour);
+    DetectionResult result =
+        DetectShadows(AsBgr24(ImgOriginal->Picture()), ImgRatio->Picture(), session_.colour, session_.valid);
 
     ImgS_Detect->SetPicture(std::move(result.detection));
     session_.marks = std::move(result.marks);

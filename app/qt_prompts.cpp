@@ -10,14 +10,15 @@ QtPictureDialog::QtPictureDialog(QWidget* parent, Mode mode) : dialog_(parent) {
   // Qt's own dialog matches name filters without regard to letter case
   // (platform dialogs may not), and behaves the same on every desktop.
   dialog_.setOption(QFileDialog::DontUseNativeDialog);
-  dialog_.setNameFilter(QString::fromLatin1(kPictureFilter));
   // A name typed for a file that does not exist is accepted; opening it then
   // fails with the reader's message.
   dialog_.setFileMode(QFileDialog::AnyFile);
   if (mode == Mode::Open) {
+    dialog_.setNameFilters({QString::fromLatin1(kOpenFilter), QString::fromLatin1(kAnyFileFilter)});
     dialog_.setAcceptMode(QFileDialog::AcceptOpen);
     dialog_.setWindowTitle(QStringLiteral("Open"));
   } else {
+    dialog_.setNameFilter(QString::fromLatin1(kPictureFilter));
     dialog_.setAcceptMode(QFileDialog::AcceptSave);
     dialog_.setWindowTitle(QStringLiteral("Save As"));
     // An existing file is replaced without a question, and the name is used

@@ -8,9 +8,13 @@
 
 namespace sd {
 
-// The one filter of the picture dialogs: label "Image file" over the JPEG and
-// BMP extensions. The dialogs match it in any letter case.
+// The filter of the save dialog: label "Image file" over the JPEG and BMP
+// extensions. The dialogs match their filters in any letter case.
 inline constexpr const char* kPictureFilter = "Image file (*.JPG *.JPEG *.BMP)";
+// The open dialog lists the geospatial rasters as well, and any file (every
+// raster GDAL reads opens).
+inline constexpr const char* kOpenFilter = "Image file (*.JPG *.JPEG *.BMP *.PNG *.TIF *.TIFF *.VRT *.JP2)";
+inline constexpr const char* kAnyFileFilter = "All files (*)";
 
 // An open or save dialog on QFileDialog. It lives as long as its owner and
 // reopens in the folder and with the name it last returned.

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "geo/georeference.h"
+#include "picture/validity.h"
 #include "ratio/ratio_image.h"
 
 namespace sd {
@@ -26,6 +28,11 @@ struct Session {
   // Compensate"; true when they belong to the picture now in ImgOriginal.
   BytePlane marks;
   bool detectionOfCurrentPicture = false;
+
+  // The pixels of the picture in ImgOriginal that hold data (empty: all),
+  // and where it lies: both come with the picture from its file.
+  ValidityPlane valid;
+  geo::Georeference georeference;
 
   bool HasPicture() const { return ImageWidth > 0 && ImageHeight > 0; }
 };

@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "app/Unit1.h"
+#include "cli/jobs.h"
+#include "geo/geo_writer.h"
+#include "tests/geo/raster_fixtures.h"
 #include "compensate/compensate.h"
 #include "picture/error.h"
 #include "picture/picture_file.h"
@@ -436,6 +439,28 @@ TEST(Window, ClickingRatioImageOnTheMenuBarRunsItAndCloseEndsTheWindow) {
 
   form.Close1->trigger();
   EXPECT_FALSE(form.isVisible());
+}
+
+// A GeoTIFF opens like any picture; its pixels without data stay out of the
+// analysis exactly as on the command line.
+TEST(WindowWithRasters, GeoTiffWithoutDataAroundItAnalysesAsTheCommandLine) {
+  QTemporaryDir folder;
+  const std::string path = folder.path().toStdString() + "/framed.tif";
+  const Bitmap picture = LoadPicture(std::string(SD_SOURCE_DIR) + "/examples/aerial_school_500x500.jpg");
+  ValidityPlane valid(picture.Width(), picture.Height());
+  for (int y = 40; y < picture.Height() - 40; ++y) std::fill_n(valid.Row(y) + 40, picture.Width() - 80, 255);
+  geo::SaveGeoPicture(path, picture, test::EstonianGrid(), valid);
+
+  AnsweredWindow window;
+  TForm1& form = *window.form;
+  window.Load(path);
+  form.RatioImage1->trigger();
+  form.ShadowDetect1->trigger();
+  ASSERT_TRUE(window.errors->shown.empty()) << window.errors->shown.front();
+  const cli::Analysis expected = cli::AnalysePicture(path, 0);
+  EXPECT_EQ(form.ImgRatio->Picture(), expected.ratio.ratio);
+  EXPECT_EQ(form.ImgS_Detect->Picture(), expected.detection.detection);
+  EXPECT_EQ(form.State().georeference, test::EstonianGrid());
 }
 
 }  // namespace

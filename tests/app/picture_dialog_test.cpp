@@ -37,17 +37,18 @@ std::optional<std::string> ExecuteAnswered(QtPictureDialog& dialog, Answer answe
 TEST(PictureDialog, ListsPicturesInAnyLetterCaseAndReportsCancel) {
   QTemporaryDir folder;
   const QString root = folder.path();
-  for (const char* name : {"a.jpg", "b.JPEG", "c.Bmp", "d.png", "e.txt"}) std::ofstream((root + "/" + name).toStdString());
+  for (const char* name : {"a.jpg", "b.JPEG", "c.Bmp", "d.png", "e.txt", "f.Tif"}) std::ofstream((root + "/" + name).toStdString());
   QtPictureDialog dialog(nullptr, QtPictureDialog::Mode::Open);
 
   QStringList listed;
   const std::optional<std::string> chosen = ExecuteAnswered(dialog, [&](QFileDialog& open) {
-    EXPECT_EQ(open.nameFilters(), QStringList{"Image file (*.JPG *.JPEG *.BMP)"});
+    EXPECT_EQ(open.nameFilters(), (QStringList{"Image file (*.JPG *.JPEG *.BMP *.PNG *.TIF *.TIFF *.VRT *.JP2)",
+                                               "All files (*)"}));
     open.setDirectory(root);
     auto* model = open.findChild<QFileSystemModel*>();
     ASSERT_NE(model, nullptr);
     const QModelIndex folderIndex = model->index(root);
-    for (int i = 0; i < 200 && model->rowCount(folderIndex) < 3; ++i) QTest::qWait(10);
+    for (int i = 0; i < 200 && model->rowCount(folderIndex) < 5; ++i) QTest::qWait(10);
     QTest::qWait(50);  // let any late rows arrive too
     for (int row = 0; row < model->rowCount(folderIndex); ++row) {
       const QModelIndex index = model->index(row, 0, folderIndex);
@@ -59,7 +60,7 @@ TEST(PictureDialog, ListsPicturesInAnyLetterCaseAndReportsCancel) {
     static_cast<QDialog&>(open).accept();  // as the dialog's own button does
   });
   listed.sort();
-  EXPECT_EQ(listed, (QStringList{"a.jpg", "b.JPEG", "c.Bmp"}));
+  EXPECT_EQ(listed, (QStringList{"a.jpg", "b.JPEG", "c.Bmp", "d.png", "f.Tif"}));
   EXPECT_EQ(chosen, (root + "/c.Bmp").toStdString());
 
   EXPECT_EQ(ExecuteAnswered(dialog, [](QFileDialog& open) { open.reject(); }), std::nullopt);
