@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <ogrsf_frmts.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdio>
 #include <set>
 
@@ -116,6 +119,31 @@ TEST(GeoResults, CollarWithoutDataChangesAlmostNothingAndIsNeverShadow) {
   job.mask = dir / "mask.tif";
   cli::RunJob(job);
   EXPECT_TRUE(ReadGray(dir / "mask.tif").valid == valid);
+}
+
+// A GeoTIFF that cannot be written whole (here the file-size limit stands in
+// for a full disk) leaves the old file and nothing else.
+TEST(GeoResults, FailedGeoTiffWriteKeepsTheOldFile) {
+  TempDir dir;
+  Bitmap noise(200, 200, PixelFormat::Bgr24);
+  std::uint32_t state = 7;
+  for (int y = 0; y < 200; ++y)
+    for (std::size_t i = 0; i < noise.RowBytes(); ++i) noise.Row(y)[i] = (state = state * 1664525 + 1013904223) >> 24;
+  test::WriteFile(dir / "old.tif", {1, 2, 3});
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 8192;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const std::string error = test::ErrorOf([&] { geo::SaveGeoPicture(dir / "old.tif", noise, test::EstonianGrid()); });
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldSignal);
+  EXPECT_EQ(error.rfind("Cannot write file " + dir / "old.tif" + ": ", 0), 0u) << error;
+  EXPECT_EQ(test::ReadFile(dir / "old.tif"), test::Bytes({1, 2, 3}));
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"old.tif"});
+  EXPECT_EQ(test::ErrorOf([&] { geo::SaveGeoPicture(dir / "no/such/folder.tif", noise, {}); }),
+            "Cannot create file " + dir / "no/such/folder.tif");
 }
 
 // A mask drawn as text ('#' shadow): a ring with a hole, two squares that
