@@ -4,14 +4,16 @@
 #include <cpl_error.h>
 #include <gdal.h>
 
+#include <cerrno>
 #include <mutex>
 
 namespace sd::geo {
 namespace {
 
 void CPL_STDCALL KeepMessage(CPLErr level, CPLErrorNum, const char* message) {
+  const int error = errno;  // as the failed call left it
   if (level < CE_Failure) return;  // warnings and debug output are not failures
-  static_cast<GdalErrors*>(CPLGetErrorHandlerUserData())->Record(message);
+  static_cast<GdalErrors*>(CPLGetErrorHandlerUserData())->Record(message, error);
 }
 
 }  // namespace
@@ -30,6 +32,12 @@ GdalErrors::GdalErrors() {
 }
 
 GdalErrors::~GdalErrors() { CPLPopErrorHandler(); }
+
+void GdalErrors::Record(const char* message, int error) {
+  message_ = message ? message : "";
+  if (!failedBefore_ && (error == ENOSPC || error == EDQUOT || error == EFBIG || error == EIO)) writeErrno_ = error;
+  failedBefore_ = true;
+}
 
 std::string GdalErrors::Message(const std::string& fallback) const { return message_.empty() ? fallback : message_; }
 

@@ -55,8 +55,12 @@ void SaveGeoTiff(const std::string& path, const Bitmap& bitmap, const Georeferen
       cog->CreateCopy(file.Temporary().c_str(), source.get(), FALSE, const_cast<char**>(options), nullptr, nullptr));
   const bool created = written != nullptr;
   written.reset();  // closing flushes the last blocks; a failure shows in `errors`
-  if (!created || errors.Failed())
+  if (!created || errors.Failed()) {
+    // A full disk (or a size limit) is best said in the system's words;
+    // libtiff's own text names only the step that failed.
+    if (errors.WriteErrno() != 0) throw Error(CannotWrite(path, errors.WriteErrno()));
     throw Error("Cannot write file " + path + ": " + errors.Message("GDAL could not write it"));
+  }
   file.Commit();
 }
 

@@ -139,7 +139,7 @@ TEST(GeoResults, FailedGeoTiffWriteKeepsTheOldFile) {
   const std::string error = test::ErrorOf([&] { geo::SaveGeoPicture(dir / "old.tif", noise, test::EstonianGrid()); });
   ::setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, oldSignal);
-  EXPECT_EQ(error.rfind("Cannot write file " + dir / "old.tif" + ": ", 0), 0u) << error;
+  EXPECT_EQ(error, "Cannot write file " + dir / "old.tif" + ": File too large");
   EXPECT_EQ(test::ReadFile(dir / "old.tif"), test::Bytes({1, 2, 3}));
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"old.tif"});
   EXPECT_EQ(test::ErrorOf([&] { geo::SaveGeoPicture(dir / "no/such/folder.tif", noise, {}); }),
