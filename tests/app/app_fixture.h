@@ -36,9 +36,16 @@ struct AnsweredWindow {
   void Load(std::optional<std::string> path);
   // Runs a save command with the dialog answering `path` if it asks.
   void Save(QAction* command, std::optional<std::string> path);
+  // Runs `command` and waits until what it started on the worker thread has
+  // ended and been applied.
+  void Run(QAction* command);
+  // Waits (a minute at most) until no command runs on the worker thread;
+  // false when one still runs.
+  bool Finish();
 
   AnsweringDialog* open;
   AnsweringDialog* save;
+  AnsweringDialog* mask;
   RecordingErrorDisplay* errors;
   std::unique_ptr<TForm1> form;
 };
