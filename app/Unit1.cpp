@@ -9,6 +9,8 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <utility>
@@ -576,7 +578,10 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
         clientArea_->horizontalScrollBar()->setValue(scrollAtDragStart_.x() - moved.x());
         clientArea_->verticalScrollBar()->setValue(scrollAtDragStart_.y() - moved.y());
       }
-      ShowPixelAt(widget->mapTo(viewport, mouse->position().toPoint()));
+      // The pixel that holds the cursor's position, which need not be whole.
+      const QPoint position(static_cast<int>(std::floor(mouse->position().x())),
+                            static_cast<int>(std::floor(mouse->position().y())));
+      ShowPixelAt(widget->mapTo(viewport, position));
       return true;
     }
     case QEvent::MouseButtonRelease:

@@ -20,6 +20,7 @@ WindowStatusBar::WindowStatusBar(QWidget* parent) : QStatusBar(parent) {
   busy_->hide();
   cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
   cancel_->setObjectName(QStringLiteral("Cancel"));
+  cancel_->setShortcut(Qt::Key_Escape);
   cancel_->hide();
   addWidget(stage_);
   addWidget(busy_);

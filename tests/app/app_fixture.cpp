@@ -7,6 +7,20 @@
 
 namespace sd::test {
 
+Bitmap ColourPicture(int width, int height) {
+  Bitmap picture(width, height, PixelFormat::Bgr24);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const bool dark = x >= width / 4 && x < width / 2 && y >= height / 4 && y < 3 * height / 4;
+      std::uint8_t* pixel = picture.Row(y) + 3 * x;
+      pixel[0] = dark ? 70 : static_cast<std::uint8_t>(120 + x % 7);
+      pixel[1] = dark ? 40 : static_cast<std::uint8_t>(170 + y % 5);
+      pixel[2] = dark ? 30 : 210;
+    }
+  }
+  return picture;
+}
+
 std::optional<std::string> AnsweringDialog::Execute() {
   ++shown;
   if (answers.empty()) return std::nullopt;

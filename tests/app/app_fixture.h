@@ -13,6 +13,10 @@
 
 namespace sd::test {
 
+// A colour picture with a bright, warm background and a dark bluish block,
+// the kind of patch the detection takes for a shadow.
+Bitmap ColourPicture(int width, int height);
+
 // Answers each Execute() with the next queued answer (nullopt = cancel).
 class AnsweringDialog : public PictureDialog {
  public:

@@ -23,6 +23,7 @@ namespace sd {
 namespace {
 
 using test::AnsweredWindow;
+using test::ColourPicture;
 
 // Pane visibility as a string in this order: ImgOriginal, ImgGray, ImgRatio,
 // ImgS_Detect, ImgS_Com, ImgDetail, ImgEdge; 'x' visible, '.' hidden.
@@ -39,22 +40,6 @@ std::string CommandStates(const TForm1& form) {
   return std::string(form.RatioImage1->isEnabled() ? "ratio on" : "ratio off") + ", " +
          (form.ShadowDetect1->isEnabled() ? "detect on" : "detect off") + ", " +
          (form.ShadowCompensate1->isEnabled() ? "compensate on" : "compensate off");
-}
-
-// A colour picture with a bright, warm background and a dark bluish block,
-// the kind of patch the detection takes for a shadow.
-Bitmap ColourPicture(int width, int height) {
-  Bitmap picture(width, height, PixelFormat::Bgr24);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const bool dark = x >= width / 4 && x < width / 2 && y >= height / 4 && y < 3 * height / 4;
-      std::uint8_t* pixel = picture.Row(y) + 3 * x;
-      pixel[0] = dark ? 70 : static_cast<std::uint8_t>(120 + x % 7);
-      pixel[1] = dark ? 40 : static_cast<std::uint8_t>(170 + y % 5);
-      pixel[2] = dark ? 30 : 210;
-    }
-  }
-  return picture;
 }
 
 // An 8-bit picture with a palette of its own colours (not gray).
