@@ -527,6 +527,9 @@ void TForm1::SetZoom(double zoom, QPoint anchor) {
   const QPointF scroll = point * zoom_ + origin - QPointF(anchor);
   across->setValue(static_cast<int>(std::lround(scroll.x())));
   down->setValue(static_cast<int>(std::lround(scroll.y())));
+  // Another pixel lies under the cursor now; the next move names it.
+  StatusBar1->ShowPixel("");
+  StatusBar1->ShowMap("");
   UpdateViewCommands();
 }
 
