@@ -1,16 +1,29 @@
 #include "app/Unit1.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QScrollBar>
 #include <QTimer>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "app/error_text.h"
+#include "app/memory_budget.h"
 #include "app/qt_prompts.h"
+#include "app/status_text.h"
 #include "app/wait_cursor.h"
+#include "app/zoom.h"
+#include "cli/jobs.h"
 #include "geo/geo_picture.h"
+#include "geo/geo_writer.h"
 #include "picture/error.h"
 #include "picture/picture_file.h"
 #include "compensate/compensate.h"
@@ -26,6 +39,8 @@ constexpr int kTop = 201;
 constexpr int kOuterWidth = 487;
 constexpr int kOuterHeight = 457;
 constexpr QRect kPaneBounds(32, 24, 401, 345);
+// A fitted picture keeps the panes' left and top offsets free on every side.
+constexpr QSize kFitMargin(32, 24);
 
 // What the processing commands say when they cannot run.
 constexpr const char* kNoPicture = "No picture is loaded; choose Load Image first";
@@ -78,19 +93,29 @@ Bitmap AsBgr24(const Bitmap& picture) {
 TForm1::TForm1(QWidget* parent) : TForm1(nullptr, nullptr, nullptr, parent) {}
 
 TForm1::TForm1(std::unique_ptr<PictureDialog> openDialog, std::unique_ptr<PictureDialog> saveDialog,
-               std::unique_ptr<ErrorDisplay> errorDisplay, QWidget* parent)
+               std::unique_ptr<ErrorDisplay> errorDisplay, QWidget* parent, std::unique_ptr<PictureDialog> maskDialog)
     : QMainWindow(parent),
       OpenPictureDialog1(std::move(openDialog)),
       SavePictureDialog1(std::move(saveDialog)),
-      errorDisplay_(std::move(errorDisplay)) {
+      SaveMaskDialog1(std::move(maskDialog)),
+      errorDisplay_(std::move(errorDisplay)),
+      pixelBudget_(WindowPixelBudget(PhysicalMemoryBytes())) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QString::fromLatin1(kApplicationTitle));
   setFont(WindowFont());
   move(kLeft, kTop);
   resize(kOuterWidth, kOuterHeight);
+  setAcceptDrops(true);
   BuildPanes();
   BuildMenu();
+  StatusBar1 = new WindowStatusBar(this);
+  setStatusBar(StatusBar1);
+  connect(StatusBar1->CancelButton(), &QPushButton::clicked, this, [this] { Cancel1Click(StatusBar1->CancelButton()); });
   FitClientArea();
+  UpdateViewCommands();
+  if (!SaveMaskDialog1) {
+    SaveMaskDialog1 = std::make_unique<QtPictureDialog>(this, QtPictureDialog::Mode::SaveMask);
+  }
   if (!OpenPictureDialog1) {
     OpenPictureDialog1 = std::make_unique<QtPictureDialog>(this, QtPictureDialog::Mode::Open);
   }
@@ -117,6 +142,8 @@ void TForm1::BuildPanes() {
     pane->setObjectName(QString::fromLatin1(name));
     pane->setGeometry(kPaneBounds);
     pane->SetAutoSize(true);
+    pane->setMouseTracking(true);
+    pane->installEventFilter(this);
     return pane;
   };
   ImgOriginal = makePane("ImgOriginal");
@@ -129,6 +156,9 @@ void TForm1::BuildPanes() {
 
   clientArea_->setWidget(paneArea_);
   setCentralWidget(clientArea_);
+  paneArea_->setMouseTracking(true);
+  paneArea_->installEventFilter(this);
+  clientArea_->viewport()->installEventFilter(this);
 }
 
 void TForm1::BuildMenu() {
@@ -150,6 +180,7 @@ void TForm1::BuildMenu() {
   SaveCompensationImage1 =
       addCommand(File1, "SaveCompensationImage1", "Save Compensation Image", &TForm1::SaveCompensationImage1Click);
   SaveEdgeImage1 = addCommand(File1, "SaveEdgeImage1", "Save Edge Image", &TForm1::SaveEdgeImage1Click);
+  SaveShadowMask1 = addCommand(File1, "SaveShadowMask1", "Save Shadow Mask...", &TForm1::SaveShadowMask1Click);
   N1 = File1->addSeparator();
   N1->setObjectName(QStringLiteral("N1"));
   Close1 = addCommand(File1, "Close1", "Close", &TForm1::Close1Click);
@@ -163,6 +194,48 @@ void TForm1::BuildMenu() {
   View1->setObjectName(QStringLiteral("View1"));
   Compare1 = addCommand(View1, "Compare1", "Compare", &TForm1::Compare1Click);
   Detail1 = addCommand(View1, "Detail1", "Detail", &TForm1::Detail1Click);
+  BuildViewMenu();
+}
+
+void TForm1::BuildViewMenu() {
+  auto addView = [this](const char* name, const char* caption, const QKeySequence& key, auto action) {
+    auto* item = new QAction(QString::fromLatin1(caption), View1);
+    item->setObjectName(QString::fromLatin1(name));
+    item->setShortcut(key);
+    View1->addAction(item);
+    connect(item, &QAction::triggered, this, action);
+    return item;
+  };
+  View1->addSeparator();
+  ShowOriginal1 = addView("ShowOriginal1", "Show Original", Qt::Key_1, [this] { ShowOnly(ImgOriginal); });
+  ShowRatio1 = addView("ShowRatio1", "Show Ratio Image", Qt::Key_2, [this] { ShowOnly(ImgRatio); });
+  ShowDetection1 = addView("ShowDetection1", "Show Detection", Qt::Key_3, [this] { ShowOnly(ImgS_Detect); });
+  ShadowOverlay1 = addView("ShadowOverlay1", "Shadow Overlay", Qt::Key_O, [this](bool on) {
+    ImgOriginal->SetOverlayShown(on);
+    if (on) ShowOnly(ImgOriginal);  // the overlay is drawn over the original
+  });
+  ShadowOverlay1->setCheckable(true);
+  OverlayOpacity1 = View1->addMenu(QStringLiteral("Overlay Opacity"));
+  OverlayOpacity1->setObjectName(QStringLiteral("OverlayOpacity1"));
+  OpacityGroup1 = new QActionGroup(this);
+  for (int percent : {25, 50, 75, 100}) {
+    QAction* item = OverlayOpacity1->addAction(QString::number(percent) + QStringLiteral(" %"));
+    item->setCheckable(true);
+    item->setChecked(percent == 50);
+    item->setData(percent);
+    OpacityGroup1->addAction(item);
+    connect(item, &QAction::triggered, this, [this, percent] { ImgOriginal->SetOverlayOpacity(percent / 100.0); });
+  }
+  View1->addSeparator();
+  auto centre = [this] { return clientArea_->viewport()->rect().center(); };
+  FitToWindow1 = addView("FitToWindow1", "Fit to Window", QKeySequence(Qt::CTRL | Qt::Key_0), [this](bool on) {
+    if (on) FitToWindow();
+  });
+  FitToWindow1->setCheckable(true);
+  ActualSize1 = addView("ActualSize1", "100 %", QKeySequence(Qt::CTRL | Qt::Key_1), [this, centre] { SetZoom(1, centre()); });
+  ZoomIn1 = addView("ZoomIn1", "Zoom In", QKeySequence::ZoomIn, [this, centre] { SetZoom(ZoomedIn(zoom_), centre()); });
+  ZoomIn1->setShortcuts({QKeySequence::ZoomIn, QKeySequence(Qt::CTRL | Qt::Key_Equal)});
+  ZoomOut1 = addView("ZoomOut1", "Zoom Out", QKeySequence::ZoomOut, [this, centre] { SetZoom(ZoomedOut(zoom_), centre()); });
 }
 
 void TForm1::AttachDialogs(TCompareDlg* compare, TDetailDlg* detail) {
@@ -182,21 +255,74 @@ void TForm1::RunCommand(const std::function<void()>& command) {
     error = ErrorDisplayText(ErrorMessageOf(std::current_exception()));
   }
   FitClientArea();
+  UpdateViewCommands();
   if (error) errorDisplay_->ShowError(*error);
 }
 
-void TForm1::LoadImage1Click(QObject*) {
-  RunCommand([&] {
-    const std::optional<std::string> path = OpenPictureDialog1->Execute();
-    if (!path) return;  // cancelled: nothing read, nothing changed
+template <typename Result>
+void TForm1::RunInBackground(const char* stage, std::function<Result()> work, std::function<void(Result)> apply) {
+  enabledBefore_ = {RatioImage1->isEnabled(), ShadowDetect1->isEnabled(), ShadowCompensate1->isEnabled(),
+                    SaveShadowMask1->isEnabled()};
+  for (QAction* command : {LoadImage1, SaveImage1, SaveCompensationImage1, SaveEdgeImage1, SaveShadowMask1,
+                           RatioImage1, ShadowDetect1, ShadowCompensate1}) {
+    command->setEnabled(false);
+  }
+  StatusBar1->ShowBusy(QString::fromLatin1(stage));
+  work_.Start<Result>(std::move(work), [this, apply = std::move(apply)](const std::function<Result()>& result) {
+    EndBusy();
+    RunCommand([&] { apply(result()); });
+  });
+}
 
+void TForm1::EndBusy() {
+  StatusBar1->HideBusy();
+  // Load Image and the saves of the designed window are never disabled.
+  for (QAction* command : {LoadImage1, SaveImage1, SaveCompensationImage1, SaveEdgeImage1}) command->setEnabled(true);
+  RatioImage1->setEnabled(enabledBefore_[0]);
+  ShadowDetect1->setEnabled(enabledBefore_[1]);
+  ShadowCompensate1->setEnabled(enabledBefore_[2]);
+  SaveShadowMask1->setEnabled(enabledBefore_[3]);
+}
+
+void TForm1::Cancel1Click(QObject*) {
+  if (!work_.Running()) return;
+  work_.Cancel();
+  EndBusy();
+  UpdateViewCommands();
+}
+
+void TForm1::LoadImage1Click(QObject*) {
+  if (work_.Running()) return;
+  std::optional<std::string> path;
+  RunCommand([&] { path = OpenPictureDialog1->Execute(); });
+  if (path) LoadImageFile(*path);  // cancelled: nothing read, nothing changed
+}
+
+namespace {
+
+// Reads the picture at `path` if it has at most `budget` pixels; a larger
+// one is refused from its header, with the way to analyse it all the same.
+geo::GeoPicture LoadWithinBudget(const std::string& path, std::int64_t budget) {
+  try {
+    return geo::LoadGeoPicture(path, {}, budget);
+  } catch (const Error& error) {
+    if (budget < kMaxPixels && IsTooLargeText(error.what())) throw Error(TooLargeForWindowText(error.what()));
+    throw;
+  }
+}
+
+}  // namespace
+
+void TForm1::LoadImageFile(const std::string& path) {
+  if (work_.Running()) return;
+  RunCommand([&] {
     // On entry, before the file is read: a file that cannot be read leaves
     // the previous picture on view.
     ImgOriginal->setVisible(true);
     for (ImagePane* pane : {ImgGray, ImgRatio, ImgS_Detect, ImgS_Com, ImgDetail, ImgEdge}) pane->setVisible(false);
 
     WaitCursor wait;
-    geo::GeoPicture loaded = geo::LoadGeoPicture(*path);
+    geo::GeoPicture loaded = LoadWithinBudget(path, pixelBudget_);
     Bitmap& picture = loaded.picture;
     const int width = picture.Width();
     const int height = picture.Height();
@@ -225,69 +351,87 @@ void TForm1::LoadImage1Click(QObject*) {
     ImgS_Com->SetPicture(std::move(compensation));
     ImgEdge->SetPicture(std::move(edge));
     ImgDetail->SetPicture(std::move(detail));
+    ImgOriginal->SetOverlay(Bitmap());
+    shadowShare_.clear();
 
     ShadowDetect1->setEnabled(false);
     ShadowCompensate1->setEnabled(false);
+    SaveShadowMask1->setEnabled(false);
     if (eightBit) {
       ImgGray->setVisible(true);
       ImgOriginal->setVisible(false);
     } else {
       RatioImage1->setEnabled(true);
     }
+    if (FitToWindow1->isChecked()) FitToWindow();
   });
 }
 
 void TForm1::RatioImage1Click(QObject*) {
+  if (work_.Running()) return;
   RunCommand([&] {
     if (!session_.HasPicture()) throw Error(kNoPicture);
-    WaitCursor wait;
-    RatioResult result = RatioImage(ImgOriginal->Picture(), session_.valid);
-
-    ImgRatio->SetPicture(std::move(result.ratio));
-    session_.colour = std::move(result.colour);
-    session_.ratioOfCurrentPicture = true;
-    ImgOriginal->setVisible(false);
-    ImgGray->setVisible(false);
-    ImgRatio->setVisible(true);
-    for (ImagePane* pane : {ImgS_Detect, ImgS_Com, ImgDetail, ImgEdge}) pane->setVisible(false);
-    RatioImage1->setEnabled(false);
-    ShadowDetect1->setEnabled(true);
+    RunInBackground<RatioResult>(
+        "Computing the ratio image...",
+        [original = ImgOriginal->Picture(), valid = session_.valid] { return RatioImage(original, valid); },
+        [this](RatioResult result) {
+          ImgRatio->SetPicture(std::move(result.ratio));
+          session_.colour = std::make_shared<const ColourPlanes>(std::move(result.colour));
+          session_.ratioOfCurrentPicture = true;
+          ImgOriginal->setVisible(false);
+          ImgGray->setVisible(false);
+          ImgRatio->setVisible(true);
+          for (ImagePane* pane : {ImgS_Detect, ImgS_Com, ImgDetail, ImgEdge}) pane->setVisible(false);
+          RatioImage1->setEnabled(false);
+          ShadowDetect1->setEnabled(true);
+        });
   });
 }
 
 void TForm1::ShadowDetect1Click(QObject*) {
+  if (work_.Running()) return;
   RunCommand([&] {
     if (!session_.HasPicture()) throw Error(kNoPicture);
     if (!session_.ratioOfCurrentPicture) throw Error(kNoRatioImage);
-    WaitCursor wait;
-    DetectionResult result =
-        DetectShadows(AsBgr24(ImgOriginal->Picture()), ImgRatio->Picture(), session_.colour, session_.valid);
-
-    ImgS_Detect->SetPicture(std::move(result.detection));
-    session_.marks = std::move(result.marks);
-    session_.detectionOfCurrentPicture = true;
-    ImgEdge->setVisible(false);
-    ImgRatio->setVisible(false);
-    ImgS_Detect->setVisible(true);
-    ImgS_Com->setVisible(false);
-    ImgDetail->setVisible(false);
-    RatioImage1->setEnabled(false);
-    ShadowDetect1->setEnabled(false);
-    ShadowCompensate1->setEnabled(true);
+    RunInBackground<DetectionResult>(
+        "Detecting the shadows...",
+        [original = AsBgr24(ImgOriginal->Picture()), ratio = ImgRatio->Picture(), colour = session_.colour,
+         valid = session_.valid] { return DetectShadows(original, ratio, *colour, valid); },
+        [this](DetectionResult result) {
+          Bitmap mask = cli::MaskPicture(result.marks);
+          std::string share = ShadowShareText(result.marks);
+          ImgS_Detect->SetPicture(std::move(result.detection));
+          session_.marks = std::move(result.marks);
+          session_.detectionOfCurrentPicture = true;
+          ImgOriginal->SetOverlay(std::move(mask));
+          shadowShare_ = std::move(share);
+          ImgEdge->setVisible(false);
+          ImgRatio->setVisible(false);
+          ImgS_Detect->setVisible(true);
+          ImgS_Com->setVisible(false);
+          ImgDetail->setVisible(false);
+          RatioImage1->setEnabled(false);
+          ShadowDetect1->setEnabled(false);
+          ShadowCompensate1->setEnabled(true);
+          SaveShadowMask1->setEnabled(true);
+        });
   });
 }
 
 void TForm1::ShadowCompensate1Click(QObject*) {
+  if (work_.Running()) return;
   RunCommand([&] {
     if (!session_.HasPicture()) throw Error(kNoPicture);
     if (!session_.detectionOfCurrentPicture) throw Error(kNoDetection);
-    WaitCursor wait;
-    CompensationResult result = Compensate(AsBgr24(ImgOriginal->Picture()), session_.marks);
-
-    ImgS_Com->SetPicture(std::move(result.compensated));
-    ImgEdge->SetPicture(std::move(result.edges));
-    ImgDetail->SetPicture(std::move(result.detail));
-    for (ImagePane* pane : PanesInDrawingOrder()) pane->setVisible(pane == ImgS_Com);
+    RunInBackground<CompensationResult>(
+        "Compensating the shadows...",
+        [original = AsBgr24(ImgOriginal->Picture()), marks = session_.marks] { return Compensate(original, marks); },
+        [this](CompensationResult result) {
+          ImgS_Com->SetPicture(std::move(result.compensated));
+          ImgEdge->SetPicture(std::move(result.edges));
+          ImgDetail->SetPicture(std::move(result.detail));
+          for (ImagePane* pane : PanesInDrawingOrder()) pane->setVisible(pane == ImgS_Com);
+        });
   });
 }
 
@@ -307,6 +451,7 @@ void TForm1::Detail1Click(QObject*) {
 }
 
 void TForm1::SavePane(const ImagePane& pane) {
+  if (work_.Running()) return;
   RunCommand([&] {
     // Before the first load a pane holds no picture; there is nothing to write.
     if (pane.Picture().Empty()) throw Error(kNoPicture);
@@ -314,6 +459,16 @@ void TForm1::SavePane(const ImagePane& pane) {
     if (!path) return;  // cancelled: nothing written
     WaitCursor wait;
     SavePicture(*path, pane.Picture());
+  });
+}
+
+void TForm1::SaveShadowMask1Click(QObject*) {
+  RunCommand([&] {
+    if (!session_.detectionOfCurrentPicture) throw Error(kNoDetection);
+    const std::optional<std::string> path = SaveMaskDialog1->Execute();
+    if (!path) return;
+    WaitCursor wait;
+    geo::SaveGeoPicture(*path, ImgOriginal->Overlay(), session_.georeference, session_.valid);
   });
 }
 
@@ -328,7 +483,146 @@ void TForm1::FitClientArea() {
   for (const ImagePane* pane : PanesInDrawingOrder()) {
     if (!pane->isHidden()) reach |= pane->geometry();
   }
-  paneArea_->setMinimumSize(reach.isNull() ? QSize() : QSize(reach.right() + 1, reach.bottom() + 1));
+  const QSize minimum = reach.isNull() ? QSize() : QSize(reach.right() + 1, reach.bottom() + 1);
+  paneArea_->setMinimumSize(minimum);
+  // At once rather than on the next layout pass, so that a zoom can place
+  // the scroll bars right away.
+  paneArea_->resize(minimum.expandedTo(clientArea_->viewport()->size()));
+}
+
+ImagePane* TForm1::VisiblePane() const {
+  const auto panes = PanesInDrawingOrder();
+  for (auto pane = panes.rbegin(); pane != panes.rend(); ++pane) {
+    if (!(*pane)->isHidden()) return *pane;
+  }
+  return nullptr;
+}
+
+void TForm1::ShowOnly(ImagePane* shown) {
+  for (ImagePane* pane : PanesInDrawingOrder()) pane->setVisible(pane == shown);
+  FitClientArea();
+}
+
+void TForm1::UpdateViewCommands() {
+  const bool idle = !work_.Running();
+  ShowOriginal1->setEnabled(session_.HasPicture());
+  ShowRatio1->setEnabled(session_.ratioOfCurrentPicture);
+  ShowDetection1->setEnabled(session_.detectionOfCurrentPicture);
+  if (idle) SaveShadowMask1->setEnabled(session_.detectionOfCurrentPicture);
+  StatusBar1->ShowSize(session_.HasPicture() ? SizeText(session_.ImageWidth, session_.ImageHeight) : "");
+  StatusBar1->ShowZoom(ZoomText(zoom_));
+  StatusBar1->ShowShadowShare(session_.detectionOfCurrentPicture ? shadowShare_ : "");
+}
+
+void TForm1::SetZoom(double zoom, QPoint anchor) {
+  FitToWindow1->setChecked(false);
+  QScrollBar* across = clientArea_->horizontalScrollBar();
+  QScrollBar* down = clientArea_->verticalScrollBar();
+  // The picture point under the anchor, in pixels of the picture.
+  const QPointF origin = kPaneBounds.topLeft();
+  const QPointF point = (QPointF(anchor) + QPointF(across->value(), down->value()) - origin) / zoom_;
+  zoom_ = std::clamp(zoom, kMinZoom, kMaxZoom);
+  for (ImagePane* pane : PanesInDrawingOrder()) pane->SetZoom(zoom_);
+  FitClientArea();
+  const QPointF scroll = point * zoom_ + origin - QPointF(anchor);
+  across->setValue(static_cast<int>(std::lround(scroll.x())));
+  down->setValue(static_cast<int>(std::lround(scroll.y())));
+  // Another pixel lies under the cursor now; the next move names it.
+  StatusBar1->ShowPixel("");
+  StatusBar1->ShowMap("");
+  UpdateViewCommands();
+}
+
+void TForm1::FitToWindow() {
+  const QSize picture(session_.ImageWidth, session_.ImageHeight);
+  const double fitted = FitZoom(picture, clientArea_->viewport()->size(), kFitMargin);
+  SetZoom(fitted, QPoint());
+  FitToWindow1->setChecked(true);
+}
+
+void TForm1::ShowPixelAt(QPoint viewportPosition) {
+  ImagePane* pane = VisiblePane();
+  std::optional<QPoint> pixel;
+  if (pane != nullptr && !pane->Picture().Empty()) {
+    pixel = pane->PixelAt(pane->mapFrom(clientArea_->viewport(), viewportPosition));
+  }
+  StatusBar1->ShowPixel(pixel ? PixelText(pane->Picture(), pixel->x(), pixel->y()) : "");
+  StatusBar1->ShowMap(pixel && session_.HasPicture() ? MapText(session_.georeference, pixel->x(), pixel->y()) : "");
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  QWidget* viewport = clientArea_->viewport();
+  if (watched == viewport) {
+    if (event->type() == QEvent::Resize && FitToWindow1->isChecked()) FitToWindow();
+    return QMainWindow::eventFilter(watched, event);
+  }
+  auto* widget = static_cast<QWidget*>(watched);  // a pane or the pane area
+  switch (event->type()) {
+    case QEvent::Wheel: {
+      auto* wheel = static_cast<QWheelEvent*>(event);
+      if (!(wheel->modifiers() & Qt::ControlModifier) || wheel->angleDelta().y() == 0) break;
+      const QPoint anchor = widget->mapTo(viewport, wheel->position().toPoint());
+      SetZoom(wheel->angleDelta().y() > 0 ? ZoomedIn(zoom_) : ZoomedOut(zoom_), anchor);
+      return true;
+    }
+    case QEvent::MouseButtonPress: {
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      if (mouse->button() != Qt::LeftButton) break;
+      dragging_ = true;
+      dragStart_ = mouse->globalPosition().toPoint();
+      scrollAtDragStart_ = {clientArea_->horizontalScrollBar()->value(), clientArea_->verticalScrollBar()->value()};
+      viewport->setCursor(Qt::ClosedHandCursor);
+      return true;
+    }
+    case QEvent::MouseMove: {
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      if (dragging_) {
+        const QPoint moved = mouse->globalPosition().toPoint() - dragStart_;
+        clientArea_->horizontalScrollBar()->setValue(scrollAtDragStart_.x() - moved.x());
+        clientArea_->verticalScrollBar()->setValue(scrollAtDragStart_.y() - moved.y());
+      }
+      // The pixel that holds the cursor's position, which need not be whole.
+      const QPoint position(static_cast<int>(std::floor(mouse->position().x())),
+                            static_cast<int>(std::floor(mouse->position().y())));
+      ShowPixelAt(widget->mapTo(viewport, position));
+      return true;
+    }
+    case QEvent::MouseButtonRelease:
+      if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) break;
+      dragging_ = false;
+      viewport->unsetCursor();
+      return true;
+    case QEvent::Leave:
+      StatusBar1->ShowPixel("");
+      StatusBar1->ShowMap("");
+      break;
+    default:
+      break;
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+namespace {
+
+// The local file of the first address a drag carries, if it has one.
+std::optional<std::string> DroppedFile(const QMimeData* data) {
+  if (data == nullptr || !data->hasUrls() || data->urls().isEmpty() || !data->urls().front().isLocalFile()) {
+    return std::nullopt;
+  }
+  return QFile::encodeName(data->urls().front().toLocalFile()).toStdString();
+}
+
+}  // namespace
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+  if (!work_.Running() && DroppedFile(event->mimeData())) event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+  const std::optional<std::string> path = DroppedFile(event->mimeData());
+  if (!path || work_.Running()) return;
+  event->acceptProposedAction();
+  LoadImageFile(*path);
 }
 
 void TForm1::showEvent(QShowEvent* event) {

@@ -1,23 +1,31 @@
 // The main window: seven stacked picture panes, the menu, and the commands
 // that load a picture, compute its ratio image, detect and compensate its
-// shadows, save panes and open the two dialogs. After every command the window decides which pane is shown and
-// which processing command can be chosen.
+// shadows, save panes and the shadow mask, and open the two dialogs. After
+// every command the window decides which pane is shown and which processing
+// command can be chosen. The processing commands run on a worker thread with
+// their progress and a Cancel button in the status bar; the panes zoom, pan
+// and show the shadows over the picture.
 #pragma once
 
 #include <QAction>
+#include <QActionGroup>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScrollArea>
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "app/Unit2.h"
 #include "app/Unit3.h"
+#include "app/background_work.h"
 #include "app/image_pane.h"
 #include "app/prompts.h"
 #include "app/session.h"
+#include "app/status_bar.h"
 
 namespace sd {
 
@@ -28,7 +36,8 @@ class TForm1 : public QMainWindow {
   // The window with the given prompts (tests answer them in place of a user).
   // A null prompt is replaced by Qt's own, modal to this window.
   TForm1(std::unique_ptr<PictureDialog> openDialog, std::unique_ptr<PictureDialog> saveDialog,
-         std::unique_ptr<ErrorDisplay> errorDisplay, QWidget* parent = nullptr);
+         std::unique_ptr<ErrorDisplay> errorDisplay, QWidget* parent = nullptr,
+         std::unique_ptr<PictureDialog> maskDialog = nullptr);
   ~TForm1() override;
 
   // Members in their declared order. The widgets belong to the window.
@@ -56,12 +65,30 @@ class TForm1 : public QMainWindow {
   QMenu* View1;
   QAction* Compare1;
   QAction* Detail1;
+  // Beyond the designed members: the shadow mask's save, the views and the
+  // zoom, and the status bar.
+  QAction* SaveShadowMask1;
+  std::unique_ptr<PictureDialog> SaveMaskDialog1;
+  QAction* ShowOriginal1;
+  QAction* ShowRatio1;
+  QAction* ShowDetection1;
+  QAction* ShadowOverlay1;
+  QMenu* OverlayOpacity1;
+  QActionGroup* OpacityGroup1;
+  QAction* FitToWindow1;
+  QAction* ActualSize1;
+  QAction* ZoomIn1;
+  QAction* ZoomOut1;
+  WindowStatusBar* StatusBar1;
 
   // The command handlers, run by their menu items. `Sender` is the chosen
   // item and is not used. An error ends the command where it occurs and is
   // shown in the error display; a cancelled file dialog ends it with no
   // effect at all.
   void LoadImage1Click(QObject* Sender);
+  // "Load Image" of `path` without its dialog: for a picture named on the
+  // command line or dropped on the window.
+  void LoadImageFile(const std::string& path);
   void SaveImage1Click(QObject* Sender);
   void SaveCompensationImage1Click(QObject* Sender);
   void SaveEdgeImage1Click(QObject* Sender);
@@ -74,7 +101,27 @@ class TForm1 : public QMainWindow {
   // Fill the compare and the detail dialog from the panes and open them.
   void Compare1Click(QObject* Sender);
   void Detail1Click(QObject* Sender);
+  // Writes the mask of the last detection (255 shadow, 0 not) with the
+  // picture's georeference and pixels without data, to a file the user names.
+  void SaveShadowMask1Click(QObject* Sender);
+  // Drops the result of the command running on the worker thread: panes and
+  // commands stay as they were before it.
+  void Cancel1Click(QObject* Sender);
 
+  // True while a command runs on the worker thread.
+  bool Busy() const { return work_.Running(); }
+
+  // The zoom of every pane (1 = 100 %). Zooming about `anchor` (a point of
+  // the client area's viewport) keeps the picture point under it in place;
+  // any zoom but a fit ends "Fit to Window".
+  double Zoom() const { return zoom_; }
+  void SetZoom(double zoom, QPoint anchor);
+  // The pane on view: the last visible one in drawing order.
+  ImagePane* VisiblePane() const;
+
+  // The most pixels a picture may have to be loaded (by default from the
+  // machine's memory, see memory_budget.h).
+  void SetPixelBudget(std::int64_t pixels) { pixelBudget_ = pixels; }
   // The dialogs the View menu opens (the application creates them after the
   // window; they must outlive it). Without them the View commands do nothing.
   void AttachDialogs(TCompareDlg* compare, TDetailDlg* detail);
@@ -87,10 +134,31 @@ class TForm1 : public QMainWindow {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  // Zoom with Ctrl + wheel, panning by dragging, the pixel under the cursor,
+  // and the fitted zoom following the window's size.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void BuildPanes();
   void BuildMenu();
+  void BuildViewMenu();
+  // Runs `work` on the worker thread with every command that changes the
+  // picture or its results disabled and `stage` in the status bar; `apply`
+  // then takes the result on this thread under the error display. An error
+  // of the work is shown with panes and commands as they were.
+  template <typename Result>
+  void RunInBackground(const char* stage, std::function<Result()> work, std::function<void(Result)> apply);
+  // Ends a background command: commands back as they were before it.
+  void EndBusy();
+  // Shows only `pane` (if it has a picture of the current picture).
+  void ShowOnly(ImagePane* pane);
+  // Enables the views that have something to show; refreshes the status bar.
+  void UpdateViewCommands();
+  void ShowPixelAt(QPoint viewportPosition);
+  // The zoom that fits the current picture into the client area.
+  void FitToWindow();
   // Runs `command` under the error display: an error ends it and is shown.
   void RunCommand(const std::function<void()>& command);
   // Writes `pane`'s picture to a file the user names.
@@ -102,6 +170,14 @@ class TForm1 : public QMainWindow {
 
   std::unique_ptr<ErrorDisplay> errorDisplay_;
   Session session_;
+  std::string shadowShare_;  // of the last detection of the current picture
+  BackgroundWork work_{this};
+  std::array<bool, 4> enabledBefore_{};  // Ratio, Detect, Compensate, Save Shadow Mask
+  double zoom_ = 1;
+  bool dragging_ = false;
+  QPoint dragStart_;
+  QPoint scrollAtDragStart_;
+  std::int64_t pixelBudget_;
   QScrollArea* clientArea_ = nullptr;
   QWidget* paneArea_ = nullptr;
   bool outerSizeFitted_ = false;

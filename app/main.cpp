@@ -1,7 +1,10 @@
 // The desktop window of the shadow detection: the main window first, then
 // the two auxiliary dialogs, which stay hidden; the event loop runs until the
 // main window closes.
+//   shadowdetect-gui [PICTURE]
+// opens PICTURE at start, as "Load Image" would.
 #include <QApplication>
+#include <QFile>
 #include <exception>
 
 #include "app/Unit1.h"
@@ -22,6 +25,9 @@ int main(int argc, char* argv[]) {
     sd::TDetailDlg DetailDlg;
     Form1.AttachDialogs(&CompareDlg, &DetailDlg);
     Form1.show();
+    // Qt has taken its own options out of the arguments by now.
+    const QStringList arguments = QApplication::arguments();
+    if (arguments.size() > 1) Form1.LoadImageFile(QFile::encodeName(arguments.at(1)).toStdString());
     QApplication::exec();
   } catch (...) {
     sd::MessageBoxErrorDisplay(nullptr).ShowError(sd::ErrorDisplayText(sd::ErrorMessageOf(std::current_exception())));

@@ -18,7 +18,7 @@ QtPictureDialog::QtPictureDialog(QWidget* parent, Mode mode) : dialog_(parent) {
     dialog_.setAcceptMode(QFileDialog::AcceptOpen);
     dialog_.setWindowTitle(QStringLiteral("Open"));
   } else {
-    dialog_.setNameFilter(QString::fromLatin1(kPictureFilter));
+    dialog_.setNameFilter(QString::fromLatin1(mode == Mode::Save ? kPictureFilter : kMaskFilter));
     dialog_.setAcceptMode(QFileDialog::AcceptSave);
     dialog_.setWindowTitle(QStringLiteral("Save As"));
     // An existing file is replaced without a question, and the name is used

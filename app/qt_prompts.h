@@ -15,12 +15,15 @@ inline constexpr const char* kPictureFilter = "Image file (*.JPG *.JPEG *.BMP)";
 // raster GDAL reads opens).
 inline constexpr const char* kOpenFilter = "Image file (*.JPG *.JPEG *.BMP *.PNG *.TIF *.TIFF *.VRT *.JP2)";
 inline constexpr const char* kAnyFileFilter = "All files (*)";
+// The shadow mask is written in any format the command line writes; a TIFF
+// becomes a georeferenced Cloud-Optimized GeoTIFF.
+inline constexpr const char* kMaskFilter = "Shadow mask (*.TIF *.TIFF *.PNG *.BMP *.JPG *.JPEG)";
 
 // An open or save dialog on QFileDialog. It lives as long as its owner and
 // reopens in the folder and with the name it last returned.
 class QtPictureDialog : public PictureDialog {
  public:
-  enum class Mode { Open, Save };
+  enum class Mode { Open, Save, SaveMask };
   // `parent` (may be null) is the window the dialog is modal to.
   QtPictureDialog(QWidget* parent, Mode mode);
   std::optional<std::string> Execute() override;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "geo/georeference.h"
 #include "picture/validity.h"
@@ -17,8 +18,10 @@ struct Session {
   std::int32_t ImageHeight = 0;
 
   // RedPlane, GreenPlane and BluePlane: the channels the last "Ratio Image"
-  // computed; they stay until the next "Ratio Image" replaces them.
-  ColourPlanes colour;
+  // computed; they stay until the next "Ratio Image" replaces them. Shared,
+  // never changed, so that a detection on the worker thread reads them
+  // without a copy while the window goes on.
+  std::shared_ptr<const ColourPlanes> colour = std::make_shared<const ColourPlanes>();
 
   // True when ImgRatio and `colour` were computed from the picture now in
   // ImgOriginal. A successful load clears it; "Shadow Detect" needs it.

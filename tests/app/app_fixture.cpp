@@ -1,9 +1,25 @@
 #include "tests/app/app_fixture.h"
 
+#include <QDeadlineTimer>
 #include <QGuiApplication>
+#include <QTest>
 #include <utility>
 
 namespace sd::test {
+
+Bitmap ColourPicture(int width, int height) {
+  Bitmap picture(width, height, PixelFormat::Bgr24);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const bool dark = x >= width / 4 && x < width / 2 && y >= height / 4 && y < 3 * height / 4;
+      std::uint8_t* pixel = picture.Row(y) + 3 * x;
+      pixel[0] = dark ? 70 : static_cast<std::uint8_t>(120 + x % 7);
+      pixel[1] = dark ? 40 : static_cast<std::uint8_t>(170 + y % 5);
+      pixel[2] = dark ? 30 : 210;
+    }
+  }
+  return picture;
+}
 
 std::optional<std::string> AnsweringDialog::Execute() {
   ++shown;
@@ -21,11 +37,25 @@ void RecordingErrorDisplay::ShowError(const std::string& text) {
 AnsweredWindow::AnsweredWindow() {
   auto openDialog = std::make_unique<AnsweringDialog>();
   auto saveDialog = std::make_unique<AnsweringDialog>();
+  auto maskDialog = std::make_unique<AnsweringDialog>();
   auto errorDisplay = std::make_unique<RecordingErrorDisplay>();
   open = openDialog.get();
   save = saveDialog.get();
+  mask = maskDialog.get();
   errors = errorDisplay.get();
-  form = std::make_unique<TForm1>(std::move(openDialog), std::move(saveDialog), std::move(errorDisplay));
+  form = std::make_unique<TForm1>(std::move(openDialog), std::move(saveDialog), std::move(errorDisplay), nullptr,
+                                  std::move(maskDialog));
+}
+
+void AnsweredWindow::Run(QAction* command) {
+  command->trigger();
+  Finish();
+}
+
+bool AnsweredWindow::Finish() {
+  const QDeadlineTimer deadline(60000);
+  while (form->Busy() && !deadline.hasExpired()) QTest::qWait(2);
+  return !form->Busy();
 }
 
 void AnsweredWindow::Load(std::optional<std::string> path) {
@@ -35,9 +65,10 @@ void AnsweredWindow::Load(std::optional<std::string> path) {
 }
 
 void AnsweredWindow::Save(QAction* command, std::optional<std::string> path) {
-  save->answers.push_back(std::move(path));
+  AnsweringDialog* dialog = command == form->SaveShadowMask1 ? mask : save;
+  dialog->answers.push_back(std::move(path));
   command->trigger();
-  save->answers.clear();
+  dialog->answers.clear();
 }
 
 }  // namespace sd::test

@@ -13,6 +13,10 @@
 
 namespace sd::test {
 
+// A colour picture with a bright, warm background and a dark bluish block,
+// the kind of patch the detection takes for a shadow.
+Bitmap ColourPicture(int width, int height);
+
 // Answers each Execute() with the next queued answer (nullopt = cancel).
 class AnsweringDialog : public PictureDialog {
  public:
@@ -36,9 +40,16 @@ struct AnsweredWindow {
   void Load(std::optional<std::string> path);
   // Runs a save command with the dialog answering `path` if it asks.
   void Save(QAction* command, std::optional<std::string> path);
+  // Runs `command` and waits until what it started on the worker thread has
+  // ended and been applied.
+  void Run(QAction* command);
+  // Waits (a minute at most) until no command runs on the worker thread;
+  // false when one still runs.
+  bool Finish();
 
   AnsweringDialog* open;
   AnsweringDialog* save;
+  AnsweringDialog* mask;
   RecordingErrorDisplay* errors;
   std::unique_ptr<TForm1> form;
 };

@@ -23,6 +23,7 @@ namespace sd {
 namespace {
 
 using test::AnsweredWindow;
+using test::ColourPicture;
 
 // Pane visibility as a string in this order: ImgOriginal, ImgGray, ImgRatio,
 // ImgS_Detect, ImgS_Com, ImgDetail, ImgEdge; 'x' visible, '.' hidden.
@@ -39,22 +40,6 @@ std::string CommandStates(const TForm1& form) {
   return std::string(form.RatioImage1->isEnabled() ? "ratio on" : "ratio off") + ", " +
          (form.ShadowDetect1->isEnabled() ? "detect on" : "detect off") + ", " +
          (form.ShadowCompensate1->isEnabled() ? "compensate on" : "compensate off");
-}
-
-// A colour picture with a bright, warm background and a dark bluish block,
-// the kind of patch the detection takes for a shadow.
-Bitmap ColourPicture(int width, int height) {
-  Bitmap picture(width, height, PixelFormat::Bgr24);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const bool dark = x >= width / 4 && x < width / 2 && y >= height / 4 && y < 3 * height / 4;
-      std::uint8_t* pixel = picture.Row(y) + 3 * x;
-      pixel[0] = dark ? 70 : static_cast<std::uint8_t>(120 + x % 7);
-      pixel[1] = dark ? 40 : static_cast<std::uint8_t>(170 + y % 5);
-      pixel[2] = dark ? 30 : 210;
-    }
-  }
-  return picture;
 }
 
 // An 8-bit picture with a palette of its own colours (not gray).
@@ -166,10 +151,10 @@ TEST_F(WindowWithPictures, EachCommandSetsPanesAndCommandsByTheStateTable) {
         case LoadEightBit: window.Load(eightBitPath); break;
         case LoadMissing: window.Load(missingPath); break;
         case CancelLoad: window.Load(std::nullopt); break;
-        case Ratio: form.RatioImage1->trigger(); break;
-        case Detect: form.ShadowDetect1->trigger(); break;
+        case Ratio: window.Run(form.RatioImage1); break;
+        case Detect: window.Run(form.ShadowDetect1); break;
         case DetectDespiteDisabled: form.ShadowDetect1Click(form.ShadowDetect1); break;
-        case Compensate: form.ShadowCompensate1->trigger(); break;
+        case Compensate: window.Run(form.ShadowCompensate1); break;
         case CompensateDespiteDisabled: form.ShadowCompensate1Click(form.ShadowCompensate1); break;
       }
     }
@@ -284,8 +269,8 @@ TEST_F(WindowWithPictures, SaveImageWritesTheDetectionResult) {
   AnsweredWindow window;
   TForm1& form = *window.form;
   window.Load(colourPath);
-  form.RatioImage1->trigger();
-  form.ShadowDetect1->trigger();
+  window.Run(form.RatioImage1);
+  window.Run(form.ShadowDetect1);
   ASSERT_TRUE(window.errors->shown.empty()) << window.errors->shown.front();
   ASSERT_FALSE(AllBytesAre(form.ImgS_Detect->Picture(), 255));
 
@@ -301,14 +286,14 @@ TEST_F(WindowWithPictures, ShadowCompensatePaintsThePanesThatTheSavesAndTheDialo
   TDetailDlg detail;
   form.AttachDialogs(&compare, &detail);
   window.Load(colourPath);
-  form.RatioImage1->trigger();
-  form.ShadowDetect1->trigger();
+  window.Run(form.RatioImage1);
+  window.Run(form.ShadowDetect1);
   // Until the compensation runs, its three panes stay white.
   EXPECT_EQ(form.ImgS_Com->Picture(), Bitmap(24, 16, PixelFormat::Bgr24));
   EXPECT_EQ(form.ImgEdge->Picture(), Bitmap(24, 16, PixelFormat::Indexed8));
   EXPECT_EQ(form.ImgDetail->Picture(), Bitmap(24, 16, PixelFormat::Indexed8));
 
-  form.ShadowCompensate1->trigger();
+  window.Run(form.ShadowCompensate1);
   ASSERT_TRUE(window.errors->shown.empty()) << window.errors->shown.front();
   const CompensationResult expected = Compensate(colour_, form.State().marks);
   EXPECT_EQ(form.ImgS_Com->Picture(), expected.compensated);
@@ -405,24 +390,37 @@ TEST(Window, StartsWithSevenEmptyStackedPanesAtTheDesignedPlace) {
   EXPECT_EQ(CommandStates(form), "ratio on, detect on, compensate off");
 }
 
-TEST(Window, MenuHoldsTheCommandsInOrderWithoutShortcuts) {
+TEST(Window, MenuHoldsTheCommandsInOrderAndOnlyTheViewsHaveShortcuts) {
   AnsweredWindow window;
   const TForm1& form = *window.form;
   auto captions = [](const QList<QAction*>& items) {
     std::vector<std::string> texts;
     for (const QAction* item : items) {
       texts.push_back(item->isSeparator() ? "-" : item->text().toStdString());
-      EXPECT_TRUE(item->shortcut().isEmpty());
       EXPECT_FALSE(item->text().contains('&'));  // no access letter
     }
     return texts;
   };
   EXPECT_EQ(captions(form.MainMenu1->actions()),
             (std::vector<std::string>{"File", "Ratio Image", "Shadow Detect", "Shadow Compensate", "View"}));
-  EXPECT_EQ(captions(form.View1->actions()), (std::vector<std::string>{"Compare", "Detail"}));
+  EXPECT_EQ(captions(form.View1->actions()),
+            (std::vector<std::string>{"Compare", "Detail", "-", "Show Original", "Show Ratio Image", "Show Detection",
+                                      "Shadow Overlay", "Overlay Opacity", "-", "Fit to Window", "100 %", "Zoom In",
+                                      "Zoom Out"}));
+  EXPECT_EQ(captions(form.OverlayOpacity1->actions()), (std::vector<std::string>{"25 %", "50 %", "75 %", "100 %"}));
   EXPECT_EQ(captions(form.File1->actions()),
-            (std::vector<std::string>{"Load Image", "Save Image", "Save Compensation Image", "Save Edge Image", "-",
-                                      "Close"}));
+            (std::vector<std::string>{"Load Image", "Save Image", "Save Compensation Image", "Save Edge Image",
+                                      "Save Shadow Mask...", "-", "Close"}));
+  // The designed commands keep their lack of shortcuts.
+  for (const QAction* item : form.MainMenu1->actions() + form.File1->actions() +
+                                 QList<QAction*>{form.Compare1, form.Detail1}) {
+    EXPECT_TRUE(item->shortcut().isEmpty()) << item->text().toStdString();
+  }
+  const std::pair<const QAction*, const char*> keys[] = {
+      {form.ShowOriginal1, "1"},     {form.ShowRatio1, "2"},      {form.ShowDetection1, "3"},
+      {form.ShadowOverlay1, "O"},    {form.FitToWindow1, "Ctrl+0"}, {form.ActualSize1, "Ctrl+1"},
+      {form.ZoomIn1, "Ctrl++"},      {form.ZoomOut1, "Ctrl+-"}};
+  for (const auto& [item, key] : keys) EXPECT_EQ(item->shortcut().toString().toStdString(), key);
   EXPECT_EQ(form.MainMenu1->actions().front(), form.File1->menuAction());
   EXPECT_EQ(form.RatioImage1->menu(), nullptr);
   EXPECT_EQ(form.ShadowDetect1->menu(), nullptr);
@@ -454,8 +452,8 @@ TEST(WindowWithRasters, GeoTiffWithoutDataAroundItAnalysesAsTheCommandLine) {
   AnsweredWindow window;
   TForm1& form = *window.form;
   window.Load(path);
-  form.RatioImage1->trigger();
-  form.ShadowDetect1->trigger();
+  window.Run(form.RatioImage1);
+  window.Run(form.ShadowDetect1);
   ASSERT_TRUE(window.errors->shown.empty()) << window.errors->shown.front();
   const cli::Analysis expected = cli::AnalysePicture(path, 0);
   EXPECT_EQ(form.ImgRatio->Picture(), expected.ratio.ratio);

@@ -1,9 +1,13 @@
 // Draws the main window through one session into PNG files:
-//   app_screenshots PICTURE OUT_DIR
+//   app_screenshots PICTURE OUT_DIR [LARGE_PICTURE]
 // writes OUT_DIR/window-start.png, -loaded.png, -ratio.png, -detection.png,
 // -compensation.png, and dialog-compare.png and dialog-detail.png. The file
-// dialog answers PICTURE; an error is printed.
+// dialog answers PICTURE; an error is printed. Then, in a larger window with
+// LARGE_PICTURE (PICTURE without it): window-fit.png (fitted), window-100.png
+// (100 %, the cursor's pixel in the status bar), window-running.png (an
+// analysis in progress) and window-overlay.png (the shadows over the picture).
 #include <QApplication>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QTest>
 #include <cstdio>
@@ -15,12 +19,13 @@
 
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: app_screenshots PICTURE OUT_DIR\n");
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: app_screenshots PICTURE OUT_DIR [LARGE_PICTURE]\n");
     return 2;
   }
   const std::string picture = argv[1];
   const QString out = QString::fromLocal8Bit(argv[2]);
+  const std::string large = argc == 4 ? argv[3] : picture;
 
   sd::test::AnsweredWindow window;
   sd::TForm1& form = *window.form;
@@ -31,13 +36,16 @@ int main(int argc, char* argv[]) {
   sd::TCompareDlg compare;
   sd::TDetailDlg detail;
   form.AttachDialogs(&compare, &detail);
-  auto shoot = [&](const char* state, QWidget* widget = nullptr, const char* prefix = "/window-") {
-    QTest::qWait(200);
+  bool paletted = false;  // 256 colours keep the larger window's photographs small
+  auto shoot = [&](const char* state, QWidget* widget = nullptr, const char* prefix = "/window-", int wait = 200) {
+    QTest::qWait(wait);
     for (const std::string& text : window.errors->shown) std::fprintf(stderr, "%s: %s\n", state, text.c_str());
     if (!window.errors->shown.empty()) status = 1;
     window.errors->shown.clear();
     const QString path = out + prefix + state + ".png";
-    if (!(widget ? widget : &form)->grab().save(path)) {
+    QImage image = (widget ? widget : &form)->grab().toImage();
+    if (paletted) image = image.convertToFormat(QImage::Format_Indexed8);
+    if (!image.save(path)) {
       std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
       status = 1;
     }
@@ -45,16 +53,36 @@ int main(int argc, char* argv[]) {
   shoot("start");
   window.Load(picture);
   shoot("loaded");
-  form.RatioImage1->trigger();
+  window.Run(form.RatioImage1);
   shoot("ratio");
-  form.ShadowDetect1->trigger();
+  window.Run(form.ShadowDetect1);
   shoot("detection");
-  form.ShadowCompensate1->trigger();
+  window.Run(form.ShadowCompensate1);
   shoot("compensation");
   form.Compare1->trigger();
   shoot("compare", &compare, "/dialog-");
   compare.accept();
   form.Detail1->trigger();
   shoot("detail", &detail, "/dialog-");
+  detail.accept();
+
+  form.resize(640, 540);
+  paletted = true;
+  window.Load(large);
+  form.FitToWindow1->trigger();
+  shoot("fit");
+  form.ActualSize1->trigger();
+  sd::ImagePane* pane = form.ImgOriginal;
+  const QPointF at(260, 170);
+  QMouseEvent move(QEvent::MouseMove, at, pane->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(pane, &move);
+  shoot("100");
+  form.FitToWindow1->trigger();
+  form.RatioImage1->trigger();
+  shoot("running", nullptr, "/window-", 0);  // before the worker's result can be applied
+  window.Finish();
+  window.Run(form.ShadowDetect1);
+  form.ShadowOverlay1->trigger();
+  shoot("overlay");
   return status;
 }

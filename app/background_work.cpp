@@ -1,0 +1,23 @@
+#include "app/background_work.h"
+
+namespace sd {
+
+void BackgroundWork::Watch(QFuture<void> future, std::function<void()> finished) {
+  watcher_ = new QFutureWatcher<void>(owner_);
+  QFutureWatcher<void>* watcher = watcher_;
+  QObject::connect(watcher, &QFutureWatcher<void>::finished, owner_, [this, watcher, finished = std::move(finished)] {
+    watcher->deleteLater();
+    watcher_ = nullptr;
+    finished();
+  });
+  watcher->setFuture(std::move(future));
+}
+
+void BackgroundWork::Cancel() {
+  if (watcher_ == nullptr) return;
+  watcher_->disconnect();
+  watcher_->deleteLater();
+  watcher_ = nullptr;
+}
+
+}  // namespace sd

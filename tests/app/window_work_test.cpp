@@ -1,0 +1,379 @@
+// The window for real work: commands on the worker thread with Cancel, zoom
+// and pan, the views of the shadows, the status bar, the mask save, the
+// memory budget, and pictures opened from the command line or a drop.
+#include <QApplication>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThreadPool>
+#include <QUrl>
+#include <QWheelEvent>
+#include <gdal.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/Unit1.h"
+#include "app/scaled_levels.h"
+#include "app/status_text.h"
+#include "app/zoom.h"
+#include "cli/jobs.h"
+#include "geo/geo_picture.h"
+#include "geo/geo_writer.h"
+#include "picture/picture_file.h"
+#include "ratio/ratio_image.h"
+#include "shadow/shadow_detect.h"
+#include "tests/app/app_fixture.h"
+#include "tests/geo/raster_fixtures.h"
+
+namespace sd {
+namespace {
+
+using test::AnsweredWindow;
+
+// Which panes are on view and which commands can be chosen, in one string.
+std::string WindowState(const TForm1& form) {
+  std::string state;
+  for (const ImagePane* pane : form.PanesInDrawingOrder()) state += pane->isHidden() ? '.' : 'x';
+  state += ' ';
+  for (const QAction* command : {form.LoadImage1, form.SaveImage1, form.RatioImage1, form.ShadowDetect1,
+                                 form.ShadowCompensate1, form.SaveShadowMask1}) {
+    state += command->isEnabled() ? '+' : '-';
+  }
+  return state;
+}
+
+// The picture the pane draws, as on screen.
+QImage Drawn(ImagePane& pane) { return pane.grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
+QRgb ColourAt(const Bitmap& picture, int x, int y) {
+  const std::uint8_t* pixel = picture.Row(y) + 3 * x;
+  return qRgb(pixel[2], pixel[1], pixel[0]);
+}
+
+class WorkingWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(folder_.isValid());
+    SavePicture(picturePath, picture);
+    // The same pixels in the Estonian grid, without data in a 4-pixel frame.
+    valid = ValidityPlane(48, 32);
+    for (int y = 4; y < 28; ++y) std::fill_n(valid.Row(y) + 4, 40, 255);
+    geo::SaveGeoPicture(geoPath, picture, test::EstonianGrid(), valid);
+  }
+
+  std::string PathIn(const std::string& name) const { return (folder_.path() + "/").toStdString() + name; }
+
+  // Shows the window and waits until it is on the screen.
+  void Show() {
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  }
+
+  QTemporaryDir folder_;
+  const Bitmap picture = test::ColourPicture(48, 32);
+  ValidityPlane valid;
+  const std::string picturePath = PathIn("colour.bmp");
+  const std::string geoPath = PathIn("framed.tif");
+  AnsweredWindow window;
+  TForm1& form = *window.form;
+};
+
+TEST_F(WorkingWindow, CommandsRunOnTheWorkerAndLeaveTheBytesOfTheSynchronousCommands) {
+  window.Load(picturePath);
+  EXPECT_EQ(WindowState(form), "x...... +++---");
+  form.RatioImage1->trigger();
+  // Running: nothing changed yet, every command that would change the
+  // picture or its results is disabled, the stage is shown.
+  EXPECT_TRUE(form.Busy());
+  EXPECT_EQ(WindowState(form), "x...... ------");
+  EXPECT_EQ(form.StatusBar1->Stage()->text(), "Computing the ratio image...");
+  EXPECT_FALSE(form.StatusBar1->CancelButton()->isHidden());
+  ASSERT_TRUE(window.Finish());
+  EXPECT_TRUE(form.StatusBar1->CancelButton()->isHidden());
+  EXPECT_EQ(WindowState(form), "....x.. ++-+--");  // ImgRatio, as the synchronous command leaves it
+
+  const RatioResult ratio = RatioImage(picture);
+  EXPECT_EQ(form.ImgRatio->Picture(), ratio.ratio);
+  EXPECT_EQ(form.State().colour->red, ratio.colour.red);
+  EXPECT_EQ(form.State().colour->blue, ratio.colour.blue);
+
+  window.Run(form.ShadowDetect1);
+  const DetectionResult detection = DetectShadows(picture, ratio.ratio, ratio.colour);
+  EXPECT_EQ(WindowState(form), ".x..... ++--++");
+  EXPECT_EQ(form.ImgS_Detect->Picture(), detection.detection);
+  EXPECT_EQ(form.State().marks, detection.marks);
+  EXPECT_EQ(form.StatusBar1->ShadowShare()->text().toStdString(), ShadowShareText(detection.marks));
+  EXPECT_TRUE(window.errors->shown.empty());
+}
+
+TEST_F(WorkingWindow, CancelLeavesEverythingAsItWasAndTheLateResultIsDropped) {
+  struct Case {
+    const char* name;
+    QAction* TForm1::*command;
+    int before;  // commands run to completion first: 0 none, 1 Ratio Image, 2 also Shadow Detect
+  };
+  const Case cases[] = {{"Ratio Image", &TForm1::RatioImage1, 0},
+                        {"Shadow Detect", &TForm1::ShadowDetect1, 1},
+                        {"Shadow Compensate", &TForm1::ShadowCompensate1, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AnsweredWindow fresh;
+    TForm1& f = *fresh.form;
+    fresh.Load(picturePath);
+    if (c.before >= 1) fresh.Run(f.RatioImage1);
+    if (c.before >= 2) fresh.Run(f.ShadowDetect1);
+    const std::string state = WindowState(f);
+    const Bitmap ratio = f.ImgRatio->Picture();
+    const Bitmap detection = f.ImgS_Detect->Picture();
+    const Bitmap compensation = f.ImgS_Com->Picture();
+
+    (f.*c.command)->trigger();
+    ASSERT_TRUE(f.Busy());
+    f.StatusBar1->CancelButton()->click();
+    EXPECT_FALSE(f.Busy());
+    EXPECT_EQ(WindowState(f), state);
+    // The work runs on to its end; its result changes nothing.
+    QThreadPool::globalInstance()->waitForDone();
+    QTest::qWait(20);
+    EXPECT_EQ(WindowState(f), state);
+    EXPECT_EQ(f.ImgRatio->Picture(), ratio);
+    EXPECT_EQ(f.ImgS_Detect->Picture(), detection);
+    EXPECT_EQ(f.ImgS_Com->Picture(), compensation);
+
+    // The command runs as if it had never been cancelled.
+    fresh.Run(f.*c.command);
+    EXPECT_NE(WindowState(f), state);
+    EXPECT_TRUE(fresh.errors->shown.empty());
+  }
+}
+
+TEST_F(WorkingWindow, ViewsFlipBetweenPanesAndTheOverlayTintsExactlyTheShadows) {
+  window.Load(picturePath);
+  EXPECT_TRUE(form.ShowOriginal1->isEnabled());
+  EXPECT_FALSE(form.ShowRatio1->isEnabled());
+  EXPECT_FALSE(form.ShowDetection1->isEnabled());
+  window.Run(form.RatioImage1);
+  window.Run(form.ShadowDetect1);
+  const struct {
+    QAction* TForm1::*view;
+    const char* panes;
+  } flips[] = {{&TForm1::ShowOriginal1, "x......"}, {&TForm1::ShowRatio1, "....x.."},
+               {&TForm1::ShowDetection1, ".x....."}};
+  for (const auto& flip : flips) {
+    (form.*flip.view)->trigger();
+    EXPECT_EQ(WindowState(form), std::string(flip.panes) + " ++--++");
+  }
+
+  Show();
+  form.OpacityGroup1->actions().back()->trigger();  // 100 %
+  form.ShadowOverlay1->trigger();
+  EXPECT_EQ(WindowState(form), "x...... ++--++");
+  QImage drawn = Drawn(*form.ImgOriginal);
+  int shadows = 0;
+  for (int y = 0; y < 32; ++y) {
+    for (int x = 0; x < 48; ++x) {
+      const std::uint8_t mark = form.State().marks.Row(y)[x];
+      const bool shadow = mark == kCandidate || mark == kReaccepted;
+      shadows += shadow;
+      ASSERT_EQ(drawn.pixel(x, y), shadow ? ImagePane::kOverlayColour.rgb() : ColourAt(picture, x, y)) << x << ", " << y;
+    }
+  }
+  EXPECT_GT(shadows, 0);
+
+  form.ShadowOverlay1->trigger();  // off: the plain picture again
+  drawn = Drawn(*form.ImgOriginal);
+  for (int y = 0; y < 32; ++y) {
+    for (int x = 0; x < 48; ++x) ASSERT_EQ(drawn.pixel(x, y), ColourAt(picture, x, y)) << x << ", " << y;
+  }
+
+  window.Load(picturePath);  // a new picture has neither ratio image nor detection to show
+  EXPECT_FALSE(form.ShowRatio1->isEnabled());
+  EXPECT_FALSE(form.ShowDetection1->isEnabled());
+  EXPECT_TRUE(form.ImgOriginal->Overlay().Empty());
+}
+
+TEST_F(WorkingWindow, ZoomedOutPaneDrawsTheHalvedCopyPixelForPixel) {
+  Show();
+  window.Load(picturePath);
+  form.ZoomOut1->trigger();  // 2/3
+  form.ZoomOut1->trigger();  // 1/2
+  ASSERT_DOUBLE_EQ(form.Zoom(), 0.5);
+  ASSERT_EQ(form.ImgOriginal->geometry(), QRect(32, 24, 24, 16));
+  const Bitmap half = HalfSize(picture);
+  const QImage drawn = Drawn(*form.ImgOriginal);
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 24; ++x) ASSERT_EQ(drawn.pixel(x, y), ColourAt(half, x, y)) << x << ", " << y;
+  }
+}
+
+TEST_F(WorkingWindow, ZoomIsSharedByThePanesAndFitFollowsTheWindow) {
+  const std::string large = PathIn("large.bmp");
+  SavePicture(large, test::ColourPicture(900, 700));
+  Show();
+  window.Load(large);
+  EXPECT_EQ(form.StatusBar1->Size()->text(), "900 x 700 pixels");
+  form.ZoomOut1->trigger();
+  EXPECT_DOUBLE_EQ(form.Zoom(), 2.0 / 3);
+  EXPECT_EQ(form.ImgOriginal->geometry(), QRect(32, 24, 600, 467));
+  EXPECT_EQ(form.StatusBar1->ZoomField()->text(), "67 %");
+  window.Run(form.RatioImage1);  // the pane that comes on view keeps the zoom
+  EXPECT_EQ(form.ImgRatio->geometry(), QRect(32, 24, 600, 467));
+
+  form.FitToWindow1->trigger();
+  QApplication::processEvents();  // the scroll bars go, the viewport grows, the fit follows
+  EXPECT_TRUE(form.FitToWindow1->isChecked());
+  const QSize viewport = form.ClientArea()->viewport()->size();
+  EXPECT_DOUBLE_EQ(form.Zoom(), FitZoom(QSize(900, 700), viewport, QSize(32, 24)));
+  EXPECT_LE(form.ImgRatio->geometry().right() + 1 + 32, viewport.width());
+  EXPECT_LE(form.ImgRatio->geometry().bottom() + 1 + 24, viewport.height());
+  EXPECT_FALSE(form.ClientArea()->horizontalScrollBar()->isVisible());
+
+  form.resize(form.width() + 300, form.height() + 200);
+  QApplication::processEvents();
+  const QSize larger = form.ClientArea()->viewport()->size();
+  EXPECT_GT(larger.width(), viewport.width());
+  EXPECT_DOUBLE_EQ(form.Zoom(), FitZoom(QSize(900, 700), larger, QSize(32, 24)));
+
+  form.ActualSize1->trigger();
+  EXPECT_FALSE(form.FitToWindow1->isChecked());
+  EXPECT_EQ(form.ImgRatio->geometry(), QRect(32, 24, 900, 700));
+  EXPECT_EQ(form.StatusBar1->ZoomField()->text(), "100 %");
+}
+
+TEST_F(WorkingWindow, CtrlWheelZoomsAboutTheCursorAndDraggingPans) {
+  const std::string large = PathIn("large.bmp");
+  SavePicture(large, test::ColourPicture(900, 700));
+  Show();
+  window.Load(large);
+  QWidget* viewport = form.ClientArea()->viewport();
+  ImagePane* pane = form.ImgOriginal;
+  const QPoint at(200, 150);  // in the viewport
+  const std::optional<QPoint> before = pane->PixelAt(pane->mapFrom(viewport, at));
+  ASSERT_TRUE(before);
+
+  const QPointF local = pane->mapFrom(viewport, at);
+  QWheelEvent wheel(local, pane->mapToGlobal(local), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::ControlModifier,
+                    Qt::NoScrollPhase, false);
+  QApplication::sendEvent(pane, &wheel);
+  EXPECT_DOUBLE_EQ(form.Zoom(), 1.5);
+  const std::optional<QPoint> after = pane->PixelAt(pane->mapFrom(viewport, at));
+  ASSERT_TRUE(after);
+  EXPECT_LE((*after - *before).manhattanLength(), 1);  // the point under the cursor stays
+
+  QScrollBar* across = form.ClientArea()->horizontalScrollBar();
+  QScrollBar* down = form.ClientArea()->verticalScrollBar();
+  const QPoint scrolled(across->value(), down->value());
+  auto send = [pane](QEvent::Type type, QPoint position, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, QPointF(position), pane->mapToGlobal(QPointF(position)), Qt::LeftButton, buttons,
+                      Qt::NoModifier);
+    QApplication::sendEvent(pane, &event);
+  };
+  const QPoint start = pane->mapFrom(viewport, at);
+  send(QEvent::MouseButtonPress, start, Qt::LeftButton);
+  send(QEvent::MouseMove, start - QPoint(50, 40), Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, start - QPoint(50, 40), Qt::NoButton);
+  EXPECT_EQ(QPoint(across->value(), down->value()), scrolled + QPoint(50, 40));
+}
+
+TEST_F(WorkingWindow, StatusBarShowsThePixelUnderTheCursorWithItsMapCoordinates) {
+  Show();
+  window.Load(geoPath);
+  ImagePane* pane = form.ImgOriginal;
+  QMouseEvent move(QEvent::MouseMove, QPointF(5.5, 3.5), pane->mapToGlobal(QPointF(5.5, 3.5)), Qt::NoButton,
+                   Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(pane, &move);
+  EXPECT_EQ(form.StatusBar1->Pixel()->text().toStdString(), PixelText(picture, 5, 3));
+  EXPECT_EQ(form.StatusBar1->Map()->text().toStdString(), MapText(test::EstonianGrid(), 5, 3));
+  EXPECT_FALSE(form.StatusBar1->Map()->text().isEmpty());
+  EXPECT_EQ(form.StatusBar1->Size()->text(), "48 x 32 pixels");
+  EXPECT_TRUE(form.StatusBar1->ShadowShare()->isHidden());  // until a detection
+}
+
+TEST_F(WorkingWindow, SaveShadowMaskWritesTheCommandLinesMaskWithTheGeoreference) {
+  window.Load(geoPath);
+  EXPECT_FALSE(form.SaveShadowMask1->isEnabled());
+  window.Run(form.RatioImage1);
+  window.Run(form.ShadowDetect1);
+  ASSERT_TRUE(form.SaveShadowMask1->isEnabled());
+  const Bitmap mask = cli::MaskPicture(form.State().marks);
+  EXPECT_EQ(mask, cli::MaskPicture(cli::AnalysePicture(geoPath, 0).detection.marks));
+
+  const std::string png = PathIn("mask.png");
+  const std::string tif = PathIn("mask.tif");
+  window.Save(form.SaveShadowMask1, png);
+  window.Save(form.SaveShadowMask1, tif);
+  ASSERT_TRUE(window.errors->shown.empty()) << window.errors->shown.front();
+  EXPECT_EQ(LoadPicture(png), mask);
+  EXPECT_EQ(geo::GeoreferenceOfFile(png).transform, test::EstonianGrid().transform);  // from the world file
+  EXPECT_EQ(geo::GeoreferenceOfFile(tif), test::EstonianGrid());
+
+  // One gray band with the mask's bytes; the frame without data is no data
+  // in the GeoTIFF's own mask.
+  GDALDatasetH dataset = GDALOpen(tif.c_str(), GA_ReadOnly);
+  ASSERT_NE(dataset, nullptr);
+  EXPECT_EQ(GDALGetRasterCount(dataset), 1);
+  std::vector<std::uint8_t> gray(48 * 32);
+  EXPECT_EQ(GDALRasterIO(GDALGetRasterBand(dataset, 1), GF_Read, 0, 0, 48, 32, gray.data(), 48, 32, GDT_Byte, 0, 0),
+            CE_None);
+  EXPECT_TRUE(std::equal(gray.begin(), gray.end(), mask.Row(0)));
+  GDALRasterBandH noData = GDALGetMaskBand(GDALGetRasterBand(dataset, 1));
+  std::uint8_t corner = 1, centre = 0;
+  EXPECT_EQ(GDALRasterIO(noData, GF_Read, 0, 0, 1, 1, &corner, 1, 1, GDT_Byte, 0, 0), CE_None);
+  EXPECT_EQ(GDALRasterIO(noData, GF_Read, 24, 16, 1, 1, &centre, 1, 1, GDT_Byte, 0, 0), CE_None);
+  GDALClose(dataset);
+  EXPECT_EQ(corner, 0);
+  EXPECT_EQ(centre, 255);
+}
+
+TEST_F(WorkingWindow, PictureBeyondTheBudgetIsRefusedAndTheLoadedOneStays) {
+  for (const std::string& path : {picturePath, geoPath}) {
+    SCOPED_TRACE(path);
+    AnsweredWindow fresh;
+    TForm1& f = *fresh.form;
+    const std::string small = PathIn("small.bmp");
+    SavePicture(small, test::ColourPicture(24, 16));
+    fresh.Load(small);
+    f.SetPixelBudget(1000);
+    fresh.Load(path);
+    EXPECT_EQ(fresh.errors->shown,
+              std::vector<std::string>{"Picture is too large: 48 x 32 pixels, the limit is 1000 pixels for the "
+                                       "window; analyse it with the command line shadowdetect."});
+    EXPECT_EQ(f.State().ImageWidth, 24);
+    EXPECT_EQ(f.ImgOriginal->Picture(), test::ColourPicture(24, 16));
+    EXPECT_EQ(f.ImgRatio->Picture().Width(), 24);
+  }
+}
+
+TEST_F(WorkingWindow, PictureNamedAtStartOrDroppedLoadsAsLoadImage) {
+  form.LoadImageFile(geoPath);
+  EXPECT_EQ(window.open->shown, 0);
+  EXPECT_EQ(form.ImgOriginal->Picture(), picture);
+  EXPECT_EQ(form.State().georeference, test::EstonianGrid());
+  EXPECT_EQ(form.State().valid, valid);
+
+  const std::string other = PathIn("other.bmp");
+  SavePicture(other, test::ColourPicture(30, 20));
+  QMimeData text;
+  text.setText(QStringLiteral("not a file"));
+  QDragEnterEvent refused(QPoint(10, 10), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&form, &refused);
+  EXPECT_FALSE(refused.isAccepted());
+
+  QMimeData file;
+  file.setUrls({QUrl::fromLocalFile(QString::fromStdString(other))});
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &file, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&form, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &file, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&form, &drop);
+  EXPECT_EQ(form.ImgOriginal->Picture(), test::ColourPicture(30, 20));
+  EXPECT_TRUE(form.State().georeference.Empty());
+  EXPECT_TRUE(window.errors->shown.empty());
+}
+
+}  // namespace
+}  // namespace sd
