@@ -45,8 +45,9 @@ GeoPicture LoadGeoPicture(const std::string& path, const RasterOptions& options 
 
 // A mask or other gray picture from any raster: BMP, JPEG, PNG and PGM as
 // their readers give them, a GDAL raster of three bands or more as a colour
-// picture (LoadGeoPicture), one of fewer bands as the gray levels of band 1
-// (brought to 0..255 as colour samples are when wider than a byte).
+// picture (LoadGeoPicture), one of fewer bands as a 24-bit picture whose three
+// channels are band 1 (brought to 0..255 as colour samples are when wider
+// than a byte).
 Bitmap LoadMaskPicture(const std::string& path);
 
 // The georeference of the raster at `path` without reading its pixels (a
