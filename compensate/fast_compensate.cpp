@@ -24,6 +24,9 @@ constexpr std::uint8_t kShadowInPart = 2;
 
 // The most rows a column pass looks at: 2 cap + 1.
 constexpr int kMaxRows = 2 * 63 + 1;
+// Rows per range of work: each range computes the row pass of 2 cap rows
+// beyond it again (6 % more row pass for the default cap of 8).
+constexpr int kChunkRows = 128;
 
 // The distances that matter, from the options.
 struct Reaches {
@@ -138,8 +141,8 @@ Keys NearestInColumns(const std::uint16_t* const* keys, int top, int bottom, int
   Keys nearest = Keys{} + std::int16_t{0x7FFF};
   for (int k = top; k <= bottom; ++k) {
     const Keys rowKey = Load<Keys>(keys[k] + x);
-    const Keys rowDistance = Keys{} + static_cast<std::int16_t>((k < 0 ? -k : k) << 8);
-    Keys key = rowKey > rowDistance ? rowKey : rowDistance;
+    const std::int16_t rowDistance = static_cast<std::int16_t>((k < 0 ? -k : k) << 8);
+    Keys key = rowKey > rowDistance ? rowKey : Keys{} + rowDistance;
     key |= static_cast<std::int16_t>(NearestTargets::OrderOfOffset(k));
     nearest = key < nearest ? key : nearest;
   }
@@ -208,9 +211,20 @@ void MeasureShadowRuns(const Inputs& in, const RowWindow& window, int y, std::ui
     } else {
       std::memset(litNear + first, 0, last - first + 1);
     }
+    static_assert(kShadowInPart == kShadowInFull + 1);
+    int x = first;
+    for (; x + 16 <= last + 1; x += 16) {
+      Store(how + x, Load<Bytes>(litNear + x) + static_cast<std::int8_t>(kShadowInFull));
+      Store(edges + x, -(Load<Bytes>(above + x) & Load<Bytes>(below + x)));  // 1 & 1 -> 255, else 0
+    }
+    for (; x <= last; ++x) {
+      how[x] = litNear[x] + kShadowInFull;
+      edges[x] = above[x] & below[x] ? 255 : 0;
+    }
+    if (first > 0) edges[first] = 0;
+    if (last + 1 < width) edges[last] = 0;
     std::int64_t count = 0, sum0 = 0, sum1 = 0, sum2 = 0, squares0 = 0, squares1 = 0, squares2 = 0;
-    for (int x = first; x <= last; ++x) {
-      how[x] = litNear[x] ? kShadowInPart : kShadowInFull;
+    for (x = first; x <= last; ++x) {
       if (litNear[x]) continue;
       const std::uint8_t* pixel = bgr + 3 * x;
       ++count;
@@ -223,9 +237,6 @@ void MeasureShadowRuns(const Inputs& in, const RowWindow& window, int y, std::ui
     }
     sums.interior[run.label].Add(ChannelSums{count, {sum0, sum1, sum2}, {squares0, squares1, squares2}});
     std::memset(detail + first, kDetailShadow, last - first + 1);
-    for (int x = first; x <= last; ++x) edges[x] = above[x] & below[x] ? 255 : 0;
-    if (first > 0) edges[first] = 0;
-    if (last + 1 < width) edges[last] = 0;
   }
 }
 
@@ -369,18 +380,23 @@ CompensationResult FastCompensate(const Bitmap& original, const BytePlane& marks
   CompensationResult result{Bitmap::Unfilled(width, height, PixelFormat::Bgr24),
                             Bitmap::Unfilled(width, height, PixelFormat::Indexed8),
                             Bitmap::Unfilled(width, height, PixelFormat::Indexed8)};
+  // Ranges of rows taken in turn, so that a thread that the machine gives
+  // less time takes fewer; each worker sums into its own totals (whole
+  // numbers: the same result whoever sums what).
+  const int chunks = (height + kChunkRows - 1) / kChunkRows;
+  const int workers = std::max(1, std::min(threads, chunks));
   BytePlane shadowHow = BytePlane::Unfilled(width, height);
-  const int bands = std::max(1, std::min(threads, height));
-  std::vector<PaintPlan> plans(bands, PaintPlan{shadowHow, {}, {}});
-  std::vector<RegionSums> perBand(bands, RegionSums(regions.Count()));
-  ForEachRowBand(height, bands, [&](int band, int first, int last) {
-    MeasureRows(in, first, last, perBand[band], plans[band], result);
+  std::vector<PaintPlan> plans(chunks, PaintPlan{shadowHow, {}, {}});
+  std::vector<RegionSums> perWorker(workers, RegionSums(regions.Count()));
+  ForEachRowChunk(height, workers, kChunkRows, [&](int worker, int first, int last) {
+    MeasureRows(in, first, last, perWorker[worker], plans[first / kChunkRows], result);
   });
-  for (int band = 1; band < bands; ++band) perBand[0].Add(perBand[band]);
-  const std::vector<RegionCorrection> corrections = RegionCorrections(original, marks, regions, perBand[0], options, threads);
-  const FullCorrectionTables tables(corrections, perBand[0]);
-  ForEachRowBand(height, bands, [&](int band, int first, int last) {
-    PaintRows(in, plans[band], corrections, tables, first, last, result.compensated);
+  for (int worker = 1; worker < workers; ++worker) perWorker[0].Add(perWorker[worker]);
+  const std::vector<RegionCorrection> corrections =
+      RegionCorrections(original, marks, regions, perWorker[0], options, threads);
+  const FullCorrectionTables tables(corrections, perWorker[0]);
+  ForEachRowChunk(height, workers, kChunkRows, [&](int, int first, int last) {
+    PaintRows(in, plans[first / kChunkRows], corrections, tables, first, last, result.compensated);
   });
   return result;
 }
