@@ -24,6 +24,9 @@ struct CompensationOptions {
   double maxGain = 4.0;
   // Worker threads; 0 = one per core. Every count gives the same bytes.
   int threads = 0;
+  // True: the straightforward computation, kept as the reference the fast
+  // path is checked against (the same bytes, more time).
+  bool reference = false;
 };
 
 // Throws sd::Error naming the first parameter outside its range.

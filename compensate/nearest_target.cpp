@@ -4,27 +4,11 @@
 #include <cstring>
 #include <vector>
 
+#include "compensate/small_vectors.h"
 #include "ratio/parallel_rows.h"
 
 namespace sd {
 namespace {
-
-// Vectors of sixteen bytes and of eight 16-bit keys (one SSE2 register each;
-// the keys stay below 0x8000, so signed comparisons order them). The
-// compiler maps them onto whatever vector registers the processor has.
-typedef std::int8_t Bytes __attribute__((vector_size(16)));
-typedef std::int16_t Keys __attribute__((vector_size(16)));
-
-template <typename Vector, typename T>
-Vector Load(const T* p) {
-  Vector v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-template <typename Vector, typename T>
-void Store(T* p, Vector v) {
-  std::memcpy(p, &v, sizeof v);
-}
 
 // Row pass over `padded`, the row with `cap` zero bytes before it and
 // enough after it: for every pixel the distance to the nearest target of the
@@ -72,7 +56,8 @@ NearestTargets FindNearestTargets(const BytePlane& isTarget, int cap, int thread
 
   // Column pass: the nearest target in chessboard distance is, over the rows
   // y + k within cap, the smallest max(|k|, distance within row y + k); the
-  // order of k in the low byte breaks ties.
+  // order of k in the low byte breaks ties. The keys stay below 0x8000, so
+  // signed comparisons order them.
   ForEachRowBand(height, threads, [&](int, int first, int last) {
     for (int y = first; y < last; ++y) {
       const int top = std::max(-cap, -y), bottom = std::min(cap, height - 1 - y);

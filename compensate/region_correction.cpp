@@ -1,0 +1,73 @@
+#include "compensate/region_correction.h"
+
+namespace sd {
+namespace {
+
+// The lit pixels of `box` widened by `margin` on every side, within the
+// picture (the whole picture for a margin that reaches its borders).
+ChannelSums LitPixelsAround(const Bitmap& original, const BytePlane& marks, const Region& box, int margin) {
+  const int x0 = std::max(0, box.minX - margin), x1 = std::min(original.Width() - 1, box.maxX + margin);
+  const int y0 = std::max(0, box.minY - margin), y1 = std::min(original.Height() - 1, box.maxY + margin);
+  // Sums in locals: the compiler keeps them in registers.
+  std::int64_t count = 0, sum0 = 0, sum1 = 0, sum2 = 0, squares0 = 0, squares1 = 0, squares2 = 0;
+  for (int y = y0; y <= y1; ++y) {
+    const std::uint8_t* mark = marks.Row(y);
+    const std::uint8_t* bgr = original.Row(y);
+    for (int x = x0; x <= x1; ++x) {
+      if (!IsLitMark(mark[x])) continue;
+      const std::int64_t b = bgr[3 * x], g = bgr[3 * x + 1], r = bgr[3 * x + 2];
+      ++count;
+      sum0 += b;
+      sum1 += g;
+      sum2 += r;
+      squares0 += b * b;
+      squares1 += g * g;
+      squares2 += r * r;
+    }
+  }
+  return {count, {sum0, sum1, sum2}, {squares0, squares1, squares2}};
+}
+
+double Brightness(const ChannelSums& sums) {
+  return static_cast<double>(sums.sum[0] + sums.sum[1] + sums.sum[2]) / static_cast<double>(sums.count);
+}
+
+}  // namespace
+
+std::vector<RegionCorrection> RegionCorrections(const Bitmap& original, const BytePlane& marks,
+                                                const LabelledRuns& regions, const RegionSums& sums,
+                                                const CompensationOptions& options, int threads) {
+  const int count = regions.Count();
+  // The surround of every region: its ring, or failing that its widened box;
+  // those that fail both are left empty and marked.
+  std::vector<ChannelSums> surrounds(count + 1);
+  std::vector<std::uint8_t> needsEveryLitPixel(count + 1, 0);
+  ForEachRowBand(count, threads, [&](int, int first, int last) {
+    for (int r = first + 1; r <= last; ++r) {
+      surrounds[r] = sums.ring[r];
+      if (surrounds[r].count >= options.minRingPixels) continue;
+      surrounds[r] = LitPixelsAround(original, marks, regions.boxes[r], options.farRingWidth);
+      needsEveryLitPixel[r] = surrounds[r].count < options.minRingPixels;
+    }
+  });
+  ChannelSums everyLitPixel;
+  if (std::find(needsEveryLitPixel.begin(), needsEveryLitPixel.end(), 1) != needsEveryLitPixel.end()) {
+    everyLitPixel = LitPixelsAround(original, marks, Region{0, 0, original.Width() - 1, original.Height() - 1}, 0);
+  }
+
+  std::vector<RegionCorrection> corrections(count + 1);
+  for (int r = 1; r <= count; ++r) {
+    const ChannelSums& surround = needsEveryLitPixel[r] ? everyLitPixel : surrounds[r];
+    if (surround.count == 0) continue;  // nothing lit to match: the region stays as it is
+    ChannelSums shadow = sums.interior[r];
+    if (shadow.count == 0) {  // all of it within the transition: measured whole
+      for (const Run& run : regions.RunsOf(r)) {
+        for (int x = run.first; x <= run.last; ++x) shadow.Add(original.Row(run.y) + 3 * x);
+      }
+    }
+    corrections[r] = {MatchMeanAndSpread(shadow, surround, options.maxGain), Brightness(shadow), Brightness(surround)};
+  }
+  return corrections;
+}
+
+}  // namespace sd
