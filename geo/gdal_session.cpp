@@ -35,8 +35,7 @@ GdalErrors::~GdalErrors() { CPLPopErrorHandler(); }
 
 void GdalErrors::Record(const char* message, int error) {
   message_ = message ? message : "";
-  if (!failedBefore_ && (error == ENOSPC || error == EDQUOT || error == EFBIG || error == EIO)) writeErrno_ = error;
-  failedBefore_ = true;
+  if (writeErrno_ == 0 && (error == ENOSPC || error == EDQUOT || error == EFBIG || error == EIO)) writeErrno_ = error;
 }
 
 std::string GdalErrors::Message(const std::string& fallback) const { return message_.empty() ? fallback : message_; }

@@ -25,8 +25,8 @@ class GdalErrors {
   std::string Message(const std::string& fallback) const;
   bool Failed() const { return !message_.empty(); }
 
-  // The system's error number of a failed write when GDAL's first failure
-  // came with one (a full disk, a size limit, an I/O error); else 0.
+  // The system's error number of a failed write when one of GDAL's failures
+  // came with one (a full disk, a quota, a size limit, an I/O error); else 0.
   int WriteErrno() const { return writeErrno_; }
 
   void Record(const char* message, int error);
@@ -34,7 +34,6 @@ class GdalErrors {
  private:
   std::string message_;
   int writeErrno_ = 0;
-  bool failedBefore_ = false;
 };
 
 }  // namespace sd::geo
