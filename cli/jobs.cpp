@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <map>
 
+#include "cli/shadow_mask.h"
 #include "picture/error.h"
 #include "picture/picture_file.h"
 #include "picture/pixel_rows.h"
@@ -22,16 +23,6 @@ std::string SameFileKey(const std::string& path) {
 
 std::string BatchName(const Options& options, const std::string& input, const char* suffix) {
   return (fs::path(options.outDir) / (fs::path(input).stem().string() + suffix)).string();
-}
-
-// 255 where the final mark is shadow (a candidate, or re-accepted), else 0.
-Bitmap MaskPicture(const BytePlane& marks) {
-  BytePlane mask(marks.Width(), marks.Height());
-  for (std::size_t i = 0; i < marks.Size(); ++i) {
-    const std::uint8_t mark = marks.Data()[i];
-    mask.Data()[i] = mark == kCandidate || mark == kReaccepted ? 255 : 0;
-  }
-  return GrayBitmapFromPlane(mask);
 }
 
 }  // namespace
@@ -85,7 +76,7 @@ void RunJob(const Job& job) {
   const DetectionResult& detection = analysis.detection;
   SavePicture(job.result, detection.detection);
   if (!job.ratio.empty()) SavePicture(job.ratio, ratio.ratio);
-  if (!job.mask.empty()) SavePicture(job.mask, MaskPicture(detection.marks));
+  if (!job.mask.empty()) SavePicture(job.mask, GrayBitmapFromPlane(ShadowMask(detection.marks)));
   if (!job.marks.empty()) SavePicture(job.marks, GrayBitmapFromPlane(detection.marks));
 }
 
