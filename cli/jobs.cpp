@@ -70,14 +70,15 @@ Analysis AnalysePicture(const std::string& input, int threads) {
   return {std::move(ratio), std::move(detection)};
 }
 
-void RunJob(const Job& job) {
-  const Analysis analysis = AnalysePicture(job.input, job.threads);
+Analysis RunJob(const Job& job) {
+  Analysis analysis = AnalysePicture(job.input, job.threads);
   const RatioResult& ratio = analysis.ratio;
   const DetectionResult& detection = analysis.detection;
   SavePicture(job.result, detection.detection);
   if (!job.ratio.empty()) SavePicture(job.ratio, ratio.ratio);
   if (!job.mask.empty()) SavePicture(job.mask, GrayBitmapFromPlane(ShadowMask(detection.marks)));
   if (!job.marks.empty()) SavePicture(job.marks, GrayBitmapFromPlane(detection.marks));
+  return analysis;
 }
 
 int RunJobs(const std::vector<Job>& jobs, std::ostream& err, bool progress) {
