@@ -106,7 +106,8 @@ AnalysisOptions WithThreads(int threads) {
   return options;
 }
 
-Detection Detect(const py::array& rgb, int threads, bool bandsFirst) {
+Detection Detect(const py::object& picture, int threads, bool bandsFirst) {
+  const py::array rgb = AsArray(picture);
   DetectionPlanes planes = AnalyseView(ViewPicture(rgb, bandsFirst), [&](const Bitmap& original) {
     // As sd::cli::AnalysePicture analyses a picture read from a file.
     const AnalysisOptions options = WithThreads(threads);
@@ -120,7 +121,8 @@ Detection Detect(const py::array& rgb, int threads, bool bandsFirst) {
           ArrayFromPlane(std::move(planes.ratio)), ArrayFromPlane(std::move(planes.detection), true)};
 }
 
-py::array Ratio(const py::array& rgb, int threads, bool bandsFirst) {
+py::array Ratio(const py::object& picture, int threads, bool bandsFirst) {
+  const py::array rgb = AsArray(picture);
   BytePlane ratio = AnalyseView(ViewPicture(rgb, bandsFirst), [&](const Bitmap& original) {
     return GrayPlaneFromBitmap(RatioImage(original, WithThreads(threads)).ratio);
   });
@@ -306,7 +308,8 @@ PYBIND11_MODULE(_shadowdetect, m) {
 
 rgb: a numpy uint8 array of shape (H, W, 3), red, green, blue; or (3, H, W)
      with bands_first=True (the band order of rasterio and GDAL). Any
-     strides; the pixels are copied once.
+     strides; the pixels are copied once. Anything else numpy turns into
+     an array (np.asarray) is taken too.
 threads: worker threads of the analysis, 0 = one per core; every count
      gives the same bytes.
 Returns a Detection (mask, marks, ratio, detection), byte for byte what the

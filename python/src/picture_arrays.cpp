@@ -31,6 +31,15 @@ void SwapRedAndBlue(const std::uint8_t* in, int width, std::uint8_t* out) {
 
 }  // namespace
 
+py::array AsArray(const py::object& picture) {
+  py::array array = py::array::ensure(picture);
+  if (!array) {
+    throw py::type_error("The picture must be a numpy array, not " +
+                         std::string(py::str(picture.get_type().attr("__name__"))));
+  }
+  return array;
+}
+
 PictureView ViewPicture(const py::array& rgb, bool bandsFirst) {
   if (rgb.dtype().kind() != 'u' || rgb.itemsize() != 1) {
     throw py::type_error("The picture must be an array of dtype uint8, not " +

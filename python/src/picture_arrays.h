@@ -24,6 +24,11 @@ struct PictureView {
   std::int64_t bandStride = 0;
 };
 
+// `picture` as a numpy array: an array itself, anything else (a nested list,
+// an object with __array_interface__) converted by numpy. Throws
+// pybind11::type_error when numpy cannot. Needs the GIL.
+pybind11::array AsArray(const pybind11::object& picture);
+
 // The view of `rgb`, a uint8 array of shape (H, W, 3), red, green, blue; or
 // (3, H, W) with `bandsFirst`, the band order of rasterio and GDAL. Any
 // strides. Throws pybind11::type_error for another dtype or shape. Needs the
