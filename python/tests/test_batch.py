@@ -95,3 +95,11 @@ def test_clashing_outputs_are_a_usage_error(samples, tmp_path):
     assert done.returncode == 2
     assert "two results would be written to" in done.stderr
     assert not list(tmp_path.iterdir())
+
+
+def test_a_running_cluster_is_used_through_its_address(client, samples, command_line_results, tmp_path):
+    done = run_module("--scheduler", client.scheduler.address, "--out-dir", str(tmp_path), str(samples[0]))
+    assert done.returncode == 0, done.stderr
+    name = f"{samples[0].stem}.shadows.bmp"
+    assert filecmp.cmp(tmp_path / name, command_line_results / name, shallow=False)
+    assert [line["error"] for line in summary_lines(tmp_path / "summary.csv")] == [""]
