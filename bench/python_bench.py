@@ -78,10 +78,9 @@ def throughput(build: pathlib.Path, pictures: list) -> None:
             rows = shadowdetect.batch.run_batch(client, [str(p) for p in pictures], str(batch_out), log=io.StringIO())
             dask = time.perf_counter() - started
         startup = started - start
-        same = all(
-            not row.error and filecmp.cmp(cli_out / f"{pathlib.Path(row.picture).stem}.shadows.bmp",
-                                          batch_out / f"{pathlib.Path(row.picture).stem}.shadows.bmp", shallow=False)
-            for row in rows
+        names = [f"{p.stem}.shadows.bmp" for p in pictures]
+        same = not any(row.error for row in rows) and all(
+            filecmp.cmp(cli_out / name, batch_out / name, shallow=False) for name in names
         )
     n = len(pictures)
     print(f"{n} pictures, {sum(w * h for w, h in SIZES) / 1e6:.1f} megapixels in all")
@@ -99,7 +98,8 @@ def overhead(build: pathlib.Path, picture: pathlib.Path, repeat: int) -> None:
     shadowdetect.detect(rgb)  # the memory of the first call is kept for the others
     command = [build / "bench" / "sd_bench", picture, "--no-reference", "--repeat", str(repeat)]
     python = native = float("inf")
-    # Turn about, so that a busy spell of the machine weighs on both.
+    # Turn about, so that a busy spell of the machine weighs on both. The C++
+    # figure is sd_bench's: the best ratio image plus the best detection.
     for _ in range(3):
         python = min(python, best_of(repeat, lambda: shadowdetect.detect(rgb)))
         out = subprocess.run(command, check=True, capture_output=True, text=True).stdout
@@ -108,7 +108,8 @@ def overhead(build: pathlib.Path, picture: pathlib.Path, repeat: int) -> None:
     mp = rgb.shape[0] * rgb.shape[1] / 1e6
     print(f"detect() on {rgb.shape[1]} x {rgb.shape[0]} ({mp:.0f} MP), best of {3 * repeat}:")
     print(f"  C++ analysis (sd_bench)  {native * 1000:7.1f} ms")
-    print(f"  shadowdetect.detect()    {python * 1000:7.1f} ms  overhead {100 * (python / native - 1):+.1f} % (target < 5 %)")
+    overhead = 100 * (python / native - 1)
+    print(f"  shadowdetect.detect()    {python * 1000:7.1f} ms  overhead {overhead:+.1f} % (target < 5 %)")
 
 
 def side_by_side(pictures: list, repeat: int) -> None:
@@ -142,7 +143,7 @@ def main() -> int:
     sys.path.insert(0, str(build / "python"))
     for needed in ("python/shadowdetect/__init__.py", "cli/shadowdetect", "bench/sd_bench", "bench/sd_bench_picture"):
         if not (build / needed).exists():
-            print(f"python_bench: {build / needed} is missing: build first (scripts/build {args.build})", file=sys.stderr)
+            print(f"python_bench: {build / needed} is missing: run scripts/build {args.build}", file=sys.stderr)
             return 1
     pictures = make_pictures(build, pathlib.Path(os.environ.get("SD_DATA_DIR", ROOT / "tests" / "data")))
     throughput(build, pictures[:-1])

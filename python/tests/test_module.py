@@ -13,8 +13,7 @@ import shadowdetect
 from conftest import run_command_line
 
 
-def stem(picture: pathlib.Path) -> str:
-    return picture.stem
+KINDS = ("shadows", "ratio", "mask", "marks")  # the files of --out-dir --ratio --mask --marks
 
 
 def write_pgm(path: pathlib.Path, plane: np.ndarray) -> None:
@@ -24,18 +23,20 @@ def write_pgm(path: pathlib.Path, plane: np.ndarray) -> None:
 
 def test_detect_and_process_file_give_the_command_lines_bytes(samples, command_line_results, tmp_path):
     for picture in samples:
-        expected = {kind: command_line_results / f"{stem(picture)}.{kind}.bmp" for kind in ("shadows", "ratio", "mask", "marks")}
+        expected = {kind: command_line_results / f"{picture.stem}.{kind}.bmp" for kind in KINDS}
 
         found = shadowdetect.detect(shadowdetect.read_picture(picture))
         assert np.array_equal(found.detection, shadowdetect.read_picture(expected["shadows"])), picture
         for kind in ("ratio", "mask", "marks"):
             # An 8-bit gray picture reads as three equal channels.
-            assert np.array_equal(getattr(found, kind), shadowdetect.read_picture(expected[kind])[:, :, 0]), (picture, kind)
+            gray = shadowdetect.read_picture(expected[kind])[:, :, 0]
+            assert np.array_equal(getattr(found, kind), gray), (picture, kind)
         assert np.array_equal(shadowdetect.ratio_image(shadowdetect.read_picture(picture)), found.ratio)
+        assert np.array_equal(found.mask, np.where(np.isin(found.marks, (1, 2)), 255, 0))
 
         done = shadowdetect.process_file(picture, tmp_path, ratio=True, mask=True, marks=True)
-        assert done.paths == [str(tmp_path / expected[kind].name) for kind in ("shadows", "ratio", "mask", "marks")]
-        for path, kind in zip(done.paths, ("shadows", "ratio", "mask", "marks")):
+        assert done.paths == [str(tmp_path / expected[kind].name) for kind in KINDS]
+        for path, kind in zip(done.paths, KINDS):
             assert filecmp.cmp(path, expected[kind], shallow=False), (picture, kind)
         assert (done.width, done.height) == (found.mask.shape[1], found.mask.shape[0])
         assert done.shadow_pct == pytest.approx(100 * np.count_nonzero(found.mask) / found.mask.size)
