@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <map>
 
+#include "cli/shadow_mask.h"
 #include "geo/geo_writer.h"
 #include "geo/shadow_polygons.h"
 #include "picture/error.h"
@@ -32,18 +33,9 @@ std::string BatchFormat(const Options& options, const std::string& input) {
   return geo::GeoreferenceOfFile(input).Empty() ? "bmp" : "tif";
 }
 
-BytePlane ShadowPlane(const BytePlane& marks) {
-  BytePlane mask(marks.Width(), marks.Height());
-  for (std::size_t i = 0; i < marks.Size(); ++i) {
-    const std::uint8_t mark = marks.Data()[i];
-    mask.Data()[i] = mark == kCandidate || mark == kReaccepted ? 255 : 0;
-  }
-  return mask;
-}
-
 }  // namespace
 
-Bitmap MaskPicture(const BytePlane& marks) { return GrayBitmapFromPlane(ShadowPlane(marks)); }
+Bitmap MaskPicture(const BytePlane& marks) { return GrayBitmapFromPlane(ShadowMask(marks)); }
 
 std::vector<Job> PlanJobs(const Options& options) {
   const bool batch = !options.outDir.empty();
@@ -102,8 +94,8 @@ Analysis AnalysePicture(const std::string& input, int threads, const geo::Raster
           std::move(picture.valid)};
 }
 
-void RunJob(const Job& job) {
-  const Analysis analysis = AnalysePicture(job.input, job.threads, job.raster);
+Analysis RunJob(const Job& job) {
+  Analysis analysis = AnalysePicture(job.input, job.threads, job.raster);
   const RatioResult& ratio = analysis.ratio;
   const DetectionResult& detection = analysis.detection;
   const auto save = [&](const std::string& path, const Bitmap& picture) {
@@ -112,16 +104,17 @@ void RunJob(const Job& job) {
   save(job.result, detection.detection);
   save(job.ratio, ratio.ratio);
   if (!job.mask.empty() || !job.polygons.empty()) {
-    const BytePlane shadow = ShadowPlane(detection.marks);
+    const BytePlane shadow = ShadowMask(detection.marks);
     save(job.mask, GrayBitmapFromPlane(shadow));
     if (!job.polygons.empty()) geo::WriteShadowPolygons(job.polygons, shadow, analysis.georeference, job.minPixels);
   }
   save(job.marks, GrayBitmapFromPlane(detection.marks));
-  if (job.compensated.empty() && job.edges.empty() && job.detail.empty()) return;
+  if (job.compensated.empty() && job.edges.empty() && job.detail.empty()) return analysis;
   const CompensationResult compensation = Compensate(analysis.original, detection.marks, job.compensation);
   save(job.compensated, compensation.compensated);
   save(job.edges, compensation.edges);
   save(job.detail, compensation.detail);
+  return analysis;
 }
 
 int RunJobs(const std::vector<Job>& jobs, std::ostream& err, bool progress) {

@@ -70,9 +70,10 @@ Bitmap MaskPicture(const BytePlane& marks);
 
 // Reads the input, computes the ratio image and the detection as the window
 // does (an 8-bit picture read through its palette as colour), and writes the
-// asked-for results with the picture's georeference. Throws sd::Error (the
-// system's message), std::bad_alloc.
-void RunJob(const Job& job);
+// asked-for results with the picture's georeference. Returns the analysis,
+// for a caller that reports on it (the Python batch's summary). Throws
+// sd::Error (the system's message), std::bad_alloc.
+Analysis RunJob(const Job& job);
 
 // Runs `work` for the picture `name`. A failure (an exception) is reported
 // to `err` as "shadowdetect: NAME: message" and gives false.

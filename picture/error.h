@@ -12,4 +12,12 @@ class Error : public std::runtime_error {
   explicit Error(const std::string& message) : std::runtime_error(message) {}
 };
 
+// A picture too small (or empty) for the analysis: the pixels handed over
+// are at fault, not a file, which a front end may want to tell apart (the
+// Python module raises ValueError for it, OSError for a file's error).
+class PictureSizeError : public Error {
+ public:
+  using Error::Error;
+};
+
 }  // namespace sd

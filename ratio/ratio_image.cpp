@@ -22,10 +22,11 @@ constexpr int kSmallestSide = 5;
 constexpr int kSmoothingRadius = 3;
 
 void CheckAnalysable(const Bitmap& original) {
-  if (original.Empty()) throw Error("There is no picture to compute the ratio image of");
+  if (original.Empty()) throw PictureSizeError("There is no picture to compute the ratio image of");
   if (original.Width() < kSmallestSide || original.Height() < kSmallestSide) {
-    throw Error("The picture of " + std::to_string(original.Width()) + " x " + std::to_string(original.Height()) +
-                " pixels is too small for the ratio image, which needs at least 5 x 5 pixels");
+    throw PictureSizeError("The picture of " + std::to_string(original.Width()) + " x " +
+                           std::to_string(original.Height()) +
+                           " pixels is too small for the ratio image, which needs at least 5 x 5 pixels");
   }
 }
 

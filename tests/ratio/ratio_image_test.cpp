@@ -161,7 +161,7 @@ TEST(RatioImageTest, RefusesEmptyAndSmallPictures) {
     try {
       RatioImage(c.picture);
       ADD_FAILURE() << "accepted " << c.picture.Width() << " x " << c.picture.Height();
-    } catch (const Error& error) {
+    } catch (const PictureSizeError& error) {  // the type front ends tell apart from a file's error
       EXPECT_EQ(std::string(error.what()), c.message);
     }
   }

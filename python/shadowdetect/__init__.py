@@ -1,0 +1,57 @@
+"""Shadow detection in colour pictures, aerial photographs above all.
+
+The analysis of the ``shadowdetect`` command line on numpy arrays and files,
+byte for byte the same results:
+
+    >>> import shadowdetect
+    >>> rgb = shadowdetect.read_picture("aerial.jpg")      # uint8 (H, W, 3)
+    >>> found = shadowdetect.detect(rgb)
+    >>> found.mask                                          # uint8 (H, W), 255 = shadow
+
+detect()        the mask, marks, ratio image and detection picture of an array
+compensate()    the picture with the shadows of a mask compensated
+ratio_image()   the ratio image alone
+read_picture()  a BMP, JPEG, PNG or PGM file as an (H, W, 3) array
+process_file()  what ``shadowdetect --out-dir`` does for one picture
+output_paths()  the files that process_file() writes, without writing them
+evaluate()      the balanced error rates of ``shadowdetect eval``
+
+Errors: TypeError for an array of the wrong dtype or shape, ValueError for a
+picture smaller than 5 x 5 pixels, OSError for a file, each with the
+system's own message. The analysis releases the GIL, so Python threads run
+pictures side by side.
+
+Batches on a Dask cluster: ``python3 -m shadowdetect.batch --help``.
+"""
+
+from ._shadowdetect import (
+    Compensation,
+    Detection,
+    Evaluation,
+    Processed,
+    Score,
+    compensate,
+    detect,
+    evaluate,
+    keep_freed_memory,
+    output_paths,
+    process_file,
+    ratio_image,
+    read_picture,
+)
+
+__all__ = [
+    "Compensation",
+    "Detection",
+    "Evaluation",
+    "Processed",
+    "Score",
+    "compensate",
+    "detect",
+    "evaluate",
+    "keep_freed_memory",
+    "output_paths",
+    "process_file",
+    "ratio_image",
+    "read_picture",
+]

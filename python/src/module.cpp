@@ -1,0 +1,447 @@
+// The extension module _shadowdetect: numpy arrays and paths in, the library's
+// analysis and the command line's jobs called as they are, arrays out. The
+// GIL is released around every analysis and file operation, so that Python
+// threads run pictures side by side.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+#include <pybind11/stl/filesystem.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cli/eval_report.h"
+#include "cli/eval_run.h"
+#include "cli/jobs.h"
+#include "cli/shadow_mask.h"
+#include "compensate/compensate.h"
+#include "picture/error.h"
+#include "picture/plane_memory.h"
+#include "python/src/picture_arrays.h"
+#include "python/src/picture_input.h"
+#include "ratio/ratio_image.h"
+#include "shadow/shadow_detect.h"
+
+namespace py = pybind11;
+namespace fs = std::filesystem;
+
+namespace sd::python {
+namespace {
+
+// The four pictures of a detection, as planes laid out for numpy.
+struct DetectionPlanes {
+  BytePlane mask;
+  BytePlane marks;
+  BytePlane ratio;
+  BytePlane detection;  // red, green, blue: 3W x H
+};
+
+struct Detection {
+  py::array mask;
+  py::array marks;
+  py::array ratio;
+  py::array detection;
+  py::object compensated = py::none();  // with compensate=True
+  py::object edges = py::none();
+  py::object detail = py::none();
+};
+
+// The three pictures of a compensation, as planes laid out for numpy.
+struct CompensationPlanes {
+  BytePlane compensated;  // red, green, blue: 3W x H
+  BytePlane edges;
+  BytePlane detail;
+};
+
+struct Compensation {
+  py::array compensated;
+  py::array edges;
+  py::array detail;
+};
+
+CompensationPlanes PlanesOf(const CompensationResult& result) {
+  return {RgbPlaneFromBitmap(result.compensated), GrayPlaneFromBitmap(result.edges),
+          GrayPlaneFromBitmap(result.detail)};
+}
+
+CompensationOptions CompensationWithThreads(int threads) {
+  CompensationOptions options;
+  options.threads = threads;
+  return options;
+}
+
+// What process_file wrote, with what the batch's summary reports.
+struct Processed {
+  std::vector<std::string> paths;
+  int width = 0;
+  int height = 0;
+  double shadowPercent = 0;
+};
+
+// One row of an evaluation: a picture's, or "ALL" (no size) for the set.
+struct Score {
+  std::string picture;
+  std::optional<int> width;
+  std::optional<int> height;
+  double truthShadowPercent = 0;
+  double predictedShadowPercent = 0;
+  std::optional<double> ber;
+  std::optional<double> shadowError;
+  std::optional<double> nonShadowError;
+};
+
+struct Evaluation {
+  std::vector<Score> pictures;
+  Score all;
+  std::optional<double> meanBer;
+  int meanBerPictures = 0;
+  std::vector<std::pair<std::string, std::string>> errors;  // picture, message, in the pictures' order
+  std::string table;
+  std::string csv;
+};
+
+Score ScoreOf(std::string picture, std::optional<int> width, std::optional<int> height,
+              const cli::Figures& figures) {
+  return {std::move(picture),
+          width,
+          height,
+          figures.truthShadowPercent,
+          figures.predictedShadowPercent,
+          figures.ber,
+          figures.shadowError,
+          figures.nonShadowError};
+}
+
+// Runs `analysis` on the pixels of `view` without the GIL. The library's
+// errors there are about the pixels handed over: ValueError.
+template <typename Analysis>
+auto AnalyseView(const PictureView& view, Analysis analysis) {
+  py::gil_scoped_release released;
+  try {
+    return analysis(BitmapFromView(view));
+  } catch (const Error& e) {
+    throw py::value_error(e.what());
+  }
+}
+
+AnalysisOptions WithThreads(int threads) {
+  AnalysisOptions options;
+  options.threads = threads;
+  return options;
+}
+
+Detection Detect(const py::object& picture, int threads, bool bandsFirst, bool compensate) {
+  const py::array rgb = AsArray(picture);
+  std::optional<CompensationPlanes> compensation;
+  DetectionPlanes planes = AnalyseView(ViewPicture(rgb, bandsFirst), [&](const Bitmap& original) {
+    // As sd::cli::AnalysePicture analyses a picture read from a file.
+    const AnalysisOptions options = WithThreads(threads);
+    const RatioResult ratio = RatioImage(original, options);
+    DetectionResult detection = DetectShadows(original, ratio.ratio, ratio.colour, options);
+    if (compensate) compensation = PlanesOf(Compensate(original, detection.marks, CompensationWithThreads(threads)));
+    BytePlane mask = cli::ShadowMask(detection.marks);
+    return DetectionPlanes{std::move(mask), std::move(detection.marks), GrayPlaneFromBitmap(ratio.ratio),
+                           RgbPlaneFromBitmap(detection.detection)};
+  });
+  Detection result{ArrayFromPlane(std::move(planes.mask)), ArrayFromPlane(std::move(planes.marks)),
+                   ArrayFromPlane(std::move(planes.ratio)), ArrayFromPlane(std::move(planes.detection), true)};
+  if (compensation) {
+    result.compensated = ArrayFromPlane(std::move(compensation->compensated), true);
+    result.edges = ArrayFromPlane(std::move(compensation->edges));
+    result.detail = ArrayFromPlane(std::move(compensation->detail));
+  }
+  return result;
+}
+
+Compensation CompensateArray(const py::object& picture, const py::object& mask, int threads, bool bandsFirst) {
+  const py::array rgb = AsArray(picture);
+  const PictureView view = ViewPicture(rgb, bandsFirst);
+  const BytePlane marks = MarksFromMask(AsArray(mask), view.width, view.height);
+  CompensationPlanes planes = AnalyseView(view, [&](const Bitmap& original) {
+    return PlanesOf(Compensate(original, marks, CompensationWithThreads(threads)));
+  });
+  return {ArrayFromPlane(std::move(planes.compensated), true), ArrayFromPlane(std::move(planes.edges)),
+          ArrayFromPlane(std::move(planes.detail))};
+}
+
+py::array Ratio(const py::object& picture, int threads, bool bandsFirst) {
+  const py::array rgb = AsArray(picture);
+  BytePlane ratio = AnalyseView(ViewPicture(rgb, bandsFirst), [&](const Bitmap& original) {
+    return GrayPlaneFromBitmap(RatioImage(original, WithThreads(threads)).ratio);
+  });
+  return ArrayFromPlane(std::move(ratio));
+}
+
+py::array ReadPicture(const fs::path& path) {
+  BytePlane rgb;
+  {
+    py::gil_scoped_release released;
+    rgb = RgbPlaneFromBitmap(ReadPictureFile(path.string()));
+  }
+  return ArrayFromPlane(std::move(rgb), true);
+}
+
+// The jobs of shadowdetect --out-dir OUT_DIR [--ratio] [--mask] [--marks] INPUTS.
+std::vector<cli::Job> PlanBatch(const std::vector<fs::path>& inputs, const fs::path& outDir, bool ratio,
+                                bool mask, bool marks, int threads) {
+  if (outDir.empty()) throw py::value_error("out_dir must name a folder");
+  cli::Options options;
+  for (const fs::path& input : inputs) options.inputs.push_back(input.string());
+  options.outDir = outDir.string();
+  const auto ask = [](bool wanted) { return wanted ? cli::ExtraOutput("") : std::nullopt; };
+  options.ratio = ask(ratio);
+  options.mask = ask(mask);
+  options.marks = ask(marks);
+  options.threads = threads;
+  return cli::PlanJobs(options);
+}
+
+std::vector<std::string> OutputsOf(const cli::Job& job) {
+  std::vector<std::string> paths;
+  for (const std::string* path : {&job.result, &job.ratio, &job.mask, &job.marks}) {
+    if (!path->empty()) paths.push_back(*path);
+  }
+  return paths;
+}
+
+std::vector<std::vector<std::string>> OutputPaths(const std::vector<fs::path>& inputs, const fs::path& outDir,
+                                                  bool ratio, bool mask, bool marks) {
+  std::vector<std::vector<std::string>> paths;
+  for (const cli::Job& job : PlanBatch(inputs, outDir, ratio, mask, marks, 0)) paths.push_back(OutputsOf(job));
+  return paths;
+}
+
+Processed ProcessFile(const fs::path& input, const fs::path& outDir, bool ratio, bool mask, bool marks,
+                      int threads) {
+  const cli::Job job = PlanBatch({input}, outDir, ratio, mask, marks, threads).front();
+  py::gil_scoped_release released;
+  std::error_code ignored;  // a folder that cannot be made shows as the first save's error
+  fs::create_directories(outDir, ignored);
+  const cli::Analysis analysis = cli::RunJob(job);
+  const BytePlane& marksPlane = analysis.detection.marks;
+  const BytePlane shadow = cli::ShadowFromMarks(marksPlane);
+  const auto shadowPixels = std::count(shadow.Data(), shadow.Data() + shadow.Size(), 1);
+  return {OutputsOf(job), marksPlane.Width(), marksPlane.Height(),
+          100.0 * static_cast<double>(shadowPixels) / static_cast<double>(shadow.Size())};
+}
+
+Evaluation Evaluate(const std::vector<fs::path>& pictures, const fs::path& truth, const std::string& truthSuffix,
+                    const std::optional<fs::path>& pred, const std::string& predSuffix, int threshold,
+                    int threads) {
+  if (threshold < 0 || threshold > 255) throw py::value_error("threshold must be 0..255");
+  cli::EvalOptions options;
+  for (const fs::path& picture : pictures) options.pictures.push_back(picture.string());
+  options.truthDir = truth.string();
+  options.truthSuffix = truthSuffix;
+  if (pred) options.predDir = pred->string();
+  options.predSuffix = predSuffix;
+  options.threshold = threshold;
+  options.threads = threads;
+
+  py::gil_scoped_release released;
+  Evaluation evaluation;
+  std::vector<cli::PictureScore> scores;
+  // As shadowdetect eval: a picture that fails is reported and left out.
+  for (const std::string& picture : options.pictures) {
+    try {
+      scores.push_back(cli::ScorePicture(options, picture));
+    } catch (const std::bad_alloc&) {
+      evaluation.errors.emplace_back(picture, "Out of memory");
+    } catch (const std::exception& e) {
+      evaluation.errors.emplace_back(picture, e.what());
+    }
+  }
+  const cli::EvalReport report = cli::Summarise(std::move(scores));
+  for (const cli::PictureScore& score : report.pictures) {
+    evaluation.pictures.push_back(ScoreOf(score.picture, score.width, score.height, score.figures));
+  }
+  evaluation.all = ScoreOf("ALL", std::nullopt, std::nullopt, report.set);
+  if (report.mean) {
+    evaluation.meanBer = report.mean->value;
+    evaluation.meanBerPictures = report.mean->pictures;
+  }
+  evaluation.table = cli::FormatTable(report);
+  evaluation.csv = cli::FormatCsv(report);
+  return evaluation;
+}
+
+// The library's errors from files become OSError, with the library's
+// message; a picture too small for the analysis, and outputs that clash,
+// ValueError.
+void TranslateErrors(std::exception_ptr error) {
+  try {
+    if (error) std::rethrow_exception(error);
+  } catch (const PictureSizeError& e) {
+    PyErr_SetString(PyExc_ValueError, e.what());
+  } catch (const cli::PlanError& e) {
+    PyErr_SetString(PyExc_ValueError, e.what());
+  } catch (const Error& e) {
+    PyErr_SetString(PyExc_OSError, e.what());
+  }
+}
+
+std::string OptionalText(const std::optional<double>& value) {
+  return value ? std::to_string(*value) : "None";
+}
+
+}  // namespace
+}  // namespace sd::python
+
+PYBIND11_MODULE(_shadowdetect, m) {
+  using namespace sd;
+  using namespace sd::python;
+  m.doc() = "The compiled core of the shadowdetect package; import shadowdetect instead.";
+  py::register_exception_translator(&TranslateErrors);
+
+  py::class_<Detection>(m, "Detection", "The result of detect(): four numpy arrays of the picture's height and width.")
+      .def_readonly("mask", &Detection::mask, "uint8 (H, W): 255 where a shadow was found, else 0.")
+      .def_readonly("marks", &Detection::marks,
+                    "uint8 (H, W): the final mark code of every pixel: 1 candidate and 2 re-accepted are shadow, "
+                    "0 not a candidate and 255 rejected are not.")
+      .def_readonly("ratio", &Detection::ratio, "uint8 (H, W): the ratio image, in which shadows are bright.")
+      .def_readonly("detection", &Detection::detection,
+                    "uint8 (H, W, 3), red, green, blue: the picture with every shadow pixel painted white.")
+      .def_readonly("compensated", &Detection::compensated,
+                    "With compensate=True: uint8 (H, W, 3), the picture with its shadows compensated; else None.")
+      .def_readonly("edges", &Detection::edges,
+                    "With compensate=True: uint8 (H, W), 0 on the boundary of every shadow region, 255 elsewhere.")
+      .def_readonly("detail", &Detection::detail,
+                    "With compensate=True: uint8 (H, W), 255 shadow, 128 expansion ring, 0 the rest.");
+
+  py::class_<Compensation>(m, "Compensation", "The result of compensate(): three numpy arrays.")
+      .def_readonly("compensated", &Compensation::compensated,
+                    "uint8 (H, W, 3), red, green, blue: the picture with its shadows compensated.")
+      .def_readonly("edges", &Compensation::edges,
+                    "uint8 (H, W): 0 on the boundary of every shadow region, 255 elsewhere.")
+      .def_readonly("detail", &Compensation::detail, "uint8 (H, W): 255 shadow, 128 expansion ring, 0 the rest.");
+
+  py::class_<Processed>(m, "Processed", "What process_file() wrote for one picture.")
+      .def_readonly("paths", &Processed::paths,
+                    "The files written, in this order: NAME.shadows.bmp, then .ratio.bmp, .mask.bmp, .marks.bmp "
+                    "where asked for.")
+      .def_readonly("width", &Processed::width, "The picture's width in pixels.")
+      .def_readonly("height", &Processed::height, "The picture's height in pixels.")
+      .def_readonly("shadow_pct", &Processed::shadowPercent, "The share of shadow pixels, in percent.")
+      .def("__repr__", [](const Processed& p) {
+        return "Processed(" + std::to_string(p.width) + "x" + std::to_string(p.height) + ", shadow_pct=" +
+               std::to_string(p.shadowPercent) + ", paths=" + std::string(py::repr(py::cast(p.paths))) + ")";
+      });
+
+  py::class_<Score>(m, "Score",
+                    "The figures of one picture, or of the whole set (picture 'ALL', counts summed, no size). "
+                    "Percentages; an error whose class has no true pixel is None.")
+      .def_readonly("picture", &Score::picture, "The picture as given, or 'ALL'.")
+      .def_readonly("width", &Score::width, "Width in pixels (None for 'ALL').")
+      .def_readonly("height", &Score::height, "Height in pixels (None for 'ALL').")
+      .def_readonly("truth_shadow_pct", &Score::truthShadowPercent, "Shadow share of the truth mask.")
+      .def_readonly("pred_shadow_pct", &Score::predictedShadowPercent, "Shadow share of the predicted mask.")
+      .def_readonly("ber", &Score::ber, "Balanced error rate: 100 (1 - (TP/Np + TN/Nn) / 2).")
+      .def_readonly("shadow_error", &Score::shadowError, "100 (1 - TP/Np).")
+      .def_readonly("nonshadow_error", &Score::nonShadowError, "100 (1 - TN/Nn).")
+      .def("__repr__", [](const Score& s) {
+        return "Score(" + s.picture + ", ber=" + OptionalText(s.ber) + ", shadow_error=" +
+               OptionalText(s.shadowError) + ", nonshadow_error=" + OptionalText(s.nonShadowError) + ")";
+      });
+
+  py::class_<Evaluation>(m, "Evaluation", "The result of evaluate(), the figures of `shadowdetect eval`.")
+      .def_readonly("pictures", &Evaluation::pictures, "One Score per picture scored, in the order given.")
+      .def_readonly("all", &Evaluation::all, "The Score of the counts summed over the pictures ('ALL').")
+      .def_readonly("mean_ber", &Evaluation::meanBer, "The mean of the defined per-picture BERs, or None.")
+      .def_readonly("mean_ber_pictures", &Evaluation::meanBerPictures, "How many BERs that mean is of.")
+      .def_property_readonly(
+          "errors",
+          [](const Evaluation& e) {
+            py::dict errors;
+            for (const auto& [picture, message] : e.errors) errors[py::str(picture)] = message;
+            return errors;
+          },
+          "{picture: message} for each picture that could not be scored (left out of the figures).")
+      .def_readonly("table", &Evaluation::table, "The table that `shadowdetect eval` prints.")
+      .def_readonly("csv", &Evaluation::csv, "The CSV text that `shadowdetect eval --csv` writes.");
+
+  m.def("detect", &Detect, py::arg("rgb"), py::arg("threads") = 0, py::kw_only(), py::arg("bands_first") = false,
+        py::arg("compensate") = false,
+        R"(Finds the shadows of a picture.
+
+rgb: a numpy uint8 array of shape (H, W, 3), red, green, blue; or (3, H, W)
+     with bands_first=True (the band order of rasterio and GDAL). Any
+     strides; the pixels are copied once. Anything else numpy turns into
+     an array (np.asarray) is taken too.
+threads: worker threads of the analysis, 0 = one per core; every count
+     gives the same bytes.
+compensate: also compensate the shadows (the fields compensated, edges and
+     detail, as `shadowdetect --compensated --edges --detail` writes them).
+Returns a Detection (mask, marks, ratio, detection), byte for byte what the
+command line writes for the same pixels.
+Raises TypeError for another dtype or shape, ValueError for a picture
+smaller than 5 x 5 pixels. The GIL is released during the analysis.)");
+
+  m.def("compensate", &CompensateArray, py::arg("rgb"), py::arg("mask"), py::arg("threads") = 0, py::kw_only(),
+        py::arg("bands_first") = false,
+        R"(Compensates the shadows of a picture: each shadow region of `mask` given
+the mean and spread of its lit ring (see the README's "Shadow compensation").
+
+rgb, threads, bands_first and the errors as for detect().
+mask: a uint8 array (H, W) of the picture's size, nonzero where a pixel is
+     shadow (for example detect(rgb).mask).
+Returns a Compensation (compensated, edges, detail). The GIL is released
+while it runs.)");
+
+  m.def("ratio_image", &Ratio, py::arg("rgb"), py::arg("threads") = 0, py::kw_only(),
+        py::arg("bands_first") = false,
+        R"(The ratio image of a picture: a uint8 array (H, W) in which shadows are bright.
+
+rgb, threads, bands_first and the errors as for detect().)");
+
+  m.def("read_picture", &ReadPicture, py::arg("path"),
+        R"(Reads a picture as the command line reads it: BMP, JPEG, PNG and binary
+PGM files by the project's own readers (chosen by their content), every
+other raster through GDAL (GeoTIFF, VRT, JPEG 2000, ...; samples wider than
+a byte mapped to 0..255 as `shadowdetect --scale auto` does). A uint8 array
+(H, W, 3), red, green, blue; an 8-bit picture through its palette.
+Raises OSError with the reader's message ("Cannot open file PATH",
+"JPEG error #CODE", ...).)");
+
+  m.def("output_paths", &OutputPaths, py::arg("inputs"), py::arg("out_dir"), py::kw_only(),
+        py::arg("ratio") = false, py::arg("mask") = false, py::arg("marks") = false,
+        R"(The files that `shadowdetect --out-dir OUT_DIR` writes for each of the
+inputs, a list per input: OUT_DIR/NAME.shadows.bmp, then NAME.ratio.bmp,
+NAME.mask.bmp, NAME.marks.bmp where asked for (NAME: the input's file name
+without its last extension). Nothing is read or written.
+Raises ValueError when an output would be an input, or two outputs the same
+file.)");
+
+  m.def("process_file", &ProcessFile, py::arg("input"), py::arg("out_dir"), py::kw_only(), py::arg("ratio") = false,
+        py::arg("mask") = false, py::arg("marks") = false, py::arg("threads") = 0,
+        R"(What `shadowdetect --out-dir OUT_DIR [--ratio] [--mask] [--marks] INPUT`
+does: reads the picture, analyses it and writes OUT_DIR/NAME.shadows.bmp
+(and the extra pictures asked for; see output_paths), each file complete or
+not at all. OUT_DIR is made when missing.
+Returns a Processed: the paths written, the picture's size and its share of
+shadow. Raises OSError for a file that cannot be read or written,
+ValueError for a picture smaller than 5 x 5 pixels or outputs that clash.
+The GIL is released while it runs.)");
+
+  m.def("evaluate", &Evaluate, py::arg("pictures"), py::arg("truth"), py::kw_only(), py::arg("truth_suffix") = "",
+        py::arg("pred") = py::none(), py::arg("pred_suffix") = "", py::arg("threshold") = cli::kDefaultMaskThreshold,
+        py::arg("threads") = 0,
+        R"(The balanced error rates of `shadowdetect eval`.
+
+pictures: the pictures to score. truth: the folder of the ground-truth
+masks, TRUTH/STEM+truth_suffix with the extension png, bmp, pgm or jpg.
+pred: a folder of predicted masks (STEM+pred_suffix) to score instead of
+analysing the pictures. threshold: a mask value above it is shadow.
+Returns an Evaluation; a picture that cannot be scored is left out and its
+message put in Evaluation.errors, as the command line reports it.)");
+
+  m.def(
+      "keep_freed_memory", [] { plane_memory::KeepFreedMemory(); },
+      R"(Keeps freed memory in this process for the next picture, as the command
+line does: worth it for a process that analyses one picture after another
+(the fresh pages of every picture cost more than reused ones); the process
+then keeps the memory of its largest picture until it ends.)");
+}

@@ -1,0 +1,105 @@
+"""shadowdetect.batch on a local cluster of two worker processes: the
+command line's bytes for every picture, a killed worker that loses nothing,
+a corrupt picture reported while the others finish, and a resumed batch."""
+
+import csv
+import filecmp
+import os
+import shutil
+import signal
+import subprocess
+import sys
+
+import shadowdetect
+from conftest import run_command_line
+from shadowdetect import batch
+
+
+def summary_lines(path):
+    with open(path, newline="") as file:
+        return list(csv.DictReader(file))
+
+
+def test_a_killed_worker_loses_no_picture_and_every_result_is_the_command_lines(
+    client, samples, command_line_results, tmp_path
+):
+    out = tmp_path / "out"
+    pids = client.run(os.getpid)
+    killed = []
+
+    def kill_a_busy_worker(row):
+        if killed:
+            return
+        busy = [worker for worker, tasks in client.processing().items() if tasks]
+        assert busy, "no picture in flight to lose"
+        os.kill(pids[busy[0]], signal.SIGKILL)  # its nanny starts a new one
+        killed.append(busy[0])
+
+    rows = batch.run_batch(client, [str(p) for p in samples], str(out), mask=True, on_result=kill_a_busy_worker)
+
+    assert killed
+    assert [row.picture for row in rows] == [str(p) for p in samples]
+    assert [row.error for row in rows] == [""] * len(samples)
+    for picture in samples:
+        for kind in ("shadows", "mask"):
+            name = f"{picture.stem}.{kind}.bmp"
+            assert filecmp.cmp(out / name, command_line_results / name, shallow=False), name
+    assert sorted(p.name for p in out.iterdir()) == sorted(
+        [f"{p.stem}.{kind}.bmp" for p in samples for kind in ("shadows", "mask")] + ["summary.csv"]
+    )
+    lines = summary_lines(out / "summary.csv")
+    assert [line["picture"] for line in lines] == [str(p) for p in samples]
+    for line, picture in zip(lines, samples):
+        width, height = map(int, picture.stem.rsplit("_", 1)[1].split("x"))
+        assert (int(line["width"]), int(line["height"])) == (width, height)
+        assert 0 < float(line["shadow_pct"]) < 100 and float(line["seconds"]) > 0
+    client.wait_for_workers(2, timeout=120)
+    assert pids[killed[0]] not in client.run(os.getpid).values()
+
+
+def run_module(*args):
+    return subprocess.run(
+        [sys.executable, "-m", "shadowdetect.batch", *args], capture_output=True, text=True, timeout=300
+    )
+
+
+def test_a_corrupt_picture_is_reported_the_others_finish_and_a_second_run_resumes(samples, tmp_path):
+    corrupt = tmp_path / "corrupt.jpg"
+    corrupt.write_bytes(b"\xff\xd8\xff\xe0 not a JPEG")
+    pictures = [str(samples[0]), str(corrupt), str(samples[1])]
+    out = tmp_path / "out"
+    message = run_command_line(str(corrupt), "-o", str(tmp_path / "r.bmp")).stderr.strip().split(": ", 2)[2]
+
+    first = run_module("--out-dir", str(out), "--marks", *pictures)
+    assert first.returncode == 1, first.stderr
+    assert f"shadowdetect: {corrupt}: {message}" in first.stderr
+    assert first.stderr.rstrip().endswith(f"shadowdetect.batch: 1 of 3 pictures failed: {corrupt}")
+    lines = summary_lines(out / "summary.csv")
+    assert [line["error"] for line in lines] == ["", message, ""]
+    results = [out / f"{samples[i].stem}.{kind}.bmp" for i in (0, 1) for kind in ("shadows", "marks")]
+    written = {path: path.stat().st_mtime_ns for path in results}
+
+    # A result lost (an interrupted run), and the corrupt picture replaced by a good one.
+    os.remove(results[0])
+    shutil.copy(samples[2], corrupt)
+    second = run_module("--out-dir", str(out), "--marks", *pictures)
+    assert second.returncode == 0, second.stderr
+    assert "1 of 3 pictures have their results: skipped" in second.stderr
+    assert all(path.stat().st_mtime_ns == written[path] for path in results[2:])
+    assert summary_lines(out / "summary.csv")[2] == lines[2]  # the skipped picture keeps its line
+    assert all(path.exists() for path in results) and (out / "corrupt.shadows.bmp").exists()
+
+
+def test_clashing_outputs_are_a_usage_error(samples, tmp_path):
+    done = run_module("--out-dir", str(tmp_path), str(samples[0]), str(tmp_path / f"{samples[0].stem}.png"))
+    assert done.returncode == 2
+    assert "two results would be written to" in done.stderr
+    assert not list(tmp_path.iterdir())
+
+
+def test_a_running_cluster_is_used_through_its_address(client, samples, command_line_results, tmp_path):
+    done = run_module("--scheduler", client.scheduler.address, "--out-dir", str(tmp_path), str(samples[0]))
+    assert done.returncode == 0, done.stderr
+    name = f"{samples[0].stem}.shadows.bmp"
+    assert filecmp.cmp(tmp_path / name, command_line_results / name, shallow=False)
+    assert [line["error"] for line in summary_lines(tmp_path / "summary.csv")] == [""]
