@@ -5,9 +5,6 @@
 #include <gtest/gtest.h>
 #include <ogrsf_frmts.h>
 
-#include <sys/resource.h>
-
-#include <csignal>
 #include <cstdio>
 #include <set>
 
@@ -125,20 +122,12 @@ TEST(GeoResults, CollarWithoutDataChangesAlmostNothingAndIsNeverShadow) {
 // for a full disk) leaves the old file and nothing else.
 TEST(GeoResults, FailedGeoTiffWriteKeepsTheOldFile) {
   TempDir dir;
-  Bitmap noise(200, 200, PixelFormat::Bgr24);
-  std::uint32_t state = 7;
-  for (int y = 0; y < 200; ++y)
-    for (std::size_t i = 0; i < noise.RowBytes(); ++i) noise.Row(y)[i] = (state = state * 1664525 + 1013904223) >> 24;
+  const Bitmap noise = test::Noise(200, 200, 7);
   test::WriteFile(dir / "old.tif", {1, 2, 3});
-  rlimit old{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-  const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = old;
-  small.rlim_cur = 8192;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  const std::string error = test::ErrorOf([&] { geo::SaveGeoPicture(dir / "old.tif", noise, test::EstonianGrid()); });
-  ::setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, oldSignal);
+  std::string error;
+  test::WithFileSizeLimit(8192, [&] {
+    error = test::ErrorOf([&] { geo::SaveGeoPicture(dir / "old.tif", noise, test::EstonianGrid()); });
+  });
   EXPECT_EQ(error, "Cannot write file " + dir / "old.tif" + ": File too large");
   EXPECT_EQ(test::ReadFile(dir / "old.tif"), test::Bytes({1, 2, 3}));
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"old.tif"});

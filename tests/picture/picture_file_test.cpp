@@ -1,9 +1,6 @@
 #include "picture/picture_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-
-#include <csignal>
 #include <jerror.h>
 #include <sys/stat.h>
 
@@ -242,23 +239,13 @@ TEST(SavePicture, RefusesWithoutCreatingOrDestroyingFiles) {
 // full disk) says why, in every format, and keeps the old file.
 TEST(SavePicture, FailedWriteGivesTheSystemsReason) {
   TempDir dir;
-  Bitmap bitmap(300, 300, PixelFormat::Bgr24);  // noise: no format packs it into the limit
-  std::uint32_t state = 1;
-  for (int y = 0; y < 300; ++y)
-    for (std::size_t i = 0; i < bitmap.RowBytes(); ++i) bitmap.Row(y)[i] = (state = state * 1664525 + 1013904223) >> 24;
-  rlimit old{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-  const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = old;
-  small.rlim_cur = 4096;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const Bitmap bitmap = test::Noise(300, 300, 1);
   std::vector<std::string> errors;
-  for (const char* name : {"big.bmp", "big.png", "big.jpg"}) {
-    test::WriteFile(dir / name, {1, 2, 3});
-    errors.push_back(ErrorOf([&] { SavePicture(dir / name, bitmap); }));
-  }
-  ::setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, oldSignal);
+  for (const char* name : {"big.bmp", "big.png", "big.jpg"}) test::WriteFile(dir / name, {1, 2, 3});
+  test::WithFileSizeLimit(4096, [&] {
+    for (const char* name : {"big.bmp", "big.png", "big.jpg"})
+      errors.push_back(ErrorOf([&] { SavePicture(dir / name, bitmap); }));
+  });
   for (std::size_t i = 0; i < errors.size(); ++i) {
     const std::string name = std::vector<std::string>{"big.bmp", "big.png", "big.jpg"}[i];
     EXPECT_EQ(errors[i], "Cannot write file " + dir / name + ": File too large");

@@ -1,8 +1,10 @@
 #include "tests/picture/test_files.h"
 
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -88,6 +90,31 @@ Bitmap Pattern(int width, int height, PixelFormat format) {
   for (int y = 0; y < height; ++y)
     for (std::size_t i = 0; i < bitmap.RowBytes(); ++i) bitmap.Row(y)[i] = static_cast<std::uint8_t>(31 * y + 7 * i);
   return bitmap;
+}
+
+Bitmap Noise(int width, int height, std::uint32_t seed) {
+  Bitmap bitmap(width, height, PixelFormat::Bgr24);
+  for (int y = 0; y < height; ++y)
+    for (std::size_t i = 0; i < bitmap.RowBytes(); ++i) bitmap.Row(y)[i] = (seed = seed * 1664525 + 1013904223) >> 24;
+  return bitmap;
+}
+
+void WithFileSizeLimit(std::uint64_t bytes, const std::function<void()>& action) {
+  rlimit old{};
+  if (::getrlimit(RLIMIT_FSIZE, &old) != 0) throw std::runtime_error("getrlimit failed");
+  const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limited = old;
+  limited.rlim_cur = bytes;
+  if (::setrlimit(RLIMIT_FSIZE, &limited) != 0) throw std::runtime_error("setrlimit failed");
+  try {
+    action();
+  } catch (...) {
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldSignal);
+    throw;
+  }
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldSignal);
 }
 
 }  // namespace sd::test

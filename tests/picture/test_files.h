@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -65,5 +66,12 @@ std::string ErrorOf(Action action) {
 
 // A picture whose every byte differs from its neighbours'.
 Bitmap Pattern(int width, int height, PixelFormat format);
+// A 24-bit picture of random bytes from a fixed seed: no format packs it small.
+Bitmap Noise(int width, int height, std::uint32_t seed);
+
+// Runs `action` with the process's file-size limit at `bytes` (and the
+// signal a larger write raises ignored): writes past it fail with EFBIG
+// ("File too large"), a stand-in for a full disk. The limit is restored after.
+void WithFileSizeLimit(std::uint64_t bytes, const std::function<void()>& action);
 
 }  // namespace sd::test
