@@ -22,7 +22,7 @@ constexpr const char* kDescription =
     "georeference (a world file and .prj beside a BMP, PNG or JPEG result).\n"
     "\n"
     "  shadowdetect INPUT [-o RESULT] [--ratio RATIO] [--mask MASK] [--marks MARKS]\n"
-    "                     [--polygons FILE]          (at least one output)\n"
+    "                     [--polygons FILE] [--compensated FILE] ...   (at least one output)\n"
     "  shadowdetect --out-dir DIR [--ratio] [--mask] [--marks] [--polygons] INPUT...\n"
     "  shadowdetect eval --truth TRUTH_DIR [--pred PRED_DIR] PICTURE...\n"
     "      (scores the detection against ground-truth masks; see shadowdetect eval --help)\n"
@@ -96,7 +96,8 @@ void Settle(const CLI::App& app, const CLI::Option* inputs, std::map<const CLI::
   const bool anyOutput = !options->result.empty() ||
                          std::any_of(extras.begin(), extras.end(), [](const auto& e) { return e.second->has_value(); });
   if (!batch && !anyOutput)
-    throw UsageError("give -o RESULT or another output (--ratio, --mask, --marks, --polygons) for one INPUT, "
+    throw UsageError("give -o RESULT or another output (--ratio, --mask, --marks, --polygons, --compensated, "
+                     "--edges, --detail) for one INPUT, "
                      "or --out-dir DIR");
   if (!batch && options->inputs.size() > 1) throw UsageError("-o takes one INPUT; use --out-dir DIR for several");
 }

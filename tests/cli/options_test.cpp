@@ -105,7 +105,8 @@ TEST(CommandLine, AnyOneOutputWillDoAndRastersTakeBandsAndScale) {
 TEST(CommandLine, UsageErrorsExitTwo) {
   const std::pair<std::vector<const char*>, const char*> cases[] = {
       {{}, "no INPUT given"},
-      {{"a.jpg"}, "give -o RESULT or another output (--ratio, --mask, --marks, --polygons) for one INPUT"},
+      {{"a.jpg"}, "give -o RESULT or another output (--ratio, --mask, --marks, --polygons, --compensated, --edges, "
+                  "--detail) for one INPUT"},
       {{"a.jpg", "--mask", "m.tif", "--bands", "1,2"}, "--bands takes three band numbers R,G,B"},
       {{"a.jpg", "--mask", "m.tif", "--bands", "0,1,2"}, "--bands takes three band numbers R,G,B"},
       {{"a.jpg", "--mask", "m.tif", "--scale", "9,3"}, "--scale takes auto or LOW,HIGH with LOW below HIGH"},
