@@ -65,12 +65,7 @@ void SummariseRow(const std::uint16_t* key, int lanesWidth, int cap, std::uint8_
   const Keys far = Keys{} + static_cast<std::int16_t>((cap + 1) << 8);
   for (int x = 0; x < lanesWidth; x += 8) {
     const Keys k = Load<Keys>(key + x);
-    const Keys near = k < far, shadow = k == 0;
-    std::int16_t any = 0, all = -1;
-    for (int i = 0; i < 8; ++i) {
-      any |= near[i];
-      all &= shadow[i];
-    }
+    const bool any = LaneBits(k < far) != 0, all = LaneBits(k == 0) == 0xFF;
     summary[x / 8] = (any ? kShadowWithinCap : 0) | (all ? kAllShadow : 0);
   }
 }
@@ -375,7 +370,7 @@ CompensationResult FastCompensate(const Bitmap& original, const BytePlane& marks
 
   const BytePlane shadow = ShadowPixels(marks, threads);
   const LabelledRuns regions = LabelRuns(shadow, 1, 1, threads);
-  const RunsByRow runs = SortRunsByRow(regions, height);
+  const RunsByRow runs = SortRunsByRow(regions, height, threads);
   const Inputs in{original, marks, shadow, runs, reaches};
 
   CompensationResult result{Bitmap::Unfilled(width, height, PixelFormat::Bgr24),

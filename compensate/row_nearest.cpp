@@ -5,10 +5,11 @@
 
 #include "compensate/region_correction.h"
 #include "compensate/small_vectors.h"
+#include "ratio/parallel_rows.h"
 
 namespace sd {
 
-RunsByRow SortRunsByRow(const LabelledRuns& regions, int height) {
+RunsByRow SortRunsByRow(const LabelledRuns& regions, int height, int threads) {
   RunsByRow sorted;
   sorted.rowStart.assign(static_cast<std::size_t>(height) + 1, 0);
   for (const Run& run : regions.runs) ++sorted.rowStart[run.y + 1];
@@ -19,10 +20,12 @@ RunsByRow SortRunsByRow(const LabelledRuns& regions, int height) {
     for (const Run& run : regions.RunsOf(r)) sorted.runs[next[run.y]++] = {run.first, run.last, r};
   }
   // Each row's runs came region by region; regions interleave along a row.
-  for (int y = 0; y < height; ++y) {
-    std::sort(sorted.runs.begin() + sorted.rowStart[y], sorted.runs.begin() + sorted.rowStart[y + 1],
-              [](const LabelledRun& a, const LabelledRun& b) { return a.first < b.first; });
-  }
+  ForEachRowBand(height, threads, [&](int, int firstRow, int lastRow) {
+    for (int y = firstRow; y < lastRow; ++y) {
+      std::sort(sorted.runs.begin() + sorted.rowStart[y], sorted.runs.begin() + sorted.rowStart[y + 1],
+                [](const LabelledRun& a, const LabelledRun& b) { return a.first < b.first; });
+    }
+  });
   return sorted;
 }
 
