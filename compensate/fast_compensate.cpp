@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -65,7 +64,12 @@ void SummariseRow(const std::uint16_t* key, int lanesWidth, int cap, std::uint8_
   const Keys far = Keys{} + static_cast<std::int16_t>((cap + 1) << 8);
   for (int x = 0; x < lanesWidth; x += 8) {
     const Keys k = Load<Keys>(key + x);
-    const bool any = LaneBits(k < far) != 0, all = LaneBits(k == 0) == 0xFF;
+    const Keys near = k < far, shadow = k == 0;
+    std::int16_t any = 0, all = -1;
+    for (int i = 0; i < 8; ++i) {
+      any |= near[i];
+      all &= shadow[i];
+    }
     summary[x / 8] = (any ? kShadowWithinCap : 0) | (all ? kAllShadow : 0);
   }
 }
@@ -244,26 +248,15 @@ void MeasureLitPixels(const Inputs& in, const RowWindow& window, int y, std::uin
   const std::uint8_t* own = window.Summary(y);
   const std::uint8_t* marks = in.marks.Row(y);
   const std::uint8_t* bgr = in.original.Row(y);
-  // The last group's marks, padded with a shadow code beyond the row.
-  std::uint8_t lastMarks[8];
-  const int lastGroup = (width - 1) / 8, lastCount = width - 8 * lastGroup;
-  std::memcpy(lastMarks, marks + 8 * lastGroup, lastCount);
-  std::fill(lastMarks + lastCount, lastMarks + 8, std::uint8_t{kCandidate});
-  // Keys of distance 1..cap.
-  const Keys nearestWithin = Keys{} + static_cast<std::int16_t>(1 << 8);
-  const Keys farthestWithin = Keys{} + static_cast<std::int16_t>((reaches.cap << 8) | 0xFF);
   for (int group = 0; group < window.Groups(); ++group) {
     if (!(reach[group] & kShadowWithinCap) || (own[group] & kAllShadow)) continue;
     const int x0 = group * 8;
     const Keys nearest = NearestInColumns(keyRows + reaches.cap, top, bottom, x0);
-    const Keys mark = __builtin_convertvector(Load<ByteOctet>(group == lastGroup ? lastMarks : marks + x0), Keys);
-    const Keys wanted = (nearest >= nearestWithin) & (nearest <= farthestWithin) &
-                        ((mark == std::int16_t{kNotCandidate}) | (mark == std::int16_t{kRejected}));
-    std::int16_t keys[8];
-    Store(keys, nearest);
-    for (unsigned lanes = LaneBits(wanted); lanes; lanes &= lanes - 1) {
-      const int i = std::countr_zero(lanes), x = x0 + i, d = keys[i] >> 8;
-      const std::int32_t region = labelRows[keys[i] & 0xFF][x];
+    for (int i = 0; i < 8 && x0 + i < width; ++i) {
+      const int x = x0 + i;
+      const int d = nearest[i] >> 8;
+      if (d == 0 || d > reaches.cap || !IsLitMark(marks[x])) continue;
+      const std::int32_t region = labelRows[nearest[i] & 0xFF][x];
       if (d <= reaches.detail) detail[x] = kDetailRing;
       if (d >= reaches.ringFirst && d <= reaches.ringLast) ring.Add(region, bgr + 3 * x);
       if (d <= reaches.transition) lit.push_back({x, region});
@@ -370,7 +363,7 @@ CompensationResult FastCompensate(const Bitmap& original, const BytePlane& marks
 
   const BytePlane shadow = ShadowPixels(marks, threads);
   const LabelledRuns regions = LabelRuns(shadow, 1, 1, threads);
-  const RunsByRow runs = SortRunsByRow(regions, height, threads);
+  const RunsByRow runs = SortRunsByRow(regions, height);
   const Inputs in{original, marks, shadow, runs, reaches};
 
   CompensationResult result{Bitmap::Unfilled(width, height, PixelFormat::Bgr24),

@@ -5,11 +5,10 @@
 
 #include "compensate/region_correction.h"
 #include "compensate/small_vectors.h"
-#include "ratio/parallel_rows.h"
 
 namespace sd {
 
-RunsByRow SortRunsByRow(const LabelledRuns& regions, int height, int threads) {
+RunsByRow SortRunsByRow(const LabelledRuns& regions, int height) {
   RunsByRow sorted;
   sorted.rowStart.assign(static_cast<std::size_t>(height) + 1, 0);
   for (const Run& run : regions.runs) ++sorted.rowStart[run.y + 1];
@@ -20,12 +19,10 @@ RunsByRow SortRunsByRow(const LabelledRuns& regions, int height, int threads) {
     for (const Run& run : regions.RunsOf(r)) sorted.runs[next[run.y]++] = {run.first, run.last, r};
   }
   // Each row's runs came region by region; regions interleave along a row.
-  ForEachRowBand(height, threads, [&](int, int firstRow, int lastRow) {
-    for (int y = firstRow; y < lastRow; ++y) {
-      std::sort(sorted.runs.begin() + sorted.rowStart[y], sorted.runs.begin() + sorted.rowStart[y + 1],
-                [](const LabelledRun& a, const LabelledRun& b) { return a.first < b.first; });
-    }
-  });
+  for (int y = 0; y < height; ++y) {
+    std::sort(sorted.runs.begin() + sorted.rowStart[y], sorted.runs.begin() + sorted.rowStart[y + 1],
+              [](const LabelledRun& a, const LabelledRun& b) { return a.first < b.first; });
+  }
   return sorted;
 }
 

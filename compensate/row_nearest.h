@@ -31,9 +31,8 @@ struct RunsByRow {
   }
 };
 
-// The runs of `regions` (in rows 0..height-1) sorted into rows; `threads`
-// sort bands of rows.
-RunsByRow SortRunsByRow(const LabelledRuns& regions, int height, int threads);
+// The runs of `regions` (in rows 0..height-1) sorted into rows.
+RunsByRow SortRunsByRow(const LabelledRuns& regions, int height);
 
 // For every pixel of a row of `width` pixels whose shadow runs are `runs`:
 // the distance to the nearest shadow pixel of the row, at most cap + 1,
