@@ -2,7 +2,8 @@
 //
 //   sd_compensate_bench quality PICTURE...   synthetic shadows cast on the sunlit parts of
 //                                            each picture; RMSE against the shadow-free truth
-//   sd_compensate_bench speed PICTURE        compensation against detection, best of 3
+//   sd_compensate_bench speed PICTURE        compensation against detection, best of 3 (wall
+//                                            clock, and processor time over all threads)
 //
 // Quality: each picture is analysed; rotated rectangles (12..48 x 20..110
 // pixels, any angle) are placed where neither they nor a margin of 10 pixels
@@ -20,6 +21,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <functional>
 #include <random>
@@ -177,14 +179,29 @@ int Quality(int count, char** pictures) {
   return 0;
 }
 
-double BestSeconds(const std::function<void()>& work) {
-  double best = 1e30;
+// The processor time of the whole process (every thread), in seconds.
+double ProcessorSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + now.tv_nsec * 1e-9;
+}
+
+struct Timing {
+  double bestWall = 1e30;       // seconds, the best of the runs
+  double leastProcessor = 1e30; // seconds over all threads, the least of the runs: less
+                                // disturbed by other work on a shared machine
+};
+
+Timing TimeBestOf3(const std::function<void()>& work) {
+  Timing timing;
   for (int i = 0; i < 3; ++i) {
     const auto start = Clock::now();
+    const double processorStart = ProcessorSeconds();
     work();
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+    timing.leastProcessor = std::min(timing.leastProcessor, ProcessorSeconds() - processorStart);
+    timing.bestWall = std::min(timing.bestWall, std::chrono::duration<double>(Clock::now() - start).count());
   }
-  return best;
+  return timing;
 }
 
 int Speed(const char* path) {
@@ -192,14 +209,17 @@ int Speed(const char* path) {
   const double mp = original.Width() * double(original.Height()) / 1e6;
   const sd::RatioResult ratio = sd::RatioImage(original);
   sd::DetectionResult detection;
-  const double detect = BestSeconds([&] { detection = sd::DetectShadows(original, ratio.ratio, ratio.colour); });
+  const Timing detect = TimeBestOf3([&] { detection = sd::DetectShadows(original, ratio.ratio, ratio.colour); });
   sd::CompensationResult result;
-  const double compensate = BestSeconds([&] { result = sd::Compensate(original, detection.marks); });
+  const Timing compensate = TimeBestOf3([&] { result = sd::Compensate(original, detection.marks); });
   std::printf("%s: %d x %d (%.2f MP), %d threads\n", path, original.Width(), original.Height(), mp,
               sd::ThreadCount(0));
-  std::printf("  shadow detection      %8.1f ms  %6.1f ms/MP\n", detect * 1000, detect * 1000 / mp);
-  std::printf("  shadow compensation   %8.1f ms  %6.1f ms/MP\n", compensate * 1000, compensate * 1000 / mp);
-  std::printf("compensation/detection = %.2f (target <= 1)\n", compensate / detect);
+  std::printf("  shadow detection      %8.1f ms  %6.1f ms/MP  processor %8.1f ms\n", detect.bestWall * 1000,
+              detect.bestWall * 1000 / mp, detect.leastProcessor * 1000);
+  std::printf("  shadow compensation   %8.1f ms  %6.1f ms/MP  processor %8.1f ms\n", compensate.bestWall * 1000,
+              compensate.bestWall * 1000 / mp, compensate.leastProcessor * 1000);
+  std::printf("compensation/detection = %.2f (target <= 1), in processor time %.2f\n",
+              compensate.bestWall / detect.bestWall, compensate.leastProcessor / detect.leastProcessor);
   return 0;
 }
 
