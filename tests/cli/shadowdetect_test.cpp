@@ -130,7 +130,7 @@ TEST(Shadowdetect, GeoreferencedInputsGiveGeoreferencedResults) {
             (std::vector<std::string>{"ortho.shadows.pgw", "ortho.shadows.png", "ortho.shadows.prj"}));
 
   // A raster that is no colour picture: its reason, exit 1, nothing written.
-  test::RasterSpec twoBands;
+  test::RasterFixture twoBands;
   twoBands.bands = {[](int, int) { return 1; }, [](int, int) { return 2; }};
   test::WriteRaster(dir / "two.tif", twoBands);
   const Outcome refused = Shadowdetect(dir, "two.tif -o two.shadows.tif --mask two.mask.bmp");

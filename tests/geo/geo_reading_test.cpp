@@ -16,7 +16,7 @@ namespace sd {
 namespace {
 
 using test::ErrorOf;
-using test::RasterSpec;
+using test::RasterFixture;
 using test::TempDir;
 
 std::array<int, 3> RgbAt(const Bitmap& picture, int x, int y) {
@@ -49,15 +49,15 @@ TEST(SampleScaling, AutomaticRangeIsThe0point1And99point9PercentPointsOfEverySam
 
 TEST(RasterReading, ColourBandsByInterpretationByNumberOrAsAsked) {
   TempDir dir;
-  RasterSpec spec;
-  spec.bands = {[](int, int) { return 10; }, [](int, int) { return 20; }, [](int, int) { return 30; },
+  RasterFixture raster;
+  raster.bands = {[](int, int) { return 10; }, [](int, int) { return 20; }, [](int, int) { return 30; },
                 [](int, int) { return 40; }};
   // Band 4 is red, band 1 blue: the interpretation decides.
-  spec.colours = {GCI_BlueBand, GCI_GreenBand, GCI_Undefined, GCI_RedBand};
-  test::WriteRaster(dir / "by_colour.tif", spec);
+  raster.colours = {GCI_BlueBand, GCI_GreenBand, GCI_Undefined, GCI_RedBand};
+  test::WriteRaster(dir / "by_colour.tif", raster);
   EXPECT_EQ(RgbAt(geo::LoadGeoPicture(dir / "by_colour.tif").picture, 0, 0), (std::array<int, 3>{40, 20, 10}));
-  spec.colours = {};
-  test::WriteRaster(dir / "plain.tif", spec);
+  raster.colours = {};
+  test::WriteRaster(dir / "plain.tif", raster);
   EXPECT_EQ(RgbAt(geo::LoadGeoPicture(dir / "plain.tif").picture, 3, 5), (std::array<int, 3>{10, 20, 30}));
   geo::RasterOptions options;
   options.bands = std::array<int, 3>{4, 3, 2};
@@ -69,10 +69,10 @@ TEST(RasterReading, ColourBandsByInterpretationByNumberOrAsAsked) {
 
 TEST(RasterReading, PaletteRasterThroughItsTable) {
   TempDir dir;
-  RasterSpec spec;
-  spec.bands = {[](int x, int y) { return x + 10 * y; }};
-  spec.colourTable = true;
-  test::WriteRaster(dir / "palette.tif", spec);
+  RasterFixture raster;
+  raster.bands = {[](int x, int y) { return x + 10 * y; }};
+  raster.colourTable = true;
+  test::WriteRaster(dir / "palette.tif", raster);
   const geo::GeoPicture read = geo::LoadGeoPicture(dir / "palette.tif");
   EXPECT_EQ(RgbAt(read.picture, 3, 2), (std::array<int, 3>{23, 255 - 23, 23 / 2}));
   EXPECT_TRUE(read.valid.Empty());
@@ -81,12 +81,12 @@ TEST(RasterReading, PaletteRasterThroughItsTable) {
 TEST(RasterReading, SixteenBitOfAnEightBitPictureGivesItBack) {
   TempDir dir;
   const Bitmap picture = test::Pattern(40, 30, PixelFormat::Bgr24);
-  RasterSpec spec;
-  spec.width = 40;
-  spec.height = 30;
-  spec.type = GDT_UInt16;
-  spec.bands = test::BandsOf(picture, 257);
-  test::WriteRaster(dir / "sixteen.tif", spec);
+  RasterFixture raster;
+  raster.width = 40;
+  raster.height = 30;
+  raster.type = GDT_UInt16;
+  raster.bands = test::BandsOf(picture, 257);
+  test::WriteRaster(dir / "sixteen.tif", raster);
   geo::RasterOptions options;
   options.scale = geo::SampleRange{0, 65535};
   EXPECT_EQ(geo::LoadGeoPicture(dir / "sixteen.tif", options).picture, picture);
@@ -105,19 +105,19 @@ TEST(RasterReading, SixteenBitOfAnEightBitPictureGivesItBack) {
 TEST(RasterReading, NodataAlphaMaskAndNanMakePixelsInvalid) {
   TempDir dir;
   const auto inCorner = [](int x, int y) { return x < 2 && y < 3; };
-  RasterSpec nodata;
+  RasterFixture nodata;
   nodata.bands = {[&](int x, int y) { return inCorner(x, y) ? 0 : 90; }, [](int, int) { return 80; },
                   [](int, int) { return 70; }};
   nodata.nodata = 0;
   test::WriteRaster(dir / "nodata.tif", nodata);
 
-  RasterSpec alpha;
+  RasterFixture alpha;
   alpha.bands = {[](int, int) { return 90; }, [](int, int) { return 80; }, [](int, int) { return 70; },
                  [&](int x, int y) { return inCorner(x, y) ? 0 : 255; }};
   alpha.colours = {GCI_RedBand, GCI_GreenBand, GCI_BlueBand, GCI_AlphaBand};
   test::WriteRaster(dir / "alpha.tif", alpha);
 
-  RasterSpec floats;
+  RasterFixture floats;
   floats.type = GDT_Float32;
   floats.bands = {[&](int x, int y) { return inCorner(x, y) ? std::nan("") : 0.5; }, [](int, int) { return 0.25; },
                   [](int, int) { return 0.75; }};
@@ -138,38 +138,38 @@ TEST(RasterReading, NodataAlphaMaskAndNanMakePixelsInvalid) {
 
 TEST(RasterReading, GeoreferenceOfTheRasterOrOfAWorldFile) {
   TempDir dir;
-  RasterSpec spec;
-  spec.bands = test::BandsOf(test::Pattern(8, 8, PixelFormat::Bgr24));
-  spec.georeference = test::EstonianGrid();
-  test::WriteRaster(dir / "geo.tif", spec);
+  RasterFixture raster;
+  raster.bands = test::BandsOf(test::Pattern(8, 8, PixelFormat::Bgr24));
+  raster.georeference = test::EstonianGrid();
+  test::WriteRaster(dir / "geo.tif", raster);
   const geo::Georeference read = geo::LoadGeoPicture(dir / "geo.tif").georeference;
-  EXPECT_EQ(read.transform, spec.georeference.transform);
-  EXPECT_EQ(read.crs, spec.georeference.crs);
+  EXPECT_EQ(read.transform, raster.georeference.transform);
+  EXPECT_EQ(read.crs, raster.georeference.crs);
 
   // A JPEG with a world file and .prj; the picture stays the project's decode.
   const Bitmap picture = test::Pattern(16, 8, PixelFormat::Bgr24);
   SavePicture(dir / "tile.jpg", picture);
   EXPECT_TRUE(geo::LoadGeoPicture(dir / "tile.jpg").georeference.Empty());
-  geo::WriteWorldFile(dir / "tile.jpg", spec.georeference);
+  geo::WriteWorldFile(dir / "tile.jpg", raster.georeference);
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"geo.tif", "tile.jgw", "tile.jpg", "tile.prj"}));
   const geo::GeoPicture tile = geo::LoadGeoPicture(dir / "tile.jpg");
   EXPECT_EQ(tile.picture, LoadPicture(dir / "tile.jpg"));
-  EXPECT_EQ(tile.georeference.transform, spec.georeference.transform);
+  EXPECT_EQ(tile.georeference.transform, raster.georeference.transform);
   EXPECT_FALSE(tile.georeference.crs.empty());
   // The other names a world file goes by.
   std::filesystem::rename(dir / "tile.jgw", dir / "tile.wld");
-  EXPECT_EQ(geo::LoadGeoPicture(dir / "tile.jpg").georeference.transform, spec.georeference.transform);
+  EXPECT_EQ(geo::LoadGeoPicture(dir / "tile.jpg").georeference.transform, raster.georeference.transform);
   std::filesystem::rename(dir / "tile.wld", dir / "tile.jpgw");
-  EXPECT_EQ(geo::LoadGeoPicture(dir / "tile.jpg").georeference.transform, spec.georeference.transform);
+  EXPECT_EQ(geo::LoadGeoPicture(dir / "tile.jpg").georeference.transform, raster.georeference.transform);
 }
 
 TEST(RasterReading, BadFilesAreRefusedWithTheirReason) {
   TempDir dir;
-  RasterSpec twoBands;
+  RasterFixture twoBands;
   twoBands.bands = {[](int, int) { return 1; }, [](int, int) { return 2; }};
   test::WriteRaster(dir / "two.tif", twoBands);
 
-  RasterSpec good;
+  RasterFixture good;
   good.width = 64;
   good.height = 64;
   good.bands = test::BandsOf(test::Pattern(64, 64, PixelFormat::Bgr24));

@@ -10,29 +10,29 @@
 
 namespace sd::test {
 
-void WriteRaster(const std::string& path, const RasterSpec& spec) {
+void WriteRaster(const std::string& path, const RasterFixture& raster) {
   geo::GdalErrors errors;
-  GDALDriver* driver = GetGDALDriverManager()->GetDriverByName(spec.driver.c_str());
-  ASSERT_NE(driver, nullptr) << spec.driver;
+  GDALDriver* driver = GetGDALDriverManager()->GetDriverByName(raster.driver.c_str());
+  ASSERT_NE(driver, nullptr) << raster.driver;
   std::vector<const char*> options;
-  for (const std::string& option : spec.creationOptions) options.push_back(option.c_str());
+  for (const std::string& option : raster.creationOptions) options.push_back(option.c_str());
   options.push_back(nullptr);
-  GDALDatasetUniquePtr dataset(driver->Create(path.c_str(), spec.width, spec.height,
-                                              static_cast<int>(spec.bands.size()), spec.type,
+  GDALDatasetUniquePtr dataset(driver->Create(path.c_str(), raster.width, raster.height,
+                                              static_cast<int>(raster.bands.size()), raster.type,
                                               const_cast<char**>(options.data())));
   ASSERT_TRUE(dataset) << errors.Message("cannot create " + path);
-  for (int b = 0; b < static_cast<int>(spec.bands.size()); ++b) {
+  for (int b = 0; b < static_cast<int>(raster.bands.size()); ++b) {
     GDALRasterBand* band = dataset->GetRasterBand(b + 1);
-    std::vector<double> samples(static_cast<std::size_t>(spec.width) * spec.height);
-    for (int y = 0; y < spec.height; ++y)
-      for (int x = 0; x < spec.width; ++x) samples[static_cast<std::size_t>(y) * spec.width + x] = spec.bands[b](x, y);
-    ASSERT_EQ(band->RasterIO(GF_Write, 0, 0, spec.width, spec.height, samples.data(), spec.width, spec.height,
+    std::vector<double> samples(static_cast<std::size_t>(raster.width) * raster.height);
+    for (int y = 0; y < raster.height; ++y)
+      for (int x = 0; x < raster.width; ++x) samples[static_cast<std::size_t>(y) * raster.width + x] = raster.bands[b](x, y);
+    ASSERT_EQ(band->RasterIO(GF_Write, 0, 0, raster.width, raster.height, samples.data(), raster.width, raster.height,
                              GDT_Float64, 0, 0, nullptr),
               CE_None);
-    if (spec.nodata) band->SetNoDataValue(*spec.nodata);
-    if (b < static_cast<int>(spec.colours.size())) band->SetColorInterpretation(spec.colours[b]);
+    if (raster.nodata) band->SetNoDataValue(*raster.nodata);
+    if (b < static_cast<int>(raster.colours.size())) band->SetColorInterpretation(raster.colours[b]);
   }
-  if (spec.colourTable) {
+  if (raster.colourTable) {
     GDALColorTable table;
     for (short i = 0; i < 256; ++i) {
       const GDALColorEntry entry{i, static_cast<short>(255 - i), static_cast<short>(i / 2), 255};
@@ -40,7 +40,7 @@ void WriteRaster(const std::string& path, const RasterSpec& spec) {
     }
     dataset->GetRasterBand(1)->SetColorTable(&table);
   }
-  geo::ApplyGeoreference(*dataset, spec.georeference);
+  geo::ApplyGeoreference(*dataset, raster.georeference);
 }
 
 geo::Georeference EstonianGrid() {

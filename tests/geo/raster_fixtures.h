@@ -15,7 +15,7 @@
 
 namespace sd::test {
 
-struct RasterSpec {
+struct RasterFixture {
   int width = 8;
   int height = 8;
   GDALDataType type = GDT_Byte;
@@ -30,7 +30,7 @@ struct RasterSpec {
 };
 
 // Writes the raster; fails the test through GDAL's error when it cannot.
-void WriteRaster(const std::string& path, const RasterSpec& spec);
+void WriteRaster(const std::string& path, const RasterFixture& raster);
 
 // A georeference in the Estonian grid (EPSG:3301), 0.4 m pixels.
 geo::Georeference EstonianGrid();
