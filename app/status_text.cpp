@@ -58,7 +58,7 @@ std::string ShadowShareText(const BytePlane& marks) {
   std::int64_t withData = 0;
   for (std::size_t i = 0; i < marks.Size(); ++i) {
     const std::uint8_t mark = marks.Data()[i];
-    shadow += mark == kCandidate || mark == kReaccepted;
+    shadow += IsShadowMark(mark);
     withData += mark != kInvalid;
   }
   if (withData == 0) return "shadow -";

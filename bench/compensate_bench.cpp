@@ -44,8 +44,6 @@ sd::BytePlane DetectedMarks(const sd::Bitmap& picture) {
   return sd::DetectShadows(picture, ratio.ratio, ratio.colour).marks;
 }
 
-bool IsShadow(std::uint8_t mark) { return mark == sd::kCandidate || mark == sd::kReaccepted; }
-
 struct Rectangle {
   double cx, cy, halfWidth, halfLength, angle;
   bool Contains(double x, double y) const {
@@ -63,7 +61,7 @@ sd::FloatPlane CastCoverage(const sd::Bitmap& picture, const sd::BytePlane& real
   const int width = picture.Width(), height = picture.Height();
   constexpr int kMargin = 10;
   sd::BytePlane taken(width, height);  // real shadows, and rectangles with their margins
-  for (std::size_t i = 0; i < taken.Size(); ++i) taken.Data()[i] = IsShadow(realMarks.Data()[i]);
+  for (std::size_t i = 0; i < taken.Size(); ++i) taken.Data()[i] = sd::IsShadowMark(realMarks.Data()[i]);
   sd::FloatPlane hard(width, height);
   owner = sd::IntPlane(width, height);
   std::uniform_real_distribution<double> unit(0, 1);

@@ -20,10 +20,7 @@ BytePlane ShadowFromMask(const Bitmap& mask, int threshold) {
 
 BytePlane ShadowFromMarks(const BytePlane& marks) {
   BytePlane shadow(marks.Width(), marks.Height());
-  for (std::size_t i = 0; i < marks.Size(); ++i) {
-    const std::uint8_t mark = marks.Data()[i];
-    shadow.Data()[i] = mark == kCandidate || mark == kReaccepted ? 1 : 0;
-  }
+  for (std::size_t i = 0; i < marks.Size(); ++i) shadow.Data()[i] = IsShadowMark(marks.Data()[i]) ? 1 : 0;
   return shadow;
 }
 

@@ -11,7 +11,7 @@ BytePlane ShadowMask(const BytePlane& marks) {
   const std::uint8_t* __restrict in = marks.Data();
   std::uint8_t* __restrict out = mask.Data();
   for (std::size_t i = 0; i < marks.Size(); ++i) {
-    out[i] = in[i] == kCandidate || in[i] == kReaccepted ? 255 : 0;
+    out[i] = IsShadowMark(in[i]) ? 255 : 0;
   }
   return mask;
 }

@@ -21,7 +21,6 @@ inline constexpr std::uint8_t kDetailShadow = 255;
 inline constexpr std::uint8_t kDetailRing = 128;
 inline constexpr std::uint8_t kDetailBackground = 0;
 
-inline bool IsShadowMark(std::uint8_t mark) { return mark == kCandidate || mark == kReaccepted; }
 inline bool IsLitMark(std::uint8_t mark) { return mark == kNotCandidate || mark == kRejected; }
 
 // 1 where `marks` holds a code for which `is` holds, else 0.

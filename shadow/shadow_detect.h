@@ -23,6 +23,9 @@ enum MarkCode : std::uint8_t {
   kRejected = 255,
 };
 
+// True for the codes that are shadow in the final picture: 1 and 2.
+inline bool IsShadowMark(std::uint8_t mark) { return mark == kCandidate || mark == kReaccepted; }
+
 struct DetectionResult {
   Bitmap detection;  // 24-bit: the picture with every shadow pixel white
   BytePlane marks;   // the final mark code of every pixel

@@ -223,10 +223,9 @@ Processed ProcessFile(const fs::path& input, const fs::path& outDir, bool ratio,
   fs::create_directories(outDir, ignored);
   const cli::Analysis analysis = cli::RunJob(job);
   const BytePlane& marksPlane = analysis.detection.marks;
-  const BytePlane shadow = cli::ShadowFromMarks(marksPlane);
-  const auto shadowPixels = std::count(shadow.Data(), shadow.Data() + shadow.Size(), 1);
+  const auto shadowPixels = std::count_if(marksPlane.Data(), marksPlane.Data() + marksPlane.Size(), IsShadowMark);
   return {OutputsOf(job), marksPlane.Width(), marksPlane.Height(),
-          100.0 * static_cast<double>(shadowPixels) / static_cast<double>(shadow.Size())};
+          100.0 * static_cast<double>(shadowPixels) / static_cast<double>(marksPlane.Size())};
 }
 
 Evaluation Evaluate(const std::vector<fs::path>& pictures, const fs::path& truth, const std::string& truthSuffix,
