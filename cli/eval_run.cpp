@@ -35,12 +35,6 @@ Bitmap LoadMask(const std::string& role, const std::string& dir, const std::stri
   }
 }
 
-void WriteCsvFile(const std::string& path, const std::string& text) {
-  AtomicFile file(path);
-  std::fwrite(text.data(), 1, text.size(), file.Stream());
-  file.Commit();
-}
-
 }  // namespace
 
 std::optional<std::string> FindMask(const std::string& dir, const std::string& picture, const std::string& suffix) {
@@ -111,7 +105,7 @@ int RunEval(const EvalOptions& options, std::ostream& out, std::ostream& err, bo
   out << FormatTable(report) << std::flush;
   if (!options.csv.empty()) {
     try {
-      WriteCsvFile(options.csv, FormatCsv(report));
+      SaveTextFile(options.csv, FormatCsv(report));
     } catch (const Error& e) {
       err << "shadowdetect: " << e.what() << std::endl;
       status = 1;

@@ -41,12 +41,6 @@ std::string Beside(const std::string& picture, const std::string& extension) {
   return fs::path(picture).replace_extension(extension).string();
 }
 
-void WriteText(const std::string& path, const std::string& text) {
-  AtomicFile file(path);
-  std::fwrite(text.data(), 1, text.size(), file.Stream());
-  file.Commit();
-}
-
 }  // namespace
 
 std::optional<Georeference> ReadWorldFile(const std::string& picture) {
@@ -82,14 +76,14 @@ void WriteWorldFile(const std::string& picture, const Georeference& georeference
     text.append(line, end);
     text += '\n';
   }
-  WriteText(Beside(picture, "." + WorldFileExtensions(picture).front()), text);
+  SaveTextFile(Beside(picture, "." + WorldFileExtensions(picture).front()), text);
 
   const std::string& crs = georeference.transform ? georeference.crs : georeference.controlPointCrs;
   OGRSpatialReference srs;
   if (crs.empty() || srs.importFromWkt(crs.c_str()) != OGRERR_NONE) return;
   char* esri = nullptr;
   const char* const options[] = {"FORMAT=WKT1_ESRI", nullptr};
-  if (srs.exportToWkt(&esri, options) == OGRERR_NONE && esri) WriteText(Beside(picture, ".prj"), esri);
+  if (srs.exportToWkt(&esri, options) == OGRERR_NONE && esri) SaveTextFile(Beside(picture, ".prj"), esri);
   CPLFree(esri);
 }
 

@@ -51,6 +51,12 @@ std::string WithReason(const std::string& text, int error) {
 
 }  // namespace
 
+void SaveTextFile(const std::string& path, const std::string& text) {
+  AtomicFile file(path);
+  std::fwrite(text.data(), 1, text.size(), file.Stream());
+  file.Commit();
+}
+
 std::string CannotWrite(const std::string& path, int error) { return WithReason("Cannot write file " + path, error); }
 
 AtomicPath::AtomicPath(const std::string& path) : path_(path), target_(ResolveTarget(path)) {

@@ -73,6 +73,9 @@ class AtomicFile {
   int writeErrno_ = 0;  // errno of the first failed write, flush or sync
 };
 
+// Writes `text` to `path` through an AtomicFile; throws as it does.
+void SaveTextFile(const std::string& path, const std::string& text);
+
 // "Cannot write file PATH: REASON" for the error number `error` (0: no reason
 // known, the message ends after PATH).
 std::string CannotWrite(const std::string& path, int error);
