@@ -89,14 +89,14 @@ class RasterReading {
     }
   }
 
-  // Byte bands straight into the picture's rows, blue, green, red.
+  // Byte bands straight into the picture's rows, blue, green, red, in one
+  // read of the dataset, so that a pixel-interleaved block is decoded once
+  // for its three bands.
   void ReadByteColour(const std::array<GDALRasterBand*, 3>& rgb, Bitmap& picture) {
-    for (int channel = 0; channel < 3; ++channel) {
-      GDALRasterBand& band = *rgb[2 - channel];  // byte 0 is blue
-      if (band.RasterIO(GF_Read, 0, 0, width_, height_, picture.Row(0) + channel, width_, height_, GDT_Byte, 3,
-                        static_cast<GSpacing>(picture.RowBytes()), nullptr) != CE_None)
-        Fail("a block of the raster cannot be read");
-    }
+    int blueGreenRed[3] = {rgb[2]->GetBand(), rgb[1]->GetBand(), rgb[0]->GetBand()};
+    if (dataset_.RasterIO(GF_Read, 0, 0, width_, height_, picture.Row(0), width_, height_, GDT_Byte, 3, blueGreenRed,
+                          3, static_cast<GSpacing>(picture.RowBytes()), 1, nullptr) != CE_None)
+      Fail("a block of the raster cannot be read");
   }
 
   // Wider samples through one linear map (the range given, or the 0.1 % and
