@@ -1,0 +1,48 @@
+// Pictures read and written a band of rows at a time, top to bottom, for
+// pictures too large to hold whole. The analysis of such a picture reads its
+// source several times (Restart) and writes each result once, in order.
+#pragma once
+
+#include <cstdint>
+
+namespace sd {
+
+// The pixels of a picture, as colour: an 8-bit picture comes through its
+// palette, exactly as the whole-picture readers give it and the analysis
+// reads it (blue, green, red).
+class RowSource {
+ public:
+  virtual ~RowSource() = default;
+
+  virtual int Width() const = 0;
+  virtual int Height() const = 0;
+  // Whether some pixels may lack data; ReadRows then says which.
+  virtual bool HasValidity() const = 0;
+
+  // Goes back to row 0.
+  virtual void Restart() = 0;
+  // The next `count` rows (1 or more; never past the last row): count x
+  // Width() pixels of 3 bytes into `bgr`, rows one after another without
+  // padding, and, when `valid` is not null, count x Width() bytes into it,
+  // 0 for a pixel without data and 1 for one with (all 1 without validity).
+  // Throws sd::Error with the file's message (the whole-picture readers'
+  // texts), std::bad_alloc.
+  virtual void ReadRows(int count, std::uint8_t* bgr, std::uint8_t* valid) = 0;
+};
+
+// One result file, written as its rows are made.
+class RowSink {
+ public:
+  virtual ~RowSink() = default;
+
+  // The next `count` rows: count x width pixels of 3 bytes (blue, green,
+  // red) for a colour result, of 1 byte (the gray level) for a gray one,
+  // rows one after another; `valid` (null, or count x width bytes, 0 for no
+  // data) for a sink that keeps a mask.
+  virtual void WriteRows(int count, const std::uint8_t* pixels, const std::uint8_t* valid) = 0;
+  // After the last row: the file appears complete, replacing any file of its
+  // name. A sink destroyed without Commit leaves nothing behind.
+  virtual void Commit() = 0;
+};
+
+}  // namespace sd
