@@ -43,6 +43,23 @@ struct LabelledRuns {
   }
 };
 
+// The regions of `regions` for which keep(label) holds, renumbered 1.. in
+// their order, with their runs, boxes and pixel counts.
+template <typename Keep>
+LabelledRuns SelectRegions(const LabelledRuns& regions, Keep keep) {
+  LabelledRuns kept;
+  kept.boxes.push_back(regions.boxes[0]);
+  for (int r = 1; r <= regions.Count(); ++r) {
+    if (!keep(r)) continue;
+    const std::span<const Run> runs = regions.RunsOf(r);
+    kept.runs.insert(kept.runs.end(), runs.begin(), runs.end());
+    kept.offsets.push_back(kept.runs.size());
+    kept.boxes.push_back(regions.boxes[r]);
+    kept.pixels.push_back(regions.pixels[r]);
+  }
+  return kept;
+}
+
 // The regions of the pixels of `source` equal to `value`, 8-connected, those
 // of fewer than `minimumSize` pixels dropped (<= 1 keeps all), numbered in
 // the order in which a row-by-row scan meets their first pixel. Any plane

@@ -61,14 +61,28 @@ float TruncatedHueRatio(const PixelHue& pixel) {
 
 namespace {
 
-void CountRatio(const PixelHue& pixel, RatioHistogram& histogram) {
-  // The ratio is at most 255 (hue <= 255, I + 1 >= 1); the clamp only
-  // guards the array.
-  const long long bin = static_cast<long long>(static_cast<long double>(HueRatio(pixel)) + 0.5);
-  ++histogram[std::clamp(bin, 0LL, 255LL)];
+void CountRatio(const PixelHue& pixel, RatioHistogram& histogram) { ++histogram[RatioBin(pixel)]; }
+
+template <typename Histogram>
+float ThresholdAt95Percent(const Histogram& histogram, std::int64_t pixels) {
+  const std::int64_t wanted = CountAt95Percent(pixels);
+  std::int64_t counted = 0;
+  int bin = 0;
+  for (; bin < 255; ++bin) {
+    counted += histogram[bin];
+    if (counted >= wanted) break;
+  }
+  return static_cast<float>(bin + 0.5);
 }
 
 }  // namespace
+
+int RatioBin(const PixelHue& pixel) {
+  // The ratio is at most 255 (hue <= 255, I + 1 >= 1); the clamp only
+  // guards the array.
+  const long long bin = static_cast<long long>(static_cast<long double>(HueRatio(pixel)) + 0.5);
+  return static_cast<int>(std::clamp(bin, 0LL, 255LL));
+}
 
 RatioHistogram HistogramOfRatios(const ColourPlanes& colour) {
   RatioHistogram histogram{};
@@ -93,14 +107,11 @@ std::int64_t CountAt95Percent(std::int64_t pixels) {
 }
 
 float RatioThreshold(const RatioHistogram& histogram, std::int64_t pixels) {
-  const std::int64_t wanted = CountAt95Percent(pixels);
-  std::int64_t counted = 0;
-  int bin = 0;
-  for (; bin < 255; ++bin) {
-    counted += histogram[bin];
-    if (counted >= wanted) break;
-  }
-  return static_cast<float>(bin + 0.5);
+  return ThresholdAt95Percent(histogram, pixels);
+}
+
+float RatioThreshold(const WideRatioHistogram& histogram, std::int64_t pixels) {
+  return ThresholdAt95Percent(histogram, pixels);
 }
 
 std::uint8_t MapRatio(float ratio, float threshold) {

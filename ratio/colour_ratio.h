@@ -50,6 +50,12 @@ std::int64_t CountAt95Percent(std::int64_t pixels);
 // T = k + 0.5 for the first bin k at which the running count from bin 0
 // reaches CountAt95Percent(pixels); 255.5 if it never does.
 float RatioThreshold(const RatioHistogram& histogram, std::int64_t pixels);
+// The same over counts of a picture too large for 32-bit bins.
+using WideRatioHistogram = std::array<std::int64_t, 256>;
+float RatioThreshold(const WideRatioHistogram& histogram, std::int64_t pixels);
+
+// The histogram bin a pixel's ratio is counted in (HistogramOfRatios).
+int RatioBin(const PixelHue& pixel);
 
 // 255 above the threshold, else truncate(255 exp(-(ratio - threshold)^2 / 25)).
 std::uint8_t MapRatio(float ratio, float threshold);

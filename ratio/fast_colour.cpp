@@ -1,5 +1,6 @@
 #include "ratio/fast_colour.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -179,6 +180,39 @@ SplitAndMapped FastSplitAndMappedRatios(const Bitmap& picture, int threads, cons
                                                                 histogram);
                                     });
   return result;
+}
+
+RowRatios::RowRatios(int width)
+    : width_(width), vectors_(fast::HaveVectorKernels()), red_(width), green_(width), blue_(width), hue_(width) {}
+
+void RowRatios::Count(const std::uint8_t* bgr, RatioHistogram& histogram) { HuesOf(bgr, hue_.data(), histogram); }
+
+void RowRatios::HuesOf(const std::uint8_t* bgr, std::uint8_t* wholeHue, RatioHistogram& histogram) {
+  if (vectors_) {
+    fast::RatioRowFromPicture(bgr, nullptr, width_, red_.data(), green_.data(), blue_.data(), wholeHue, histogram);
+    return;
+  }
+  for (int x = 0; x < width_; ++x) {
+    blue_[x] = bgr[3 * x];
+    green_[x] = bgr[3 * x + 1];
+    red_[x] = bgr[3 * x + 2];
+  }
+  RatioRowScalar(red_.data(), green_.data(), blue_.data(), width_, wholeHue, histogram);
+}
+
+void RowRatios::SetThreshold(float threshold) {
+  levels_ = MappingLevels(threshold);
+  levels_.resize(kPairs + 3);  // the vector look-up reads 4 bytes
+}
+
+void RowRatios::Map(const std::uint8_t* bgr, std::uint8_t* out) {
+  RatioHistogram uncounted{};
+  HuesOf(bgr, out, uncounted);
+  if (vectors_) {
+    fast::LevelRow(red_.data(), green_.data(), blue_.data(), width_, levels_.data(), out);
+  } else {
+    for (int x = 0; x < width_; ++x) out[x] = levels_[out[x] * kSums + red_[x] + green_[x] + blue_[x]];
+  }
 }
 
 }  // namespace sd

@@ -11,6 +11,7 @@
 
 #include "picture/bitmap.h"
 #include "picture/plane.h"
+#include "ratio/colour_ratio.h"
 #include "ratio/ratio_image.h"
 #include "picture/validity.h"
 
@@ -34,5 +35,27 @@ struct SplitAndMapped {
 // Both results in one pass over the picture (24-bit, or 8-bit read through
 // its palette; at least one pixel), on `threads` threads (0 = one per core).
 SplitAndMapped FastSplitAndMappedRatios(const Bitmap& picture, int threads, const ValidityPlane& valid = {});
+
+// The same computation a row at a time, for a picture too large to hold
+// whole: first every row's ratios counted, then, with the threshold of the
+// whole picture's histogram, every row mapped. A row is `width` pixels of
+// three bytes (blue, green, red); the object keeps one row of scratch.
+class RowRatios {
+ public:
+  explicit RowRatios(int width);
+  // Adds the ratios of every pixel of `bgr` to `histogram`.
+  void Count(const std::uint8_t* bgr, RatioHistogram& histogram);
+  // Chooses the threshold of the mapping.
+  void SetThreshold(float threshold);
+  // The mapped ratios of `bgr` into out[0..width).
+  void Map(const std::uint8_t* bgr, std::uint8_t* out);
+
+ private:
+  void HuesOf(const std::uint8_t* bgr, std::uint8_t* wholeHue, RatioHistogram& histogram);
+
+  int width_;
+  bool vectors_;
+  std::vector<std::uint8_t> red_, green_, blue_, hue_, levels_;
+};
 
 }  // namespace sd

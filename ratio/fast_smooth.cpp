@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -175,41 +176,56 @@ float AnalyseBand(const std::vector<const std::uint8_t*>& input, const std::vect
   return largest;
 }
 
-void SmoothBand(const std::vector<const std::uint8_t*>& input, const std::vector<const std::uint8_t*>& padded,
-                int rows, int cols, int first, int last, bool vectors, const FloatPlane& orientation,
-                const FloatPlane& coherence, const FloatPlane& energy, float energyScale, std::uint8_t* const* result) {
+// The orientation, coherence and edge energy of the rows [first, last), in
+// planes of last - first rows, reached through pointers indexed by the
+// picture's row.
+struct RowFields {
+  FloatPlane orientation, coherence, energy;
+  std::vector<float*> o, c, e;
+
+  RowFields(int cols, int rows, int first, int last)
+      : orientation(FloatPlane::Unfilled(cols, last - first)), coherence(FloatPlane::Unfilled(cols, last - first)),
+        energy(FloatPlane::Unfilled(cols, last - first)), o(rows, nullptr), c(rows, nullptr), e(rows, nullptr) {
+    for (int i = first; i < last; ++i) {
+      o[i] = orientation.Row(i - first);
+      c[i] = coherence.Row(i - first);
+      e[i] = energy.Row(i - first);
+    }
+  }
+};
+
+void SmoothBand(const std::uint8_t* const* input, const std::uint8_t* const* padded, int rows, int cols, int first,
+                int last, bool vectors, const RowFields& fields, float energyScale, std::uint8_t* const* result) {
   const Columns columns = VectorColumns(cols, vectors);
   if (columns.last > columns.first) {
-    const std::vector<const float*> o = RowPointers(orientation), c = RowPointers(coherence), e = RowPointers(energy);
-    fast::SmoothRows(padded.data(), rows, first, last, columns.first, columns.last, o.data(), c.data(), e.data(),
-                     energyScale, result);
+    fast::SmoothRows(padded, rows, first, last, columns.first, columns.last,
+                     const_cast<const float* const*>(fields.o.data()), const_cast<const float* const*>(fields.c.data()),
+                     const_cast<const float* const*>(fields.e.data()), energyScale, result);
   }
   std::array<float, (2 * kRadius + 1) * (2 * kRadius + 1)> kernel;
   float* kernelRows[2 * kRadius + 1];
   for (int a = 0; a <= 2 * kRadius; ++a) kernelRows[a] = kernel.data() + a * (2 * kRadius + 1);
   for (int i = first; i < last; ++i) {
     ForEachOtherColumn(cols, columns, [&](int j) {
-      result[i][j] = SmoothPixel<std::uint8_t, std::uint8_t>(input.data(), i, j, rows, cols, kRadius,
-                                                             orientation[i][j], coherence[i][j], energy[i][j],
-                                                             energyScale, kernelRows);
+      result[i][j] = SmoothPixel<std::uint8_t, std::uint8_t>(input, i, j, rows, cols, kRadius, fields.o[i][j],
+                                                             fields.c[i][j], fields.e[i][j], energyScale, kernelRows);
     });
   }
 }
 
-// The mapped plane with its row ends mirrored by kPad (MirrorEnds).
+// The mapped rows [first, last) with their ends mirrored by kPad
+// (MirrorEnds), reached through pointers indexed by the picture's row.
 struct PaddedRows {
   BytePlane plane;
   std::vector<const std::uint8_t*> rows;  // each at its row's element 0
 };
 
-PaddedRows PadRows(const BytePlane& mapped, int threads) {
-  const int cols = mapped.Width();
-  PaddedRows padded{BytePlane::Unfilled(cols + 2 * kPad, mapped.Height()),
-                    std::vector<const std::uint8_t*>(mapped.Height())};
-  ForEachRowBand(mapped.Height(), threads, [&](int, int first, int last) {
-    for (int r = first; r < last; ++r) {
-      std::uint8_t* row = padded.plane.Row(r) + kPad;
-      std::copy(mapped.Row(r), mapped.Row(r) + cols, row);
+PaddedRows PadRows(const std::uint8_t* const* mapped, int rows, int cols, int first, int last, int threads) {
+  PaddedRows padded{BytePlane::Unfilled(cols + 2 * kPad, last - first), std::vector<const std::uint8_t*>(rows)};
+  ForEachRowBand(last - first, threads, [&](int, int from, int to) {
+    for (int r = first + from; r < first + to; ++r) {
+      std::uint8_t* row = padded.plane.Row(r - first) + kPad;
+      std::copy(mapped[r], mapped[r] + cols, row);
       MirrorEnds(row, cols, kPad);
       padded.rows[r] = row;
     }
@@ -217,58 +233,83 @@ PaddedRows PadRows(const BytePlane& mapped, int threads) {
   return padded;
 }
 
-void RequireSmoothable(const BytePlane& mapped) {
-  if (mapped.Height() <= kGradientReach || mapped.Width() <= kGradientReach) {
-    throw Error("A plane of " + std::to_string(mapped.Width()) + " x " + std::to_string(mapped.Height()) +
+void RequireSmoothable(int cols, int rows) {
+  if (rows <= kGradientReach || cols <= kGradientReach) {
+    throw Error("A plane of " + std::to_string(cols) + " x " + std::to_string(rows) +
                 " pixels cannot be smoothed with radius " + std::to_string(kRadius));
   }
 }
 
-StructureFields ComputeFields(const BytePlane& mapped, const PaddedRows& padded, int bands, bool vectors) {
-  const int rows = mapped.Height();
-  const int cols = mapped.Width();
+// The mapped rows the fields and the smoothing of rows [first, last) read.
+struct Reach {
+  int first, last;
+};
+Reach ReachOf(int rows, int first, int last) {
+  return {std::max(0, first - kSmoothingHalo), std::min(rows, last + kSmoothingHalo)};
+}
+
+// Fills `fields` for the rows [first, last); returns 0.75 times their
+// largest edge energy.
+float ComputeFields(const std::uint8_t* const* input, const PaddedRows& padded, int rows, int cols, int first,
+                    int last, int bands, bool vectors, RowFields& fields) {
   const DerivativeKernels kernels = MakeDerivativeKernels();
-  const std::vector<const std::uint8_t*> input = RowPointers(mapped);
-  // AnalyseBand writes every element.
-  StructureFields fields{FloatPlane::Unfilled(cols, rows), FloatPlane::Unfilled(cols, rows),
-                         FloatPlane::Unfilled(cols, rows), 0};
-  const std::vector<float*> o = RowPointers(fields.orientation), c = RowPointers(fields.coherence),
-                            e = RowPointers(fields.energy);
+  const std::vector<const std::uint8_t*> inputRows(input, input + rows);
   // Ranges taken in turn by whichever thread is free, so that a core that
   // gets less time from the machine does not hold the others up; each range
   // makes the 4 gradient rows around it again (2 % more work at 128 rows).
-  std::vector<float> largest((rows + kFieldChunk - 1) / kFieldChunk, -100000000.0f);
-  ForEachRowChunk(rows, bands, kFieldChunk, [&](int, int first, int last) {
-    largest[first / kFieldChunk] = AnalyseBand(input, padded.rows, rows, cols, first, last, kernels, vectors, o, c, e);
+  std::vector<float> largest((last - first + kFieldChunk - 1) / kFieldChunk, -100000000.0f);
+  ForEachRowChunk(last - first, bands, kFieldChunk, [&](int, int from, int to) {
+    largest[from / kFieldChunk] = AnalyseBand(inputRows, padded.rows, rows, cols, first + from, first + to, kernels,
+                                              vectors, fields.o, fields.c, fields.e);
   });
-  fields.energyScale = EnergyScale(*std::max_element(largest.begin(), largest.end()));
-  return fields;
+  return EnergyScale(*std::max_element(largest.begin(), largest.end()));
 }
 
 }  // namespace
 
 StructureFields FastStructureFields(const BytePlane& mapped, int threads) {
-  RequireSmoothable(mapped);
+  RequireSmoothable(mapped.Width(), mapped.Height());
   const int bands = ThreadCount(threads);
-  return ComputeFields(mapped, PadRows(mapped, bands), bands, fast::HaveVectorKernels());
+  const int rows = mapped.Height(), cols = mapped.Width();
+  const std::vector<const std::uint8_t*> input = RowPointers(mapped);
+  const PaddedRows padded = PadRows(input.data(), rows, cols, 0, rows, bands);
+  RowFields fields(cols, rows, 0, rows);
+  const float scale = ComputeFields(input.data(), padded, rows, cols, 0, rows, bands, fast::HaveVectorKernels(), fields);
+  return {std::move(fields.orientation), std::move(fields.coherence), std::move(fields.energy), scale};
+}
+
+float EnergyScaleOfRows(const std::uint8_t* const* mapped, int rows, int cols, int first, int last, int threads) {
+  RequireSmoothable(cols, rows);
+  const int bands = ThreadCount(threads);
+  const Reach reach = ReachOf(rows, first, last);
+  const PaddedRows padded = PadRows(mapped, rows, cols, reach.first, reach.last, bands);
+  RowFields fields(cols, rows, first, last);
+  return ComputeFields(mapped, padded, rows, cols, first, last, bands, fast::HaveVectorKernels(), fields);
+}
+
+void SmoothRowsInto(const std::uint8_t* const* mapped, int rows, int cols, int first, int last,
+                    std::optional<float> energyScale, int threads, std::uint8_t* const* out) {
+  RequireSmoothable(cols, rows);
+  const bool vectors = fast::HaveVectorKernels();
+  const int bands = ThreadCount(threads);
+  const Reach reach = ReachOf(rows, first, last);
+  const PaddedRows padded = PadRows(mapped, rows, cols, reach.first, reach.last, bands);
+  // Orientation, coherence and edge energy are kept for every row smoothed
+  // (12 bytes a pixel): the smoothing needs the largest energy of the whole
+  // picture first. The gradients live only per band.
+  RowFields fields(cols, rows, first, last);
+  const float ownScale = ComputeFields(mapped, padded, rows, cols, first, last, bands, vectors, fields);
+  const float scale = energyScale.value_or(ownScale);
+  // Short ranges taken in turn: the share of pixels that need the exact
+  // kernels varies over a picture (bands of half the rows differed by 9 %).
+  ForEachRowChunk(last - first, bands, kSmoothingChunk, [&](int, int from, int to) {
+    SmoothBand(mapped, padded.rows.data(), rows, cols, first + from, first + to, vectors, fields, scale, out);
+  });
 }
 
 void FastSmoothMappedRatiosInto(const BytePlane& mapped, int threads, std::uint8_t* const* out) {
-  RequireSmoothable(mapped);
-  const bool vectors = fast::HaveVectorKernels();
-  const int bands = ThreadCount(threads);
-  const PaddedRows padded = PadRows(mapped, bands);
-  // Orientation, coherence and edge energy are kept whole (12 bytes a
-  // pixel): the smoothing needs the largest energy of the whole picture
-  // first. The gradients live only per band.
-  const StructureFields fields = ComputeFields(mapped, padded, bands, vectors);
   const std::vector<const std::uint8_t*> input = RowPointers(mapped);
-  // Short ranges taken in turn: the share of pixels that need the exact
-  // kernels varies over a picture (bands of half the rows differed by 9 %).
-  ForEachRowChunk(mapped.Height(), bands, kSmoothingChunk, [&](int, int first, int last) {
-    SmoothBand(input, padded.rows, mapped.Height(), mapped.Width(), first, last, vectors, fields.orientation,
-               fields.coherence, fields.energy, fields.energyScale, out);
-  });
+  SmoothRowsInto(input.data(), mapped.Height(), mapped.Width(), 0, mapped.Height(), std::nullopt, threads, out);
 }
 
 BytePlane FastSmoothMappedRatios(const BytePlane& mapped, int threads) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "picture/plane.h"
 
@@ -31,5 +32,20 @@ struct StructureFields {
   float energyScale;
 };
 StructureFields FastStructureFields(const BytePlane& mapped, int threads);
+
+// The same computation over some rows of a picture too large to hold whole,
+// a band of rows at a time. mapped[r] points at mapped row r of a picture of
+// rows x cols (at least 5 x 5, else sd::Error); the rows [first, last) need
+// only the rows within kSmoothingHalo of them (the others may be null).
+inline constexpr int kSmoothingHalo = 6;
+
+// 0.75 times the largest edge energy of the rows [first, last): the largest
+// over all bands is the energy scale of the whole picture.
+float EnergyScaleOfRows(const std::uint8_t* const* mapped, int rows, int cols, int first, int last, int threads);
+
+// The smoothed rows [first, last) into out[i] (i in [first, last)), with the
+// whole picture's energy scale (without it, that of these rows).
+void SmoothRowsInto(const std::uint8_t* const* mapped, int rows, int cols, int first, int last,
+                    std::optional<float> energyScale, int threads, std::uint8_t* const* out);
 
 }  // namespace sd

@@ -57,30 +57,47 @@ int WholeLevel(float level) { return level >= 256 ? 256 : static_cast<int>(std::
 // Visiting the runs instead of the boxes, labelling by runs and two threads:
 // 19.8 -> 2.0 ms/MP for the candidates, 10.9 -> 1.0 for the rejected pixels
 // (12-megapixel photograph, labelling included).
+Histogram HistogramOfRuns(ByteRows ratio, std::span<const Run> runs) {
+  InterleavedHistogram counting;
+  for (std::size_t k = 0; k < runs.size(); ++k) {
+    if (k + kAhead < runs.size()) __builtin_prefetch(ratio[runs[k + kAhead].y] + runs[k + kAhead].first);
+    counting.Add(ratio[runs[k].y] + runs[k].first, runs[k].last - runs[k].first + 1);
+  }
+  Histogram histogram{};
+  counting.AddTo(histogram);
+  return histogram;
+}
+
+int RefinementLevel(const OtsuSplit& split, RefineMode mode) {
+  return mode == RefineMode::kRejectBelowThreshold ? split.threshold
+                                                   : WholeLevel(ReacceptLevel(split.separability, split.threshold));
+}
+
+void RefineRuns(ByteRows ratio, BytePlane& mark, std::span<const Run> runs, int level, RefineMode mode) {
+  const bool reject = mode == RefineMode::kRejectBelowThreshold;
+  for (const Run& run : runs)
+    MarkRun(ratio[run.y], mark[run.y], run.first, run.last, level, !reject, reject ? kRejected : kReaccepted);
+}
+
 void FastRefineRegionsByLocalThreshold(ByteRows ratio, ChromaPlanes chroma, BytePlane& mark, std::uint8_t value,
                                        int minRegionSize, float minSeparability, RefineMode mode,
                                        const ColourPlanes& colour, int threads) {
   threads = ThreadCount(threads);
-  const LabelledRuns regions = LabelRuns(mark, value, minRegionSize, threads);
+  RefineLabelledRegions(ratio, chroma, mark, LabelRuns(mark, value, minRegionSize, threads), minSeparability, mode,
+                        colour, threads);
+}
 
+void RefineLabelledRegions(ByteRows ratio, ChromaPlanes chroma, BytePlane& mark, const LabelledRuns& regions,
+                           float minSeparability, RefineMode mode, const ColourPlanes& colour, int threads) {
+  threads = ThreadCount(threads);
   ForEachRegion(regions, threads, [&](int, int r) {
     const std::span<const Run> runs = regions.RunsOf(r);
-    InterleavedHistogram counting;
-    for (std::size_t k = 0; k < runs.size(); ++k) {
-      if (k + kAhead < runs.size()) __builtin_prefetch(ratio[runs[k + kAhead].y] + runs[k + kAhead].first);
-      counting.Add(ratio[runs[k].y] + runs[k].first, runs[k].last - runs[k].first + 1);
-    }
-    Histogram histogram{};
-    counting.AddTo(histogram);
-    // At most 2^30 pixels in a picture, so the count fits.
-    const OtsuSplit split = FastOtsu(histogram, static_cast<std::int32_t>(regions.pixels[r]));
+    // At most 2^30 pixels in a picture held whole, and a stripe holds less.
+    const OtsuSplit split = FastOtsu(HistogramOfRuns(ratio, runs), static_cast<std::int32_t>(regions.pixels[r]));
     if (!(split.separability > minSeparability)) return;
 
     if (!chroma.cb) {
-      const bool reject = mode == RefineMode::kRejectBelowThreshold;
-      const int level = reject ? split.threshold : WholeLevel(ReacceptLevel(split.separability, split.threshold));
-      for (const Run& run : runs)
-        MarkRun(ratio[run.y], mark[run.y], run.first, run.last, level, !reject, reject ? kRejected : kReaccepted);
+      RefineRuns(ratio, mark, runs, RefinementLevel(split, mode), mode);
     } else if (mode == RefineMode::kRejectBelowThreshold) {
       for (std::size_t k = 0; k < runs.size(); ++k) {
         if (k + kAhead < runs.size()) {

@@ -12,11 +12,13 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "concomp/labelled_runs.h"
 #include "picture/plane.h"
 #include "ratio/ratio_image.h"
+#include "shadow/otsu.h"
 #include "shadow/region_runs.h"
 #include "shadow/region_stages.h"
 
@@ -26,6 +28,20 @@ namespace sd {
 void FastRefineRegionsByLocalThreshold(ByteRows ratio, ChromaPlanes chroma, BytePlane& mark, std::uint8_t value,
                                        int minRegionSize, float minSeparability, RefineMode mode,
                                        const ColourPlanes& colour, int threads);
+
+// The same for regions already labelled (and already limited to those of
+// at least the minimum size).
+void RefineLabelledRegions(ByteRows ratio, ChromaPlanes chroma, BytePlane& mark, const LabelledRuns& regions,
+                           float minSeparability, RefineMode mode, const ColourPlanes& colour, int threads);
+
+// The parts of that refinement, for a region whose pixels are not all at
+// hand at once (a picture analysed in stripes): the histogram of the ratio
+// values of some of its runs; the whole level (0..256) its split gives;
+// and the runs' pixels below (rejecting) or at least (re-accepting) that
+// level marked kRejected or kReaccepted.
+Histogram HistogramOfRuns(ByteRows ratio, std::span<const Run> runs);
+int RefinementLevel(const OtsuSplit& split, RefineMode mode);
+void RefineRuns(ByteRows ratio, BytePlane& mark, std::span<const Run> runs, int level, RefineMode mode);
 
 void FastTestRegionsAgainstSurround(const BytePlane& y, BytePlane& cb, BytePlane& cr, BytePlane& mark,
                                     std::uint8_t value, int minRegionSize, int threads);

@@ -21,7 +21,8 @@ struct Shares {
   std::array<float, 256> cumulative;  // weight of the lower class of each split
 };
 
-Shares ComputeShares(const Histogram& histogram, std::int32_t total) {
+template <typename Counts>
+Shares ComputeShares(const Counts& histogram, std::int64_t total) {
   if (total <= 0) throw Error("Otsu threshold of a histogram without samples");
   Shares shares;
   for (int i = 0; i < 256; ++i) shares.p[i] = Store(Extended(histogram[i]) / Extended(total));
@@ -133,11 +134,22 @@ float OtsuSeparability(const Histogram& histogram, std::int32_t total) {
   return Separability(shares, levels, FindBestSplit(shares, levels, false).withinVariance);
 }
 
-OtsuSplit FastOtsu(const Histogram& histogram, std::int32_t total) {
-  const Shares shares = ComputeShares(histogram, total);
+namespace {
+
+OtsuSplit SplitOfShares(const Shares& shares) {
   const Levels levels = OccupiedLevels(shares);
   const BestSplit best = FindBestSplit(shares, levels, true);
   return {best.level, Separability(shares, levels, best.withinVariance)};
+}
+
+}  // namespace
+
+OtsuSplit FastOtsu(const Histogram& histogram, std::int32_t total) {
+  return SplitOfShares(ComputeShares(histogram, total));
+}
+
+OtsuSplit FastOtsu(const WideHistogram& histogram, std::int64_t total) {
+  return SplitOfShares(ComputeShares(histogram, total));
 }
 
 }  // namespace sd

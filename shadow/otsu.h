@@ -37,4 +37,10 @@ struct OtsuSplit {
 };
 OtsuSplit FastOtsu(const Histogram& histogram, std::int32_t total);
 
+// The same over counts of a picture or region too large for 32-bit bins
+// (the shares are formed from the exact counts in extended precision, as
+// from 32-bit ones).
+using WideHistogram = std::array<std::int64_t, 256>;
+OtsuSplit FastOtsu(const WideHistogram& histogram, std::int64_t total);
+
 }  // namespace sd

@@ -1,0 +1,70 @@
+#include "stripes/stripe_analysis.h"
+
+#include <string>
+#include <vector>
+
+#include "picture/error.h"
+#include "shadow/shadow_detect.h"
+#include "shadow/ycbcr_rows.h"
+#include "stripes/stripe_ratio.h"
+#include "stripes/stripe_regions.h"
+
+namespace sd {
+namespace {
+
+void CheckAnalysable(const RowSource& source) {
+  if (source.Width() < 5 || source.Height() < 5) {
+    throw PictureSizeError("The picture of " + std::to_string(source.Width()) + " x " +
+                           std::to_string(source.Height()) +
+                           " pixels is too small for the ratio image, which needs at least 5 x 5 pixels");
+  }
+}
+
+// The last pass: the final marks as the asked-for results, the detection
+// picture from the source's pixels (their conversion, shadow painted white).
+void WriteResults(RowSource& source, StripePlanes& planes, StripeCut cut, const StripeSinks& sinks,
+                  const StripeProgress& progress) {
+  if (!sinks.detection && !sinks.mask && !sinks.marks) return;
+  const int width = source.Width();
+  if (sinks.detection) source.Restart();
+  std::vector<std::uint8_t> marks, valid, mask, bgr, shown, luma(width);
+  for (int s = 0; s < cut.Count(); ++s) {
+    const RowRange stripe = cut.Stripe(s);
+    const std::size_t pixels = static_cast<std::size_t>(stripe.Count()) * width;
+    marks.resize(pixels);
+    planes.marks.Read(stripe.first, stripe.Count(), marks.data());
+    valid.resize(pixels);
+    for (std::size_t i = 0; i < pixels; ++i) valid[i] = marks[i] != kInvalid;
+    if (sinks.detection) {
+      bgr.resize(3 * pixels);
+      shown.resize(3 * pixels);
+      source.ReadRows(stripe.Count(), bgr.data(), nullptr);
+      for (int r = 0; r < stripe.Count(); ++r) {
+        const std::size_t row = static_cast<std::size_t>(r) * width;
+        ConvertRow(bgr.data() + 3 * row, width, luma.data(), shown.data() + 3 * row);
+        PaintShadowWhite(marks.data() + row, width, shown.data() + 3 * row);
+      }
+      sinks.detection->WriteRows(stripe.Count(), shown.data(), valid.data());
+    }
+    if (sinks.mask) {
+      mask.resize(pixels);
+      for (std::size_t i = 0; i < pixels; ++i) mask[i] = IsShadowMark(marks[i]) ? 255 : 0;
+      sinks.mask->WriteRows(stripe.Count(), mask.data(), valid.data());
+    }
+    if (sinks.marks) sinks.marks->WriteRows(stripe.Count(), marks.data(), valid.data());
+    progress("Writing results", double(stripe.last) / cut.height);
+  }
+}
+
+}  // namespace
+
+void AnalyseInStripes(RowSource& source, const StripeSettings& settings, const StripeSinks& sinks) {
+  CheckAnalysable(source);
+  const StripeCut cut{source.Height(), std::max(1, settings.rows)};
+  StripePlanes planes(settings.tempDir, source.Width(), source.Height());
+  const int threshold = StripeRatioImage(source, planes, cut, settings.threads, sinks.ratio, settings.progress);
+  StripeRegionStages(planes, cut, threshold, settings.threads, settings.progress);
+  WriteResults(source, planes, cut, sinks, settings.progress);
+}
+
+}  // namespace sd

@@ -1,0 +1,48 @@
+// In-memory pictures and results for the analysis in stripes.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "picture/bitmap.h"
+#include "picture/row_stream.h"
+#include "picture/validity.h"
+
+namespace sd::testing_stripes {
+
+// The rows of a 24-bit bitmap and its validity plane (empty: all valid).
+class BitmapRows final : public RowSource {
+ public:
+  BitmapRows(const Bitmap& picture, const ValidityPlane& valid) : picture_(picture), valid_(valid) {}
+  int Width() const override { return picture_.Width(); }
+  int Height() const override { return picture_.Height(); }
+  bool HasValidity() const override { return !valid_.Empty(); }
+  void Restart() override { next_ = 0; }
+  void ReadRows(int count, std::uint8_t* bgr, std::uint8_t* valid) override;
+
+ private:
+  const Bitmap& picture_;
+  const ValidityPlane& valid_;
+  int next_ = 0;
+};
+
+// Keeps every row written to it.
+class KeptRows final : public RowSink {
+ public:
+  explicit KeptRows(int bytesPerRow) : bytesPerRow_(bytesPerRow) {}
+  void WriteRows(int count, const std::uint8_t* pixels, const std::uint8_t*) override {
+    bytes.insert(bytes.end(), pixels, pixels + static_cast<std::size_t>(count) * bytesPerRow_);
+  }
+  void Commit() override { committed = true; }
+
+  std::vector<std::uint8_t> bytes;
+  bool committed = false;
+
+ private:
+  int bytesPerRow_;
+};
+
+// The rows of a bitmap or plane one after another, without padding.
+std::vector<std::uint8_t> RowBytes(const Bitmap& bitmap);
+
+}  // namespace sd::testing_stripes
