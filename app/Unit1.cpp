@@ -305,9 +305,9 @@ namespace {
 geo::GeoPicture LoadWithinBudget(const std::string& path, std::int64_t budget) {
   try {
     return geo::LoadGeoPicture(path, {}, budget);
-  } catch (const Error& error) {
-    if (budget < kMaxPixels && IsTooLargeText(error.what())) throw Error(TooLargeForWindowText(error.what()));
-    throw;
+  } catch (const TooLargeError& error) {
+    // The command line analyses a picture of any size, in stripes.
+    throw Error(TooLargeForWindowText(error.what()));
   }
 }
 

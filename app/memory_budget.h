@@ -9,12 +9,11 @@
 #include <cstdint>
 #include <string>
 
+#include "picture/machine_memory.h"
+
 namespace sd {
 
 inline constexpr std::int64_t kWindowBytesPerPixel = 48;
-
-// The machine's physical memory in bytes (0 when unknown).
-std::int64_t PhysicalMemoryBytes();
 
 // The most pixels the window loads on a machine with `memoryBytes` of
 // physical memory: its half over kWindowBytesPerPixel, the other half left
@@ -26,8 +25,5 @@ std::int64_t WindowPixelBudget(std::int64_t memoryBytes);
 // (`readerText`, which names the size and the limit) and where to go
 // instead.
 std::string TooLargeForWindowText(const std::string& readerText);
-
-// True when `text` is the readers' message for a picture beyond a size limit.
-bool IsTooLargeText(const std::string& text);
 
 }  // namespace sd

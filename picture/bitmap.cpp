@@ -29,8 +29,10 @@ bool IsGrayPalette(const LogicalPalette& palette) {
 void CheckPictureSize(std::int64_t width, std::int64_t height, std::int64_t maxPixels) {
   maxPixels = std::min(maxPixels, kMaxPixels);
   if (width < 0 || height < 0 || (height > 0 && width > maxPixels / height)) {
-    throw Error("Picture is too large: " + std::to_string(width) + " x " + std::to_string(height) +
-                " pixels, the limit is " + std::to_string(maxPixels) + " pixels");
+    const std::string text = "Picture is too large: " + std::to_string(width) + " x " + std::to_string(height) +
+                             " pixels, the limit is " + std::to_string(maxPixels) + " pixels";
+    if (width < 0 || height < 0) throw Error(text);
+    throw TooLargeError(text);
   }
 }
 

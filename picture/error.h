@@ -20,4 +20,11 @@ class PictureSizeError : public Error {
   using Error::Error;
 };
 
+// A picture larger than the limit a reader was given: a front end with
+// another way to analyse it (the command line's stripes) takes that instead.
+class TooLargeError : public Error {
+ public:
+  using Error::Error;
+};
+
 }  // namespace sd

@@ -109,57 +109,85 @@ float LargestOf(const float* row, int n, float largest) {
   return result;
 }
 
+// The gradients of the rows a band's tensor windows reach (2 rows past the
+// band; mirrored rows near the picture's top and bottom fall inside that
+// reach too), made as the band goes down and kept in a ring: gradient row r
+// lives in ring row (r - first) mod ringRows while the windows need it.
+class GradientRing {
+ public:
+  GradientRing(const std::vector<const std::uint8_t*>& input, const std::vector<const std::uint8_t*>& padded,
+               int rows, int cols, int first, int last, const DerivativeKernels& kernels, bool vectors)
+      : input_(input), padded_(padded), rows_(rows), cols_(cols), kernels_(kernels),
+        first_(std::max(0, first - kWindowReach)), last_(std::min(rows, last + kWindowReach)),
+        ringRows_(std::min(last_ - first_, kChunkRows + 2 * kWindowReach)),
+        // A ring row is written whole (its ends mirrored) before it is read.
+        gxRing_(FloatPlane::Unfilled(cols + 2 * kWindowReach, ringRows_)),
+        gyRing_(FloatPlane::Unfilled(cols + 2 * kWindowReach, ringRows_)), gx(rows, nullptr), gy(rows, nullptr),
+        columns_(VectorColumns(cols, vectors && fast::GradientSumsFitExtended(kernels.x.data(), kernels.y.data()))),
+        next_(first_) {
+    for (int a = 0; a < kTaps; ++a) {
+      kx_[a] = kernels.x.data() + a * kTaps;
+      ky_[a] = kernels.y.data() + a * kTaps;
+    }
+  }
+
+  // Makes the gradient rows the windows of the rows up to `last` (exclusive)
+  // need.
+  void MakeFor(int last) {
+    const int need = std::min(last_, last + kWindowReach);
+    for (int r = next_; r < need; ++r) {
+      gx[r] = gxRing_.Row((r - first_) % ringRows_) + kWindowReach;
+      gy[r] = gyRing_.Row((r - first_) % ringRows_) + kWindowReach;
+    }
+    if (columns_.last > columns_.first) {
+      fast::GradientRows(padded_.data(), rows_, cols_, next_, need, columns_.first, columns_.last, kernels_.x.data(),
+                         kernels_.y.data(), gx.data(), gy.data());
+    }
+    using Filter = IMAGE_FILTER<std::uint8_t, float>;
+    for (int r = next_; r < need; ++r) {
+      ForEachOtherColumn(cols_, columns_, [&](int j) {
+        gx[r][j] = Filter::CorrelateAt(input_.data(), r, j, rows_, cols_, kx_, kGradientReach, kGradientReach);
+        gy[r][j] = Filter::CorrelateAt(input_.data(), r, j, rows_, cols_, ky_, kGradientReach, kGradientReach);
+      });
+      MirrorEnds(gx[r], cols_, kWindowReach);
+      MirrorEnds(gy[r], cols_, kWindowReach);
+    }
+    next_ = std::max(next_, need);
+  }
+
+ private:
+  const std::vector<const std::uint8_t*>& input_;
+  const std::vector<const std::uint8_t*>& padded_;
+  int rows_, cols_;
+  const DerivativeKernels& kernels_;
+  int first_, last_, ringRows_;
+  FloatPlane gxRing_, gyRing_;
+
+ public:
+  std::vector<float*> gx, gy;  // indexed by the picture's row
+
+ private:
+  Columns columns_;
+  const float* kx_[kTaps];
+  const float* ky_[kTaps];
+  int next_;  // the first gradient row not made yet
+};
+
 // Gradients, then orientation, coherence and edge energy of the rows [first,
 // last); returns their largest edge energy (-1e8 if none is larger).
 float AnalyseBand(const std::vector<const std::uint8_t*>& input, const std::vector<const std::uint8_t*>& padded,
                   int rows, int cols, int first, int last,
                   const DerivativeKernels& kernels, bool vectors, const std::vector<float*>& orientation,
                   const std::vector<float*>& coherence, const std::vector<float*>& energy) {
-  // The tensor window reaches 2 rows past the band; mirrored rows near the
-  // picture's top and bottom fall inside that reach too. Gradient row r
-  // lives in ring row (r - gFirst) mod ringRows while the window needs it.
-  const int gFirst = std::max(0, first - kWindowReach);
-  const int gLast = std::min(rows, last + kWindowReach);
-  const int ringRows = std::min(gLast - gFirst, kChunkRows + 2 * kWindowReach);
-  // A ring row is written whole (its ends mirrored) before it is read.
-  FloatPlane gxRing = FloatPlane::Unfilled(cols + 2 * kWindowReach, ringRows);
-  FloatPlane gyRing = FloatPlane::Unfilled(cols + 2 * kWindowReach, ringRows);
-  std::vector<float*> gx(rows, nullptr), gy(rows, nullptr);
-
-  const Columns gradientColumns =
-      VectorColumns(cols, vectors && fast::GradientSumsFitExtended(kernels.x.data(), kernels.y.data()));
+  GradientRing ring(input, padded, rows, cols, first, last, kernels, vectors);
+  const std::vector<float*>& gx = ring.gx;
+  const std::vector<float*>& gy = ring.gy;
   const Columns tensorColumns = VectorColumns(cols, vectors);
-  const float* kx[kTaps];
-  const float* ky[kTaps];
-  for (int a = 0; a < kTaps; ++a) {
-    kx[a] = kernels.x.data() + a * kTaps;
-    ky[a] = kernels.y.data() + a * kTaps;
-  }
-  using Filter = IMAGE_FILTER<std::uint8_t, float>;
   fast::TensorScratch scratch;
   float largest = -100000000.0f;
-  int next = gFirst;  // the first gradient row not made yet
   for (int chunk = first; chunk < last; chunk += kChunkRows) {
     const int chunkLast = std::min(last, chunk + kChunkRows);
-    const int need = std::min(gLast, chunkLast + kWindowReach);
-    for (int r = next; r < need; ++r) {
-      gx[r] = gxRing.Row((r - gFirst) % ringRows) + kWindowReach;
-      gy[r] = gyRing.Row((r - gFirst) % ringRows) + kWindowReach;
-    }
-    if (gradientColumns.last > gradientColumns.first) {
-      fast::GradientRows(padded.data(), rows, cols, next, need, gradientColumns.first, gradientColumns.last,
-                         kernels.x.data(), kernels.y.data(), gx.data(), gy.data());
-    }
-    for (int r = next; r < need; ++r) {
-      ForEachOtherColumn(cols, gradientColumns, [&](int j) {
-        gx[r][j] = Filter::CorrelateAt(input.data(), r, j, rows, cols, kx, kGradientReach, kGradientReach);
-        gy[r][j] = Filter::CorrelateAt(input.data(), r, j, rows, cols, ky, kGradientReach, kGradientReach);
-      });
-      MirrorEnds(gx[r], cols, kWindowReach);
-      MirrorEnds(gy[r], cols, kWindowReach);
-    }
-    next = need;
-
+    ring.MakeFor(chunkLast);
     if (tensorColumns.last > tensorColumns.first) {
       fast::TensorRows(gx.data(), gy.data(), rows, cols, chunk, chunkLast, tensorColumns.first, tensorColumns.last,
                        orientation.data(), coherence.data(), energy.data(), scratch);
@@ -171,6 +199,33 @@ float AnalyseBand(const std::vector<const std::uint8_t*>& input, const std::vect
         energy[i][j] = EdgeEnergyAt(gx[i][j], gy[i][j], coherence[i][j]);
       });
       largest = LargestOf(energy[i], cols, largest);
+    }
+  }
+  return largest;
+}
+
+// The larger of `largest` and the largest edge energy of the rows [first,
+// last), without the orientation and coherence of every pixel: a pixel's
+// energy, its squared gradient times 1 - coherence (at most 1), rounds to
+// no more than its squared gradient, so only a pixel whose squared gradient
+// beats the largest energy so far can beat it, and only its coherence is
+// computed.
+float LargestEnergyOfBand(const std::vector<const std::uint8_t*>& input,
+                          const std::vector<const std::uint8_t*>& padded, int rows, int cols, int first, int last,
+                          const DerivativeKernels& kernels, bool vectors, float largest) {
+  GradientRing ring(input, padded, rows, cols, first, last, kernels, vectors);
+  const float* const* gx = ring.gx.data();
+  const float* const* gy = ring.gy.data();
+  for (int chunk = first; chunk < last; chunk += kChunkRows) {
+    const int chunkLast = std::min(last, chunk + kChunkRows);
+    ring.MakeFor(chunkLast);
+    for (int i = chunk; i < chunkLast; ++i) {
+      for (int j = 0; j < cols; ++j) {
+        const long double x = gx[i][j], y = gy[i][j];
+        if (!(static_cast<float>(x * x + y * y) > largest)) continue;
+        const float energy = EdgeEnergyAt(gx[i][j], gy[i][j], CoherenceAt(gx, gy, i, j, rows, cols));
+        if (energy > largest) largest = energy;
+      }
     }
   }
   return largest;
@@ -278,13 +333,23 @@ StructureFields FastStructureFields(const BytePlane& mapped, int threads) {
   return {std::move(fields.orientation), std::move(fields.coherence), std::move(fields.energy), scale};
 }
 
-float EnergyScaleOfRows(const std::uint8_t* const* mapped, int rows, int cols, int first, int last, int threads) {
+float LargestEnergyOfRows(const std::uint8_t* const* mapped, int rows, int cols, int first, int last, float largest,
+                          int threads) {
   RequireSmoothable(cols, rows);
   const int bands = ThreadCount(threads);
   const Reach reach = ReachOf(rows, first, last);
   const PaddedRows padded = PadRows(mapped, rows, cols, reach.first, reach.last, bands);
-  RowFields fields(cols, rows, first, last);
-  return ComputeFields(mapped, padded, rows, cols, first, last, bands, fast::HaveVectorKernels(), fields);
+  const DerivativeKernels kernels = MakeDerivativeKernels();
+  const std::vector<const std::uint8_t*> input(mapped, mapped + rows);
+  const bool vectors = fast::HaveVectorKernels();
+  std::vector<float> bandLargest((last - first + kFieldChunk - 1) / kFieldChunk, largest);
+  ForEachRowChunk(last - first, bands, kFieldChunk, [&](int, int from, int to) {
+    bandLargest[from / kFieldChunk] = LargestEnergyOfBand(input, padded.rows, rows, cols, first + from, first + to,
+                                                          kernels, vectors, largest);
+  });
+  for (float band : bandLargest)
+    if (band > largest) largest = band;
+  return largest;
 }
 
 void SmoothRowsInto(const std::uint8_t* const* mapped, int rows, int cols, int first, int last,

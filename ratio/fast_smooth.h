@@ -39,9 +39,11 @@ StructureFields FastStructureFields(const BytePlane& mapped, int threads);
 // only the rows within kSmoothingHalo of them (the others may be null).
 inline constexpr int kSmoothingHalo = 6;
 
-// 0.75 times the largest edge energy of the rows [first, last): the largest
-// over all bands is the energy scale of the whole picture.
-float EnergyScaleOfRows(const std::uint8_t* const* mapped, int rows, int cols, int first, int last, int threads);
+// The larger of `largest` and the largest edge energy of the rows [first,
+// last): over all bands, starting from -1e8, the largest of the whole
+// picture, of which EnergyScale gives the scale.
+float LargestEnergyOfRows(const std::uint8_t* const* mapped, int rows, int cols, int first, int last, float largest,
+                          int threads);
 
 // The smoothed rows [first, last) into out[i] (i in [first, last)), with the
 // whole picture's energy scale (without it, that of these rows).

@@ -8,6 +8,7 @@
 #include "ratio/fast_colour.h"
 #include "ratio/fast_smooth.h"
 #include "ratio/parallel_rows.h"
+#include "ratio/structure_tensor.h"
 #include "shadow/otsu.h"
 #include "shadow/shadow_detect.h"
 #include "shadow/ycbcr_rows.h"
@@ -107,16 +108,16 @@ struct MappedWindow {
 };
 
 // Pass 3: the energy scale of the whole picture.
-float EnergyScale(const StripePlanes& planes, StripeCut cut, int width, int threads, const StripeProgress& progress) {
-  float scale = 0;
+float WholeEnergyScale(const StripePlanes& planes, StripeCut cut, int width, int threads,
+                       const StripeProgress& progress) {
+  float largest = -100000000.0f;
   for (int s = 0; s < cut.Count(); ++s) {
     const RowRange stripe = cut.Stripe(s);
     const MappedWindow window(planes.mapped, stripe);
-    const float own = EnergyScaleOfRows(window.pointers.data(), cut.height, width, stripe.first, stripe.last, threads);
-    scale = s == 0 ? own : std::max(scale, own);
+    largest = LargestEnergyOfRows(window.pointers.data(), cut.height, width, stripe.first, stripe.last, largest, threads);
     progress("Edge energy", double(stripe.last) / cut.height);
   }
-  return scale;
+  return EnergyScale(largest);
 }
 
 // Pass 4: the smoothed ratio image, and the histogram of its valid pixels.
@@ -155,7 +156,7 @@ int StripeRatioImage(RowSource& source, StripePlanes& planes, StripeCut cut, int
   const int width = source.Width();
   const RatioCounts counts = CountRatios(source, cut, width, threads, progress);
   MapRows(source, planes, cut, width, threads, RatioThreshold(counts.histogram, counts.validPixels), progress);
-  const float scale = EnergyScale(planes, cut, width, threads, progress);
+  const float scale = WholeEnergyScale(planes, cut, width, threads, progress);
   const WideHistogram histogram = Smooth(planes, cut, width, threads, scale, ratioSink, progress);
   if (counts.validPixels == 0) return 256;
   return FastOtsu(histogram, counts.validPixels).threshold;

@@ -123,8 +123,6 @@ TEST(MemoryBudget, HalfTheMemoryAtTheWindowsBytesPerPixel) {
   EXPECT_EQ(WindowPixelBudget(0), kMaxPixels);  // unknown memory: the readers' limit
   EXPECT_EQ(WindowPixelBudget(std::int64_t{1} << 50), kMaxPixels);
   EXPECT_GT(PhysicalMemoryBytes(), 0);
-  EXPECT_TRUE(IsTooLargeText("Picture is too large: 5 x 5 pixels, the limit is 4 pixels"));
-  EXPECT_FALSE(IsTooLargeText("Cannot open file x.jpg"));
 }
 
 TEST(PaneDrawing, RegionsAndOverlayKeepTheExactColours) {

@@ -1,0 +1,42 @@
+// How a run of the command line fits its memory budget: a picture whose
+// analysis fits is analysed whole, a larger one in stripes of as many rows
+// as the budget allows.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace sd {
+
+// What the whole-picture analysis of the command line keeps at its peak, a
+// pixel (measured 22.2 bytes at 12 megapixels, BMP result).
+inline constexpr std::int64_t kWholePictureBytesPerPixel = 24;
+// What the passes over a stripe keep at their peak, a pixel of the stripe
+// (the smoothing's fields and windows, or the region passes' planes and
+// runs).
+inline constexpr std::int64_t kStripeBytesPerPixel = 32;
+// What the stripes keep in temporary files, a pixel of the picture.
+inline constexpr std::int64_t kTemporaryBytesPerPixel = 4;
+
+// 2 GiB, or a quarter of the physical memory when that is less.
+std::int64_t DefaultMemoryBudget();
+
+// The most pixels the whole-picture analysis takes within `budget` bytes.
+std::int64_t WholePicturePixels(std::int64_t budget);
+
+// The rows of a stripe of a picture `width` pixels wide within `budget`
+// bytes: three quarters of it for the stripe (the rest for the libraries
+// and the region tables), at least one row, at most `height`.
+int StripeRows(std::int64_t budget, int width, int height);
+
+// A size as a person writes it: a whole or decimal number with an optional
+// K, M, G or T (powers of 1024; also KB, MB, ... or KiB, MiB, ...), bytes
+// without. nullopt for anything else, zero or negative.
+std::optional<std::int64_t> ParseMemorySize(std::string_view text);
+
+// "1.5 GB" (powers of 1024, one decimal), for messages.
+std::string FormatBytes(std::int64_t bytes);
+
+}  // namespace sd
