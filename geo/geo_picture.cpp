@@ -15,12 +15,12 @@ namespace {
 // project's readers can open.
 bool IsVirtualPath(const std::string& path) { return path.rfind("/vsi", 0) == 0; }
 
+}  // namespace
+
 bool ReadByOwnReaders(const std::string& path) {
   if (IsVirtualPath(path)) return false;
   return IsOwnPictureFormat(FileSource(path), path);  // "Cannot open file PATH"
 }
-
-}  // namespace
 
 GeoPicture LoadGeoPicture(const std::string& path, const RasterOptions& options, std::int64_t maxPixels) {
   if (!ReadByOwnReaders(path)) return ReadRaster(path, options, maxPixels);

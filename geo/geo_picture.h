@@ -55,6 +55,11 @@ Bitmap LoadMaskPicture(const std::string& path);
 // read.
 Georeference GeoreferenceOfFile(const std::string& path);
 
+// True when LoadGeoPicture reads the file at `path` with the project's own
+// readers (BMP, JPEG, PNG, PGM), false when through GDAL. Throws sd::Error
+// "Cannot open file PATH" for a file that cannot be opened.
+bool ReadByOwnReaders(const std::string& path);
+
 // Reads a raster through GDAL (the part of LoadGeoPicture for files that are
 // not BMP, JPEG, PNG or PGM).
 GeoPicture ReadRaster(const std::string& path, const RasterOptions& options, std::int64_t maxPixels);

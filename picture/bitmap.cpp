@@ -71,13 +71,4 @@ void Bitmap::SetPixelFormat(PixelFormat format) {
   pixels_.assign(RowBytes() * static_cast<std::size_t>(height_), 255);
 }
 
-bool TryAllocateBitmap(Bitmap* bitmap, int width, int height, PixelFormat format) noexcept {
-  try {
-    *bitmap = Bitmap(width, height, format);
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
-
 }  // namespace sd

@@ -123,9 +123,4 @@ class Bitmap {
   std::vector<std::uint8_t, PixelAllocator<std::uint8_t>> pixels_;
 };
 
-// Replaces *bitmap with a white bitmap of the given size and format without
-// throwing, for readers whose decoding libraries cannot pass exceptions
-// through. Returns false, *bitmap unchanged, when it cannot be allocated.
-bool TryAllocateBitmap(Bitmap* bitmap, int width, int height, PixelFormat format) noexcept;
-
 }  // namespace sd

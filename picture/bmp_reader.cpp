@@ -146,21 +146,41 @@ void DecodeRow(const Layout& layout, const std::uint8_t* in, std::uint8_t* out) 
   }
 }
 
+class BmpDecoder final : public RowDecoder {
+ public:
+  BmpDecoder(const ByteSource& source, const PixelLimit& limit) : source_(source), layout_(ReadLayout(source)) {
+    CheckPixelLimit(layout_.width, layout_.height, limit);
+    const bool indexed = layout_.bitsPerPixel <= 8;
+    SetShape(layout_.width, layout_.height, indexed ? PixelFormat::Indexed8 : PixelFormat::Bgr24,
+             indexed ? ReadPalette(source, layout_) : MakeGrayPalette());
+    stored_.resize(layout_.rowBytes);
+  }
+
+  void ReadNextRow(std::uint8_t* row) override {
+    // Bottom-up files store the top row last.
+    const std::uint64_t fileRow = layout_.topDown ? next_ : std::uint64_t(layout_.height) - 1 - next_;
+    ReadExactly(source_, layout_.pixelOffset + fileRow * layout_.rowStride, stored_.data(), stored_.size());
+    DecodeRow(layout_, stored_.data(), row);
+    ++next_;
+  }
+  void Rewind() override { next_ = 0; }
+
+ private:
+  const ByteSource& source_;
+  Layout layout_;
+  std::vector<std::uint8_t> stored_;  // one row as the file stores it
+  std::uint64_t next_ = 0;
+};
+
 }  // namespace
 
-Bitmap ReadBmp(const ByteSource& source, std::int64_t maxPixels) {
-  const Layout layout = ReadLayout(source);
-  CheckPictureSize(layout.width, layout.height, maxPixels);
-  const bool indexed = layout.bitsPerPixel <= 8;
-  Bitmap bitmap(layout.width, layout.height, indexed ? PixelFormat::Indexed8 : PixelFormat::Bgr24);
-  if (indexed) bitmap.SetPalette(ReadPalette(source, layout));
+std::unique_ptr<RowDecoder> OpenBmpDecoder(const ByteSource& source, const PixelLimit& limit) {
+  return std::make_unique<BmpDecoder>(source, limit);
+}
 
-  std::vector<std::uint8_t> row(layout.rowBytes);
-  for (int i = 0; i < layout.height; ++i) {
-    ReadExactly(source, layout.pixelOffset + std::uint64_t(i) * layout.rowStride, row.data(), row.size());
-    DecodeRow(layout, row.data(), bitmap.Row(layout.topDown ? i : layout.height - 1 - i));
-  }
-  return bitmap;
+Bitmap ReadBmp(const ByteSource& source, std::int64_t maxPixels) {
+  BmpDecoder decoder(source, maxPixels);
+  return DecodeWhole(decoder);
 }
 
 }  // namespace sd

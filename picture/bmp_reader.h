@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "picture/bitmap.h"
 #include "picture/byte_source.h"
+#include "picture/row_decoder.h"
 
 namespace sd {
 
@@ -21,5 +23,11 @@ namespace sd {
 // a palette index past the palette), and the picture-size error of
 // CheckPictureSize when width x height exceeds `maxPixels`.
 Bitmap ReadBmp(const ByteSource& source, std::int64_t maxPixels = kMaxPixels);
+
+// The rows of the same files one at a time, with ReadBmp's pixels and
+// errors; the size limit only when `limit` is set. Every row the header
+// claims is known to lie within the file, whatever the picture's size, so a
+// lying header costs no more than a row. `source` must outlive the decoder.
+std::unique_ptr<RowDecoder> OpenBmpDecoder(const ByteSource& source, const PixelLimit& limit);
 
 }  // namespace sd

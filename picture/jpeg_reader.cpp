@@ -1,8 +1,10 @@
 #include "picture/jpeg_reader.h"
 
-#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
 
-#include "picture/decode_outcome.h"
+#include "picture/error.h"
 #include "picture/jpeg_error.h"
 
 #include <jerror.h>
@@ -84,72 +86,100 @@ std::uint8_t InkToLight(unsigned ink, unsigned black, bool inverted) {
   return static_cast<std::uint8_t>((ink * black + 127) / 255);
 }
 
-// The libjpeg calls. Holds no object with a destructor, as a fatal libjpeg
-// error jumps back to the setjmp here.
-DecodeOutcome Decode(const ByteSource& source, std::int64_t maxPixels, Bitmap* bitmap, JpegErrorManager* errors,
-               long* width, long* height) {
+// libjpeg's decompression state, destroyed on every path.
+struct Decompression {
+  JpegErrorManager errors;
   jpeg_decompress_struct cinfo{};
-  cinfo.err = InstallJpegErrorManager(*errors);
-  if (setjmp(errors->jump)) {
-    jpeg_destroy_decompress(&cinfo);
-    return DecodeOutcome::kLibraryError;
-  }
-  jpeg_create_decompress(&cinfo);
-  InstallSource(&cinfo, source);
-  jpeg_read_header(&cinfo, TRUE);
-  cinfo.dct_method = JDCT_FLOAT;
+  bool started = false;
+  bool failed = false;  // a failed decompression is not used again
+  Decompression() = default;
+  Decompression(const Decompression&) = delete;
+  Decompression& operator=(const Decompression&) = delete;
+  ~Decompression() { jpeg_destroy_decompress(&cinfo); }
+};
 
-  const bool gray = cinfo.jpeg_color_space == JCS_GRAYSCALE;
-  const bool inks = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
-  cinfo.out_color_space = gray ? JCS_GRAYSCALE : inks ? JCS_CMYK : JCS_EXT_BGR;
-
-  *width = static_cast<long>(cinfo.image_width);
-  *height = static_cast<long>(cinfo.image_height);
-  if (*width > maxPixels / *height) {  // libjpeg has refused a zero size already
-    jpeg_destroy_decompress(&cinfo);
-    return DecodeOutcome::kTooLarge;
-  }
-  if (!TryAllocateBitmap(bitmap, static_cast<int>(*width), static_cast<int>(*height),
-                      gray ? PixelFormat::Indexed8 : PixelFormat::Bgr24)) {
-    jpeg_destroy_decompress(&cinfo);
-    return DecodeOutcome::kOutOfMemory;
+// The libjpeg calls run in the Try functions: they hold no object with a
+// destructor, as a fatal libjpeg error jumps back to their setjmp, and
+// report it as false.
+class JpegDecoder final : public RowDecoder {
+ public:
+  JpegDecoder(const ByteSource& source, const PixelLimit& limit) : source_(source) {
+    Open();
+    // libjpeg has refused a zero size already.
+    CheckPixelLimit(state_->cinfo.image_width, state_->cinfo.image_height, limit);
+    const J_COLOR_SPACE space = state_->cinfo.out_color_space;
+    SetShape(static_cast<int>(state_->cinfo.image_width), static_cast<int>(state_->cinfo.image_height),
+             space == JCS_GRAYSCALE ? PixelFormat::Indexed8 : PixelFormat::Bgr24);
+    if (space == JCS_CMYK) inks_.resize(4 * static_cast<std::size_t>(Width()));
   }
 
-  jpeg_start_decompress(&cinfo);
-  JSAMPARRAY inkRow = inks ? (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
-                                                        cinfo.output_width * 4, 1)
-                           : nullptr;
-  const bool inverted = cinfo.saw_Adobe_marker;
-  while (cinfo.output_scanline < cinfo.output_height) {
-    std::uint8_t* out = bitmap->Row(static_cast<int>(cinfo.output_scanline));
-    if (!inks) {
-      jpeg_read_scanlines(&cinfo, &out, 1);
-      continue;
-    }
-    jpeg_read_scanlines(&cinfo, inkRow, 1);
-    const JSAMPLE* cmyk = inkRow[0];
-    for (JDIMENSION x = 0; x < cinfo.output_width; ++x, cmyk += 4, out += 3) {
-      out[0] = InkToLight(cmyk[2], cmyk[3], inverted);
-      out[1] = InkToLight(cmyk[1], cmyk[3], inverted);
-      out[2] = InkToLight(cmyk[0], cmyk[3], inverted);
+  void ReadNextRow(std::uint8_t* row) override {
+    if (!TryReadRow(inks_.empty() ? row : inks_.data())) Fail();
+    if (inks_.empty()) return;
+    const bool inverted = state_->cinfo.saw_Adobe_marker;
+    const std::uint8_t* cmyk = inks_.data();
+    for (int x = 0; x < Width(); ++x, cmyk += 4, row += 3) {
+      row[0] = InkToLight(cmyk[2], cmyk[3], inverted);
+      row[1] = InkToLight(cmyk[1], cmyk[3], inverted);
+      row[2] = InkToLight(cmyk[0], cmyk[3], inverted);
     }
   }
-  // Not jpeg_finish_decompress: the picture is complete, and damage after it
-  // must not turn a decoded picture into an error.
-  jpeg_destroy_decompress(&cinfo);
-  return DecodeOutcome::kDecoded;
-}
+
+  // libjpeg reads a file only forwards: decoding starts again.
+  void Rewind() override { Open(); }
+
+ private:
+  void Open() {
+    state_ = std::make_unique<Decompression>();
+    if (!TryOpen()) Fail();
+  }
+
+  [[noreturn]] void Fail() const { throw Error(JpegErrorText(state_->errors)); }
+
+  bool TryOpen() noexcept {
+    jpeg_decompress_struct& cinfo = state_->cinfo;
+    cinfo.err = InstallJpegErrorManager(state_->errors);
+    state_->failed = true;
+    if (setjmp(state_->errors.jump)) return false;
+    jpeg_create_decompress(&cinfo);
+    InstallSource(&cinfo, source_);
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.dct_method = JDCT_FLOAT;
+    const bool gray = cinfo.jpeg_color_space == JCS_GRAYSCALE;
+    const bool inks = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+    cinfo.out_color_space = gray ? JCS_GRAYSCALE : inks ? JCS_CMYK : JCS_EXT_BGR;
+    state_->failed = false;
+    return true;
+  }
+
+  // Not jpeg_finish_decompress after the last row: the picture is complete,
+  // and damage after it must not turn a decoded picture into an error.
+  bool TryReadRow(JSAMPROW row) noexcept {
+    Decompression& state = *state_;
+    if (state.failed) return false;  // not again until Rewind, with the same error
+    state.failed = true;
+    if (setjmp(state.errors.jump)) return false;
+    if (!state.started) jpeg_start_decompress(&state.cinfo);
+    state.started = true;
+    jpeg_read_scanlines(&state.cinfo, &row, 1);
+    state.failed = false;
+    return true;
+  }
+
+  const ByteSource& source_;
+  std::unique_ptr<Decompression> state_;
+  std::vector<std::uint8_t> inks_;  // one row of CMYK samples
+};
 
 }  // namespace
 
+std::unique_ptr<RowDecoder> OpenJpegDecoder(const ByteSource& source, const PixelLimit& limit) {
+  return std::make_unique<JpegDecoder>(source, limit);
+}
+
 Bitmap ReadJpeg(const ByteSource& source, std::int64_t maxPixels) {
-  maxPixels = std::min(maxPixels, kMaxPixels);
-  Bitmap bitmap;
-  JpegErrorManager errors;
-  long width = 0;
-  long height = 0;
-  const DecodeOutcome outcome = Decode(source, maxPixels, &bitmap, &errors, &width, &height);
-  return DecodedOrThrow(outcome, std::move(bitmap), JpegErrorText(errors), width, height, maxPixels);
+  JpegDecoder decoder(source, maxPixels);
+  return DecodeWhole(decoder);
 }
 
 }  // namespace sd

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "picture/bitmap.h"
 #include "picture/byte_source.h"
+#include "picture/row_decoder.h"
 
 namespace sd {
 
@@ -22,5 +24,11 @@ namespace sd {
 // pixel memory is allocated), and std::bad_alloc. Everything libjpeg
 // allocated is freed on every path.
 Bitmap ReadJpeg(const ByteSource& source, std::int64_t maxPixels = kMaxPixels);
+
+// The rows of the same files one at a time, with ReadJpeg's pixels and
+// errors; the size limit only when `limit` is set (a JPEG side is at most
+// 65535 pixels). After an error, rows come again only after Rewind, which
+// decodes from the start. `source` must outlive the decoder.
+std::unique_ptr<RowDecoder> OpenJpegDecoder(const ByteSource& source, const PixelLimit& limit);
 
 }  // namespace sd

@@ -49,33 +49,55 @@ class HeaderReader {
   std::uint64_t offset_ = 0;
 };
 
-}  // namespace
+class PgmDecoder final : public RowDecoder {
+ public:
+  PgmDecoder(const ByteSource& source, const PixelLimit& limit) : source_(source) {
+    HeaderReader header(source);
+    if (header.Next() != 'P' || header.Next() != '5') Invalid();
+    const int width = header.Number();
+    const int height = header.Number();
+    maxval_ = header.Number();
+    if (width == 0 || height == 0 || maxval_ == 0 || maxval_ > 65535) Invalid();
+    CheckPixelLimit(width, height, limit);
+    sampleBytes_ = maxval_ < 256 ? 1 : 2;
+    const std::uint64_t rowBytes = static_cast<std::uint64_t>(width) * sampleBytes_;
+    if (source.Size() - header.Offset() < rowBytes * static_cast<std::uint64_t>(height)) Invalid();
+    pixelOffset_ = header.Offset();
+    stored_.resize(rowBytes);
+    SetShape(width, height, PixelFormat::Indexed8);
+  }
 
-Bitmap ReadPgm(const ByteSource& source, std::int64_t maxPixels) {
-  HeaderReader header(source);
-  if (header.Next() != 'P' || header.Next() != '5') Invalid();
-  const int width = header.Number();
-  const int height = header.Number();
-  const int maxval = header.Number();
-  if (width == 0 || height == 0 || maxval == 0 || maxval > 65535) Invalid();
-  CheckPictureSize(width, height, maxPixels);
-
-  const int sampleBytes = maxval < 256 ? 1 : 2;
-  const std::uint64_t rowBytes = static_cast<std::uint64_t>(width) * sampleBytes;
-  if (source.Size() - header.Offset() < rowBytes * static_cast<std::uint64_t>(height)) Invalid();
-
-  Bitmap bitmap(width, height, PixelFormat::Indexed8);
-  std::vector<std::uint8_t> row(rowBytes);
-  for (int y = 0; y < height; ++y) {
-    if (source.ReadAt(header.Offset() + rowBytes * y, row.data(), row.size()) != row.size()) Invalid();
-    std::uint8_t* out = bitmap.Row(y);
-    for (int x = 0; x < width; ++x) {
-      unsigned v = sampleBytes == 1 ? row[x] : row[2 * x] << 8 | row[2 * x + 1];
-      if (v > static_cast<unsigned>(maxval)) v = maxval;  // out of range: taken as white
-      out[x] = static_cast<std::uint8_t>(maxval == 255 ? v : (v * 255u + maxval / 2) / maxval);
+  void ReadNextRow(std::uint8_t* out) override {
+    if (source_.ReadAt(pixelOffset_ + stored_.size() * next_, stored_.data(), stored_.size()) != stored_.size())
+      Invalid();
+    ++next_;
+    const std::uint8_t* row = stored_.data();
+    for (int x = 0; x < Width(); ++x) {
+      unsigned v = sampleBytes_ == 1 ? row[x] : row[2 * x] << 8 | row[2 * x + 1];
+      if (v > static_cast<unsigned>(maxval_)) v = maxval_;  // out of range: taken as white
+      out[x] = static_cast<std::uint8_t>(maxval_ == 255 ? v : (v * 255u + maxval_ / 2) / maxval_);
     }
   }
-  return bitmap;
+  void Rewind() override { next_ = 0; }
+
+ private:
+  const ByteSource& source_;
+  int maxval_ = 0;
+  int sampleBytes_ = 1;
+  std::uint64_t pixelOffset_ = 0;
+  std::vector<std::uint8_t> stored_;  // one row as the file stores it
+  std::uint64_t next_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<RowDecoder> OpenPgmDecoder(const ByteSource& source, const PixelLimit& limit) {
+  return std::make_unique<PgmDecoder>(source, limit);
+}
+
+Bitmap ReadPgm(const ByteSource& source, std::int64_t maxPixels) {
+  PgmDecoder decoder(source, maxPixels);
+  return DecodeWhole(decoder);
 }
 
 }  // namespace sd

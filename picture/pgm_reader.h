@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "picture/bitmap.h"
 #include "picture/byte_source.h"
+#include "picture/row_decoder.h"
 
 namespace sd {
 
@@ -19,5 +21,11 @@ namespace sd {
 // when width x height exceeds `maxPixels` (checked before any pixel memory
 // is allocated), and std::bad_alloc.
 Bitmap ReadPgm(const ByteSource& source, std::int64_t maxPixels = kMaxPixels);
+
+// The rows of the same files one at a time, with ReadPgm's pixels and
+// errors; the size limit only when `limit` is set. The file must hold every
+// sample its header claims, so a lying header costs no more than a row.
+// `source` must outlive the decoder.
+std::unique_ptr<RowDecoder> OpenPgmDecoder(const ByteSource& source, const PixelLimit& limit);
 
 }  // namespace sd

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cctype>
+#include <optional>
 
 #include "picture/atomic_file.h"
 #include "picture/bmp_reader.h"
@@ -27,38 +28,40 @@ bool HasExtension(std::string_view path, std::string_view extension) {
 
 namespace {
 
-enum class Content { kBmp, kJpeg, kPng, kPgm, kUnknown };
-
-Content ContentOf(const ByteSource& source) {
+std::optional<OwnFormat> ContentOf(const ByteSource& source) {
   std::array<std::uint8_t, 8> magic{};
   const std::size_t n = source.ReadAt(0, magic.data(), magic.size());
-  if (n >= 2 && magic[0] == 'B' && magic[1] == 'M') return Content::kBmp;
-  if (n >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF) return Content::kJpeg;
-  if (n == 8 && HasPngSignature(magic.data())) return Content::kPng;
-  if (n >= 2 && magic[0] == 'P' && magic[1] == '5') return Content::kPgm;
-  return Content::kUnknown;
+  if (n >= 2 && magic[0] == 'B' && magic[1] == 'M') return OwnFormat::kBmp;
+  if (n >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF) return OwnFormat::kJpeg;
+  if (n == 8 && HasPngSignature(magic.data())) return OwnFormat::kPng;
+  if (n >= 2 && magic[0] == 'P' && magic[1] == '5') return OwnFormat::kPgm;
+  return std::nullopt;
 }
 
 }  // namespace
 
 bool IsOwnPictureFormat(const ByteSource& source, std::string_view name) {
-  if (ContentOf(source) != Content::kUnknown) return true;
+  if (ContentOf(source)) return true;
   for (const char* extension : {"bmp", "jpg", "jpeg", "png", "pgm"})
     if (HasExtension(name, extension)) return true;
   return false;
 }
 
+OwnFormat ReaderFor(const ByteSource& source, std::string_view name) {
+  if (const std::optional<OwnFormat> content = ContentOf(source)) return *content;
+  if (HasExtension(name, "bmp")) return OwnFormat::kBmp;
+  if (HasExtension(name, "png")) return OwnFormat::kPng;
+  if (HasExtension(name, "pgm")) return OwnFormat::kPgm;
+  return OwnFormat::kJpeg;
+}
+
 Bitmap ReadPicture(const ByteSource& source, std::string_view name, std::int64_t maxPixels) {
-  switch (ContentOf(source)) {
-    case Content::kBmp: return ReadBmp(source, maxPixels);
-    case Content::kJpeg: return ReadJpeg(source, maxPixels);
-    case Content::kPng: return ReadPng(source, maxPixels);
-    case Content::kPgm: return ReadPgm(source, maxPixels);
-    case Content::kUnknown: break;
+  switch (ReaderFor(source, name)) {
+    case OwnFormat::kBmp: return ReadBmp(source, maxPixels);
+    case OwnFormat::kJpeg: return ReadJpeg(source, maxPixels);
+    case OwnFormat::kPng: return ReadPng(source, maxPixels);
+    case OwnFormat::kPgm: return ReadPgm(source, maxPixels);
   }
-  if (HasExtension(name, "bmp")) return ReadBmp(source, maxPixels);
-  if (HasExtension(name, "png")) return ReadPng(source, maxPixels);
-  if (HasExtension(name, "pgm")) return ReadPgm(source, maxPixels);
   return ReadJpeg(source, maxPixels);
 }
 

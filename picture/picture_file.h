@@ -28,6 +28,12 @@ Bitmap LoadPicture(const std::string& path);
 // left to the geospatial readers.
 bool IsOwnPictureFormat(const ByteSource& source, std::string_view name);
 
+enum class OwnFormat { kBmp, kJpeg, kPng, kPgm };
+
+// The reader LoadPicture chooses for the source: by its first bytes, else by
+// the name's extension, else JPEG.
+OwnFormat ReaderFor(const ByteSource& source, std::string_view name);
+
 // LoadPicture on bytes from anywhere; `name` stands for the file name (only
 // its extension is used), `maxPixels` (at most kMaxPixels) for the size limit.
 Bitmap ReadPicture(const ByteSource& source, std::string_view name, std::int64_t maxPixels = kMaxPixels);

@@ -3,9 +3,12 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <new>
 #include <string>
 
-#include "picture/decode_outcome.h"
+#include "picture/error.h"
 #include "picture/png_error.h"
 
 namespace sd {
@@ -51,71 +54,168 @@ LogicalPalette FilePalette(png_structp png, png_infop info) {
   return palette;
 }
 
-// The libpng calls. Holds no object with a destructor, as a libpng error
-// jumps back to the setjmp here.
-DecodeOutcome Decode(const ByteSource& source, std::int64_t maxPixels, Bitmap* bitmap, PngErrorMessage* error,
-               long* width, long* height) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, error, PngErrorJump, PngIgnoreWarning);
-  if (png == nullptr) return DecodeOutcome::kOutOfMemory;
-  png_infop info = png_create_info_struct(png);
-  if (info == nullptr) {
-    png_destroy_read_struct(&png, nullptr, nullptr);
-    return DecodeOutcome::kOutOfMemory;
-  }
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    return DecodeOutcome::kLibraryError;
-  }
-  ReadState state{&source, 0};
-  png_set_read_fn(png, &state, ReadBytes);
-  // The picture-size limit below decides, not libpng's smaller default.
-  png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
-  png_read_info(png, info);
+// libpng's reading state, destroyed on every path.
+struct PngReading {
+  PngErrorMessage error;
+  ReadState state{};
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  bool failed = false;  // a failed reading is not used again
+  PngReading() = default;
+  PngReading(const PngReading&) = delete;
+  PngReading& operator=(const PngReading&) = delete;
+  ~PngReading() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
+};
 
-  *width = static_cast<long>(png_get_image_width(png, info));
-  *height = static_cast<long>(png_get_image_height(png, info));
-  if (*width > maxPixels / *height) {  // libpng has refused a zero size already
-    png_destroy_read_struct(&png, &info, nullptr);
-    return DecodeOutcome::kTooLarge;
+// A raw image of `rowBytes` x `height` (with a filter byte for each row) is
+// deflated to at least 1/1032 of its size: a file too short for what its
+// header claims is cut short or lies, and is refused before any row is
+// allocated.
+bool TooShortFor(std::uint64_t fileSize, std::uint64_t rowBytes, std::uint64_t height) {
+  constexpr unsigned __int128 kMostDeflateRatio = 1032;
+  return static_cast<unsigned __int128>(rowBytes + 1) * height > fileSize * kMostDeflateRatio;
+}
+
+// An interlaced file stores each row in up to seven passes, so its rows come
+// only from the whole picture, which must be small enough to hold.
+void CheckInterlacedSize(std::int64_t width, std::int64_t height) {
+  if (width > kMaxPixels / height)
+    throw Error("Interlaced PNG image is too large to read: " + std::to_string(width) + " x " +
+                std::to_string(height) + " pixels, the limit for an interlaced image is " +
+                std::to_string(kMaxPixels) + " pixels");
+}
+
+// The libpng calls run in the Try functions: they hold no object with a
+// destructor, as a libpng error jumps back to their setjmp, and report it as
+// false.
+class PngDecoder final : public RowDecoder {
+ public:
+  PngDecoder(const ByteSource& source, const PixelLimit& limit) : source_(source) {
+    Open();
+    const png_structp png = reading_->png;
+    const png_infop info = reading_->info;
+    const std::uint32_t width = png_get_image_width(png, info);
+    const std::uint32_t height = png_get_image_height(png, info);
+    CheckPixelLimit(width, height, limit);  // libpng has refused a zero size already
+    const std::uint64_t storedBits = std::uint64_t{width} * png_get_channels(png, info) * png_get_bit_depth(png, info);
+    if (TooShortFor(source.Size(), (storedBits + 7) / 8, height)) {
+      std::snprintf(reading_->error.text, sizeof reading_->error.text, "the file is cut short");
+      Fail();
+    }
+    if (!TryPrepareRows()) Fail();
+    SetShape(static_cast<int>(width), static_cast<int>(height), format_,
+             png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE ? FilePalette(png, info) : MakeGrayPalette());
   }
-  const PixelFormat format = RequestEightBitSamples(png, info);
-  const int passes = png_set_interlace_handling(png);
-  png_read_update_info(png, info);
-  if (!TryAllocateBitmap(bitmap, static_cast<int>(*width), static_cast<int>(*height), format)) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    return DecodeOutcome::kOutOfMemory;
+
+  bool Interlaced() const { return passes_ > 1; }
+
+  // Rows one after another; an interlaced file's rows only once all its
+  // passes are read, so it is decoded whole at the first row.
+  void ReadNextRow(std::uint8_t* row) override {
+    if (Interlaced()) {
+      if (whole_.Empty()) whole_ = DecodeAllPasses();
+      std::copy_n(whole_.Row(next_++), RowBytes(), row);
+    } else if (!TryReadRow(row)) {
+      Fail();
+    }
   }
-  if (png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE) bitmap->SetPalette(FilePalette(png, info));
-  if (png_get_rowbytes(png, info) != bitmap->RowBytes()) png_error(png, "unexpected row length");
+
+  void Rewind() override {
+    next_ = 0;
+    if (Interlaced()) return;  // the decoded picture serves again
+    Open();
+    if (!TryPrepareRows()) Fail();
+  }
 
   // Each pass of an interlaced file adds its pixels to the rows of the
   // passes before.
-  for (int pass = 0; pass < passes; ++pass) {
-    for (int y = 0; y < bitmap->Height(); ++y) png_read_row(png, bitmap->Row(y), nullptr);
+  Bitmap DecodeAllPasses() {
+    Bitmap bitmap = Bitmap::Unfilled(Width(), Height(), Format());
+    bitmap.SetPalette(Palette());
+    for (int pass = 0; pass < passes_; ++pass) {
+      for (int y = 0; y < Height(); ++y) {
+        if (!TryReadRow(bitmap.Row(y))) Fail();
+      }
+    }
+    return bitmap;
   }
-  // Not png_read_end: the picture is complete, and damage in the chunks
-  // after it must not turn a decoded picture into an error.
-  png_destroy_read_struct(&png, &info, nullptr);
-  return DecodeOutcome::kDecoded;
-}
+
+ private:
+  void Open() {
+    reading_ = std::make_unique<PngReading>();
+    reading_->state = ReadState{&source_, 0};
+    reading_->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reading_->error, PngErrorJump, PngIgnoreWarning);
+    if (reading_->png) reading_->info = png_create_info_struct(reading_->png);
+    if (reading_->info == nullptr) throw std::bad_alloc();
+    if (!TryReadInfo()) Fail();
+  }
+
+  // libpng reports a failed allocation as an error of its own.
+  [[noreturn]] void Fail() const {
+    if (strcasecmp(reading_->error.text, "Out of memory") == 0) throw std::bad_alloc();
+    throw Error(std::string("PNG image is not valid: ") + reading_->error.text);
+  }
+
+  bool TryReadInfo() noexcept {
+    PngReading& reading = *reading_;
+    reading.failed = true;
+    if (setjmp(png_jmpbuf(reading.png))) return false;
+    png_set_read_fn(reading.png, &reading.state, ReadBytes);
+    // The caller's size limit decides, not libpng's smaller default.
+    png_set_user_limits(reading.png, 0x7fffffff, 0x7fffffff);
+    png_read_info(reading.png, reading.info);
+    reading.failed = false;
+    return true;
+  }
+
+  bool TryPrepareRows() noexcept {
+    PngReading& reading = *reading_;
+    reading.failed = true;
+    if (setjmp(png_jmpbuf(reading.png))) return false;
+    format_ = RequestEightBitSamples(reading.png, reading.info);
+    passes_ = png_set_interlace_handling(reading.png);
+    png_read_update_info(reading.png, reading.info);
+    const std::size_t bytesPerPixel = format_ == PixelFormat::Bgr24 ? 3 : 1;
+    if (png_get_rowbytes(reading.png, reading.info) != png_get_image_width(reading.png, reading.info) * bytesPerPixel)
+      png_error(reading.png, "unexpected row length");
+    reading.failed = false;
+    return true;
+  }
+
+  // Not png_read_end after the last row: the picture is complete, and damage
+  // in the chunks after it must not turn a decoded picture into an error.
+  bool TryReadRow(std::uint8_t* row) noexcept {
+    PngReading& reading = *reading_;
+    if (reading.failed) return false;  // not again until Rewind, with the same error
+    reading.failed = true;
+    if (setjmp(png_jmpbuf(reading.png))) return false;
+    png_read_row(reading.png, row, nullptr);
+    reading.failed = false;
+    return true;
+  }
+
+  const ByteSource& source_;
+  std::unique_ptr<PngReading> reading_;
+  PixelFormat format_ = PixelFormat::Indexed8;
+  int passes_ = 1;
+  Bitmap whole_;  // an interlaced file, decoded
+  int next_ = 0;
+};
 
 }  // namespace
 
 bool HasPngSignature(const std::uint8_t* bytes) { return png_sig_cmp(bytes, 0, 8) == 0; }
 
+std::unique_ptr<RowDecoder> OpenPngDecoder(const ByteSource& source, const PixelLimit& limit) {
+  auto decoder = std::make_unique<PngDecoder>(source, limit);
+  // Its rows come only all at once.
+  if (decoder->Interlaced() && !limit) CheckInterlacedSize(decoder->Width(), decoder->Height());
+  return decoder;
+}
+
 Bitmap ReadPng(const ByteSource& source, std::int64_t maxPixels) {
-  maxPixels = std::min(maxPixels, kMaxPixels);
-  Bitmap bitmap;
-  PngErrorMessage error;
-  long width = 0;
-  long height = 0;
-  DecodeOutcome outcome = Decode(source, maxPixels, &bitmap, &error, &width, &height);
-  // libpng reports a failed allocation as an error of its own.
-  if (outcome == DecodeOutcome::kLibraryError && strcasecmp(error.text, "Out of memory") == 0) {
-    outcome = DecodeOutcome::kOutOfMemory;
-  }
-  const std::string errorText = std::string("PNG image is not valid: ") + error.text;
-  return DecodedOrThrow(outcome, std::move(bitmap), errorText, width, height, maxPixels);
+  PngDecoder decoder(source, maxPixels);
+  return decoder.Interlaced() ? decoder.DecodeAllPasses() : DecodeWhole(decoder);
 }
 
 }  // namespace sd

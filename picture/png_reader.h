@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "picture/bitmap.h"
 #include "picture/byte_source.h"
+#include "picture/row_decoder.h"
 
 namespace sd {
 
@@ -23,6 +25,15 @@ namespace sd {
 // `maxPixels` (checked before any pixel memory is allocated), and
 // std::bad_alloc. Everything libpng allocated is freed on every path.
 Bitmap ReadPng(const ByteSource& source, std::int64_t maxPixels = kMaxPixels);
+
+// The rows of the same files one at a time, with ReadPng's pixels and
+// errors; the size limit only when `limit` is set. A file shorter than the
+// most compressed data of its claimed size is refused as cut short before a
+// row is allocated. An interlaced file is decoded whole at its first row
+// (Rewind keeps it): without a limit, one larger than kMaxPixels is refused
+// ("Interlaced PNG image is too large to read: ..."). `source` must outlive
+// the decoder.
+std::unique_ptr<RowDecoder> OpenPngDecoder(const ByteSource& source, const PixelLimit& limit);
 
 // True when `bytes` (at least 8) begin with the PNG signature.
 bool HasPngSignature(const std::uint8_t* bytes);

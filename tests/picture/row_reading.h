@@ -1,0 +1,23 @@
+// Checks of row sources against the whole-picture readers.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "picture/bitmap.h"
+#include "picture/row_stream.h"
+#include "picture/validity.h"
+
+namespace sd::test {
+
+// Reads every row of `rows` in bands of 1, 7 and all rows, each twice with
+// Restart between, and checks them against `picture` (as colour: an 8-bit
+// one through its palette) and `valid` (empty: every pixel valid).
+void ExpectRowsOf(RowSource& rows, const Bitmap& picture, const ValidityPlane& valid);
+
+// The sd::Error text of opening a source with `open` and reading all its
+// rows in bands of 7; "" when there is none.
+std::string StreamingError(const std::function<std::unique_ptr<RowSource>()>& open);
+
+}  // namespace sd::test
