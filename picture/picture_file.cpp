@@ -4,15 +4,14 @@
 #include <cctype>
 #include <optional>
 
-#include "picture/atomic_file.h"
 #include "picture/bmp_reader.h"
-#include "picture/bmp_writer.h"
+#include "picture/bmp_rows_writer.h"
 #include "picture/error.h"
 #include "picture/jpeg_reader.h"
-#include "picture/jpeg_writer.h"
+#include "picture/jpeg_rows_writer.h"
 #include "picture/pgm_reader.h"
 #include "picture/png_reader.h"
-#include "picture/png_writer.h"
+#include "picture/png_rows_writer.h"
 
 namespace sd {
 
@@ -67,26 +66,19 @@ Bitmap ReadPicture(const ByteSource& source, std::string_view name, std::int64_t
 
 Bitmap LoadPicture(const std::string& path) { return ReadPicture(FileSource(path), path); }
 
+std::unique_ptr<RowSink> CreatePictureRowSink(const std::string& path, int width, int height, PixelFormat format,
+                                              const LogicalPalette& palette) {
+  if (width < 1 || height < 1) throw Error("Cannot save an empty picture to " + path);
+  if (HasExtension(path, "bmp")) return CreateBmpRowsWriter(path, width, height, format, palette);
+  if (HasExtension(path, "png")) return CreatePngRowsWriter(path, width, height, format, palette);
+  return CreateJpegRowsWriter(path, width, height, format, palette);
+}
+
 void SavePicture(const std::string& path, const Bitmap& bitmap) {
-  if (bitmap.Empty()) throw Error("Cannot save an empty picture to " + path);
-  AtomicFile file(path);
-  if (HasExtension(path, "bmp")) {
-    WriteBmp(file.Stream(), bitmap);
-  } else {
-    try {
-      if (HasExtension(path, "png")) {
-        WritePng(file.Stream(), bitmap);
-      } else {
-        WriteJpeg(file.Stream(), bitmap);
-      }
-    } catch (const Error&) {
-      // libjpeg and libpng report a failed write as their own error; say
-      // what happened.
-      if (file.WriteFailed()) throw Error(file.WriteError());
-      throw;
-    }
-  }
-  file.Commit();
+  const std::unique_ptr<RowSink> sink =
+      CreatePictureRowSink(path, bitmap.Width(), bitmap.Height(), bitmap.Format(), bitmap.Palette());
+  for (int y = 0; y < bitmap.Height(); ++y) sink->WriteRows(1, bitmap.Row(y), nullptr);
+  sink->Commit();
 }
 
 }  // namespace sd

@@ -2,11 +2,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "picture/bitmap.h"
 #include "picture/byte_source.h"
+#include "picture/row_stream.h"
 
 namespace sd {
 
@@ -38,14 +40,21 @@ OwnFormat ReaderFor(const ByteSource& source, std::string_view name);
 // its extension is used), `maxPixels` (at most kMaxPixels) for the size limit.
 Bitmap ReadPicture(const ByteSource& source, std::string_view name, std::int64_t maxPixels = kMaxPixels);
 
-// Writes `bitmap` as BMP when the file name's own extension is "bmp" in any
-// letter case, as PNG when it is "png", else as JPEG (see WriteBmp, WritePng,
-// WriteJpeg). The file appears complete or not at all, replacing any file of
-// that name (see AtomicFile).
-// Throws sd::Error, creating no file and keeping an existing one:
-// "Cannot save an empty picture to PATH" for a bitmap without pixels,
-// "Cannot create file PATH", "Cannot write file PATH", "JPEG error #CODE",
-// "PNG error: REASON".
+// A sink writing a width x height picture of `format` (an Indexed8 one with
+// `palette`) to `path`, a band of rows at a time: BMP when the file name's
+// own extension is "bmp" in any letter case, PNG when it is "png", else JPEG
+// (see CreateBmpRowsWriter, CreatePngRowsWriter, CreateJpegRowsWriter). The
+// file appears complete on Commit, replacing any file of that name (see
+// AtomicFile); without Commit, or after a failure, there is no file and an
+// existing one is kept. Throws sd::Error "Cannot save an empty picture to
+// PATH" for a side below 1, and the writers' errors: "Cannot create file
+// PATH", "Cannot write file PATH: REASON", "JPEG error #CODE", "PNG error:
+// REASON", the BMP size limit.
+std::unique_ptr<RowSink> CreatePictureRowSink(const std::string& path, int width, int height, PixelFormat format,
+                                              const LogicalPalette& palette = MakeGrayPalette());
+
+// Writes `bitmap` through CreatePictureRowSink with its size, format and
+// palette; throws as it does.
 void SavePicture(const std::string& path, const Bitmap& bitmap);
 
 // True when the text after the last dot of the path's last component is

@@ -99,6 +99,19 @@ Bitmap Noise(int width, int height, std::uint32_t seed) {
   return bitmap;
 }
 
+void WriteInBands(RowSink& sink, const Bitmap& picture, int band, const ValidityPlane& valid) {
+  for (int top = 0; top < picture.Height(); top += band) {
+    const int count = std::min(band, picture.Height() - top);
+    Bytes pixels, validity;
+    for (int y = top; y < top + count; ++y) {
+      pixels.insert(pixels.end(), picture.Row(y), picture.Row(y) + picture.RowBytes());
+      if (!valid.Empty()) validity.insert(validity.end(), valid.Row(y), valid.Row(y) + valid.Width());
+    }
+    sink.WriteRows(count, pixels.data(), valid.Empty() ? nullptr : validity.data());
+  }
+  sink.Commit();
+}
+
 void WithFileSizeLimit(std::uint64_t bytes, const std::function<void()>& action) {
   rlimit old{};
   if (::getrlimit(RLIMIT_FSIZE, &old) != 0) throw std::runtime_error("getrlimit failed");

@@ -10,6 +10,8 @@
 
 #include "picture/bitmap.h"
 #include "picture/error.h"
+#include "picture/row_stream.h"
+#include "picture/validity.h"
 
 namespace sd::test {
 
@@ -68,6 +70,11 @@ std::string ErrorOf(Action action) {
 Bitmap Pattern(int width, int height, PixelFormat format);
 // A 24-bit picture of random bytes from a fixed seed: no format packs it small.
 Bitmap Noise(int width, int height, std::uint32_t seed);
+
+// Gives `sink` the rows of `picture` (and of `valid`, when not empty) in
+// bands of `band` rows (the last one shorter), each band in a buffer of its
+// own, and commits.
+void WriteInBands(RowSink& sink, const Bitmap& picture, int band, const ValidityPlane& valid = {});
 
 // Runs `action` with the process's file-size limit at `bytes` (and the
 // signal a larger write raises ignored): writes past it fail with EFBIG

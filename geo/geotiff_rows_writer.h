@@ -1,0 +1,32 @@
+// Writing Cloud-Optimized GeoTIFFs a band of rows at a time.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "geo/georeference.h"
+#include "picture/bitmap.h"
+#include "picture/row_stream.h"
+
+namespace sd::geo {
+
+// A sink writing a width x height picture (both at least 1; Bgr24 as red,
+// green and blue bands, Indexed8 as one gray band) to `path` as a
+// Cloud-Optimized GeoTIFF: tiled, DEFLATE-compressed, with overviews,
+// BigTIFF when it needs to be, the georeference's transform, CRS or control
+// points, and, when `keepsValidity`, an internal mask of the rows' `valid`
+// bytes (none given: every pixel valid) that GDAL and GIS programs read as
+// no data.
+//
+// The rows go to a tiled, uncompressed staging GeoTIFF beside the target,
+// which GDAL's COG driver copies on Commit: the driver needs the whole
+// raster to make the overviews. The staging file is removed on every path;
+// the result appears on Commit, atomically (see AtomicPath). GDAL's block
+// cache is bounded (a few hundred megabytes, for the process) so that
+// neither step holds the picture.
+// Throws sd::Error "Cannot create file PATH", "Cannot write file PATH:
+// REASON" (GDAL's text, or the system's for a full disk).
+std::unique_ptr<RowSink> CreateGeoTiffRowsWriter(const std::string& path, int width, int height, PixelFormat format,
+                                                 const Georeference& georeference, bool keepsValidity);
+
+}  // namespace sd::geo

@@ -1,0 +1,25 @@
+// Writing PNG files with libpng, a band of rows at a time.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "picture/bitmap.h"
+#include "picture/row_stream.h"
+
+namespace sd {
+
+// A sink encoding a width x height picture (both at least 1) to `path` as a
+// non-interlaced 8-bit PNG without ancillary chunks, at zlib level 1 with
+// the "up" filter: an Indexed8 picture whose `palette` is the gray palette
+// as gray, any other picture as RGB (an Indexed8 one read through
+// `palette`). libpng holds a row and its compression state, whatever the
+// picture's height. The file appears on Commit, atomically (see AtomicFile).
+// Throws sd::Error "Cannot create file PATH"; WriteRows and Commit throw
+// "Cannot write file PATH: REASON" for a failed write and "PNG error:
+// REASON" for any other libpng failure, leaving no file. Throws
+// std::bad_alloc.
+std::unique_ptr<RowSink> CreatePngRowsWriter(const std::string& path, int width, int height, PixelFormat format,
+                                             const LogicalPalette& palette);
+
+}  // namespace sd
