@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
     passStart = Clock::now();
   };
   start = Clock::now();
-  sd::AnalyseInStripes(source, settings, {nullptr, nullptr, nullptr, &marks});
+  sd::AnalyseInStripes(source, settings, [&](bool) { return sd::StripeSinks{nullptr, nullptr, nullptr, &marks}; });
   const double striped = Seconds(start);
 
   const bool same = marks.bytes.size() == detection.marks.Size() &&

@@ -1,14 +1,17 @@
 #include "cli/jobs.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
 #include "cli/shadow_mask.h"
+#include "cli/stripe_job.h"
 #include "geo/geo_writer.h"
 #include "geo/shadow_polygons.h"
 #include "picture/error.h"
 #include "picture/picture_file.h"
 #include "picture/pixel_rows.h"
+#include "stripes/memory_plan.h"
 
 namespace sd::cli {
 namespace {
@@ -74,6 +77,8 @@ std::vector<Job> PlanJobs(const Options& options) {
     job.detail = name(input, options.detail, ".detail" + extension);
     job.compensation = options.compensation;
     job.compensation.threads = options.threads;
+    job.memory = options.memory;
+    job.tempDir = options.tempDir;
     for (const std::string* output : {&job.result, &job.ratio, &job.mask, &job.marks, &job.polygons, &job.compensated,
                                       &job.edges, &job.detail})
       claim(*output);
@@ -82,8 +87,9 @@ std::vector<Job> PlanJobs(const Options& options) {
   return jobs;
 }
 
-Analysis AnalysePicture(const std::string& input, int threads, const geo::RasterOptions& raster) {
-  geo::GeoPicture picture = geo::LoadGeoPicture(input, raster);
+Analysis AnalysePicture(const std::string& input, int threads, const geo::RasterOptions& raster,
+                        std::int64_t maxPixels) {
+  geo::GeoPicture picture = geo::LoadGeoPicture(input, raster, maxPixels);
   if (picture.picture.Format() != PixelFormat::Bgr24) picture.picture = ToBgr24(picture.picture);
   const Bitmap& original = picture.picture;
   AnalysisOptions options;
@@ -94,8 +100,15 @@ Analysis AnalysePicture(const std::string& input, int threads, const geo::Raster
           std::move(picture.valid)};
 }
 
-Analysis RunJob(const Job& job) {
-  Analysis analysis = AnalysePicture(job.input, job.threads, job.raster);
+Analysis RunJob(const Job& job, std::ostream* progress) {
+  const std::int64_t budget = job.memory > 0 ? job.memory : DefaultMemoryBudget();
+  Analysis analysis;
+  try {
+    analysis = AnalysePicture(job.input, job.threads, job.raster, std::min(kMaxPixels, WholePicturePixels(budget)));
+  } catch (const TooLargeError&) {
+    RunJobInStripes(job, budget, progress);
+    return {};
+  }
   const RatioResult& ratio = analysis.ratio;
   const DetectionResult& detection = analysis.detection;
   const auto save = [&](const std::string& path, const Bitmap& picture) {
@@ -122,7 +135,7 @@ int RunJobs(const std::vector<Job>& jobs, std::ostream& err, bool progress) {
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     const Job& job = jobs[i];
     if (progress) err << "[" << i + 1 << "/" << jobs.size() << "] " << job.input << std::endl;
-    if (!RunReportingFailure(job.input, err, [&] { RunJob(job); })) status = 1;
+    if (!RunReportingFailure(job.input, err, [&] { RunJob(job, progress ? &err : nullptr); })) status = 1;
   }
   return status;
 }

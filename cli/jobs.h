@@ -30,6 +30,8 @@ struct Job {
   std::string detail;
   int threads = 0;  // of the analysis, 0 = one per core
   CompensationOptions compensation;
+  std::int64_t memory = 0;  // the memory budget in bytes, 0 = DefaultMemoryBudget()
+  std::string tempDir;      // the folder of the temporary planes of stripes, empty = the system's
 };
 
 // A run that must not start: its message names the clash.
@@ -61,8 +63,11 @@ struct Analysis {
 // computes its ratio image and detection as the window does (an 8-bit
 // picture read through its palette as colour), leaving pixels without data
 // out, on `threads` worker threads (0 = one per core; every count gives the
-// same bytes). Throws sd::Error (the system's message), std::bad_alloc.
-Analysis AnalysePicture(const std::string& input, int threads, const geo::RasterOptions& raster = {});
+// same bytes). Throws sd::Error (the system's message), TooLargeError for a
+// picture of more than `maxPixels` pixels (before reading its pixels),
+// std::bad_alloc.
+Analysis AnalysePicture(const std::string& input, int threads, const geo::RasterOptions& raster = {},
+                        std::int64_t maxPixels = kMaxPixels);
 
 // The shadow mask of final marks: 255 where the mark is shadow (a candidate,
 // or re-accepted), 0 elsewhere, as an 8-bit gray picture.
@@ -70,10 +75,13 @@ Bitmap MaskPicture(const BytePlane& marks);
 
 // Reads the input, computes the ratio image and the detection as the window
 // does (an 8-bit picture read through its palette as colour), and writes the
-// asked-for results with the picture's georeference. Returns the analysis,
-// for a caller that reports on it (the Python batch's summary). Throws
-// sd::Error (the system's message), std::bad_alloc.
-Analysis RunJob(const Job& job);
+// asked-for results with the picture's georeference. A picture whose
+// analysis does not fit the job's memory budget is analysed in stripes
+// (RunJobInStripes), with the same bytes; its passes are shown on
+// `progress` if given. Returns the analysis, for a caller that reports on it
+// (the Python batch's summary), empty for a picture analysed in stripes.
+// Throws sd::Error (the system's message), std::bad_alloc.
+Analysis RunJob(const Job& job, std::ostream* progress = nullptr);
 
 // Runs `work` for the picture `name`. A failure (an exception) is reported
 // to `err` as "shadowdetect: NAME: message" and gives false.
@@ -92,7 +100,8 @@ bool RunReportingFailure(const std::string& name, std::ostream& err, Work work) 
 
 // Runs every job, going on after a failure, which is reported to `err` as
 // "shadowdetect: INPUT: message". With `progress`, a line "[i/n] INPUT" goes
-// to `err` before each job. Returns the exit status: 0 when every job
+// to `err` before each job, and the passes of a picture analysed in stripes
+// are shown there. Returns the exit status: 0 when every job
 // succeeded, else 1.
 int RunJobs(const std::vector<Job>& jobs, std::ostream& err, bool progress);
 

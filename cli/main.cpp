@@ -39,7 +39,7 @@ int Detect(int argc, char** argv) {
     std::error_code ignored;  // a folder that cannot be made shows as each save's error
     std::filesystem::create_directories(options->outDir, ignored);
   }
-  return sd::cli::RunJobs(jobs, std::cerr, StderrIsTerminal());
+  return sd::cli::RunJobs(jobs, std::cerr, !options->quiet && StderrIsTerminal());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "cli/parse_helpers.h"
 #include "geo/shadow_polygons.h"
+#include "stripes/memory_plan.h"
 
 namespace sd::cli {
 namespace {
@@ -43,6 +44,12 @@ constexpr const char* kDescription =
     "--compensated, --edges and --detail add the shadow compensation: each shadow region\n"
     "given the mean and spread of its lit ring; its parameters are the --ring-gap,\n"
     "--ring-width, --transition, --min-ring, --far-ring and --max-gain options.\n"
+    "\n"
+    "A picture whose analysis does not fit the memory budget (--memory, by default 2G or a\n"
+    "quarter of the physical memory when that is less) is analysed in stripes, with exactly\n"
+    "the same results, its working planes in temporary files under --temp-dir (4 bytes a\n"
+    "pixel, removed when the run ends, fails or is interrupted) and its results written\n"
+    "stripe by stripe. On a terminal its passes are shown on stderr (not with --quiet).\n"
     "\n"
     "Exit status: 0 when every picture succeeded, 1 when any failed, 2 for a usage error.";
 
@@ -175,10 +182,26 @@ std::optional<Options> ParseCommandLine(int argc, const char* const* argv, std::
        &options.detail},
   };
   AddCompensationOptions(app, &options.compensation);
+  std::string memory;
+  app.add_option("--memory", memory,
+                 "The most memory a picture's analysis keeps, e.g. 512M or 4G (default: 2G, or a quarter of the "
+                 "physical memory when less); larger pictures are analysed in stripes")
+      ->type_name("SIZE");
+  app.add_option("--temp-dir", options.tempDir,
+                 "The folder of the temporary planes of a picture analysed in stripes (default: the system's "
+                 "temporary folder)")
+      ->type_name("DIR")
+      ->check(CLI::ExistingDirectory);
+  app.add_flag("-q,--quiet", options.quiet, "Show no progress on the terminal");
   if (!ParseOrReport(app, argc, argv, out, err, exitCode, [&] {
         Settle(app, inputs, extras, &options);
         if (!bands.empty()) options.raster.bands = ParseBands(bands);
         options.raster.scale = ParseScale(scale);
+        if (!memory.empty()) {
+          const std::optional<std::int64_t> bytes = ParseMemorySize(memory);
+          if (!bytes) throw UsageError("--memory takes a size such as 512M or 4G, not " + memory);
+          options.memory = *bytes;
+        }
         if (options.polygons && !options.polygons->empty() && !geo::IsPolygonFormat(*options.polygons))
           throw UsageError("--polygons writes .gpkg, .geojson, .fgb or .shp files, not " + *options.polygons);
       })) {

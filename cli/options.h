@@ -33,6 +33,9 @@ struct Options {
   ExtraOutput detail;
   CompensationOptions compensation;  // its threads are those of --threads
   int threads = 0;  // --threads: worker threads of the analysis, 0 = one per core
+  std::int64_t memory = 0;  // --memory in bytes, 0 = the default budget
+  std::string tempDir;      // --temp-dir; empty = the system's temporary folder
+  bool quiet = false;       // --quiet: no progress on the terminal
 };
 
 // Parses argv. Returns the options to run with; or prints the help or the

@@ -58,11 +58,15 @@ void WriteResults(RowSource& source, StripePlanes& planes, StripeCut cut, const 
 
 }  // namespace
 
-void AnalyseInStripes(RowSource& source, const StripeSettings& settings, const StripeSinks& sinks) {
+void AnalyseInStripes(RowSource& source, const StripeSettings& settings, const SinkOpener& openSinks) {
   CheckAnalysable(source);
   const StripeCut cut{source.Height(), std::max(1, settings.rows)};
   StripePlanes planes(settings.tempDir, source.Width(), source.Height());
-  const int threshold = StripeRatioImage(source, planes, cut, settings.threads, sinks.ratio, settings.progress);
+  const RatioCounts counts = CountStripeRatios(source, cut, settings.threads, settings.progress);
+  const StripeSinks sinks =
+      openSinks(counts.validPixels < static_cast<std::int64_t>(source.Width()) * source.Height());
+  const int threshold =
+      StripeRatioImage(source, planes, cut, settings.threads, counts, sinks.ratio, settings.progress);
   StripeRegionStages(planes, cut, threshold, settings.threads, settings.progress);
   WriteResults(source, planes, cut, sinks, settings.progress);
 }

@@ -4,6 +4,7 @@
 // those of RatioImage and DetectShadows on the whole picture.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "picture/row_stream.h"
@@ -14,7 +15,7 @@ namespace sd {
 // Where the results go; a null sink is not written. Colour sinks take the
 // detection picture; gray sinks the ratio image, the shadow mask (255 shadow,
 // 0 not) and the mark codes. Each row comes with its validity (0 for a
-// pixel without data). The caller commits the sinks.
+// pixel without data, else 1). The caller commits the sinks.
 struct StripeSinks {
   RowSink* detection = nullptr;
   RowSink* ratio = nullptr;
@@ -32,10 +33,15 @@ struct StripeSettings {
 // The number of passes AnalyseInStripes makes (for a progress display).
 inline constexpr int kStripePasses = 10;
 
+// Gives the sinks once the first pass has seen whether any pixel lacks data
+// (a source may say it has validity and have none: its results are then
+// those of a picture without).
+using SinkOpener = std::function<StripeSinks(bool someWithoutData)>;
+
 // Analyses the picture of `source` (at least 5 x 5, else sd::Error) into the
 // sinks. Needs about 4 bytes a pixel in the temporary folder. Throws
 // sd::Error (the source's, the sinks' and the temporary files' messages),
 // std::bad_alloc.
-void AnalyseInStripes(RowSource& source, const StripeSettings& settings, const StripeSinks& sinks);
+void AnalyseInStripes(RowSource& source, const StripeSettings& settings, const SinkOpener& openSinks);
 
 }  // namespace sd

@@ -29,14 +29,13 @@ struct SourceRows {
   const std::uint8_t* Pixels(int row, int width) const { return bgr.data() + static_cast<std::size_t>(row) * width * 3; }
 };
 
-struct RatioCounts {
-  WideRatioHistogram histogram{};
-  std::int64_t validPixels = 0;
-};
+}  // namespace
 
-// Pass 1: the ratio histogram of the valid pixels. Every pixel is counted
-// and the invalid ones are taken out after, as for a whole picture.
-RatioCounts CountRatios(RowSource& source, StripeCut cut, int width, int threads, const StripeProgress& progress) {
+// Every pixel is counted and the invalid ones are taken out after, as for a
+// whole picture.
+RatioCounts CountStripeRatios(RowSource& source, StripeCut cut, int threads, const StripeProgress& progress) {
+  threads = ThreadCount(threads);
+  const int width = source.Width();
   RatioCounts counts;
   std::vector<RowRatios> workers(threads, RowRatios(width));
   SourceRows rows;
@@ -62,6 +61,8 @@ RatioCounts CountRatios(RowSource& source, StripeCut cut, int width, int threads
   }
   return counts;
 }
+
+namespace {
 
 // Pass 2: the mapped ratios, the luma and the first marks of every row.
 void MapRows(RowSource& source, StripePlanes& planes, StripeCut cut, int width, int threads, float threshold,
@@ -150,11 +151,10 @@ WideHistogram Smooth(StripePlanes& planes, StripeCut cut, int width, int threads
 
 }  // namespace
 
-int StripeRatioImage(RowSource& source, StripePlanes& planes, StripeCut cut, int threads, RowSink* ratioSink,
-                     const StripeProgress& progress) {
+int StripeRatioImage(RowSource& source, StripePlanes& planes, StripeCut cut, int threads, const RatioCounts& counts,
+                     RowSink* ratioSink, const StripeProgress& progress) {
   threads = ThreadCount(threads);
   const int width = source.Width();
-  const RatioCounts counts = CountRatios(source, cut, width, threads, progress);
   MapRows(source, planes, cut, width, threads, RatioThreshold(counts.histogram, counts.validPixels), progress);
   const float scale = WholeEnergyScale(planes, cut, width, threads, progress);
   const WideHistogram histogram = Smooth(planes, cut, width, threads, scale, ratioSink, progress);

@@ -102,6 +102,24 @@ TEST(CommandLine, AnyOneOutputWillDoAndRastersTakeBandsAndScale) {
   EXPECT_FALSE(automatic.options->raster.bands);
 }
 
+TEST(CommandLine, MemoryBudgetSizes) {
+  const std::pair<const char*, std::int64_t> sizes[] = {
+      {"512M", std::int64_t{512} << 20}, {"4G", std::int64_t{4} << 30}, {"1.5g", std::int64_t{3} << 29},
+      {"64MiB", std::int64_t{64} << 20}, {"100KB", 102400},          {"123456", 123456},
+  };
+  for (const auto& [text, bytes] : sizes) {
+    const Parsed p = Parse({"a.jpg", "--mask", "m.tif", "--memory", text, "--temp-dir", ".", "--quiet"});
+    ASSERT_TRUE(p.options) << text << ": " << p.err;
+    EXPECT_EQ(p.options->memory, bytes) << text;
+    EXPECT_EQ(p.options->tempDir, ".");
+    EXPECT_TRUE(p.options->quiet);
+  }
+  const Parsed defaults = Parse({"a.jpg", "--mask", "m.tif"});
+  ASSERT_TRUE(defaults.options);
+  EXPECT_EQ(defaults.options->memory, 0);  // the default budget
+  EXPECT_FALSE(defaults.options->quiet);
+}
+
 TEST(CommandLine, UsageErrorsExitTwo) {
   const std::pair<std::vector<const char*>, const char*> cases[] = {
       {{}, "no INPUT given"},
@@ -122,6 +140,9 @@ TEST(CommandLine, UsageErrorsExitTwo) {
       {{"a.jpg", "-o", "r.bmp", "--detail"}, "--detail needs a file name, unless --out-dir is given"},
       {{"a.jpg", "-o", "r.bmp", "--ring-width", "0"}, "--ring-width"},
       {{"a.jpg", "-o", "r.bmp", "--max-gain", "0.5"}, "--max-gain"},
+      {{"a.jpg", "-o", "r.bmp", "--memory", "lots"}, "--memory takes a size such as 512M or 4G, not lots"},
+      {{"a.jpg", "-o", "r.bmp", "--memory", "0"}, "--memory takes a size"},
+      {{"a.jpg", "-o", "r.bmp", "--temp-dir", "/nonexistent-folder"}, "--temp-dir"},
   };
   for (const auto& [args, message] : cases) {
     const Parsed p = Parse(args);

@@ -105,6 +105,56 @@ TEST(Shadowdetect, WritesTheDetectionWithItsRatioMaskAndMarks) {
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"mask.Bmp", "out", "result.JPG"}));
 }
 
+// A memory budget too small for the whole picture analyses it in stripes:
+// the same files, byte for byte, whatever the format.
+TEST(Shadowdetect, PicturesBeyondTheMemoryBudgetGiveTheSameFiles) {
+  test::TempDir dir;
+  const std::string outputs = " -o shadows.bmp --ratio ratio.png --mask mask.tif --marks marks.bmp";
+  const Outcome whole = Shadowdetect(dir, "'" + kExample + "'" + outputs);
+  ASSERT_EQ(whole.exitCode, 0) << whole.err;
+  std::filesystem::create_directory(dir / "whole");
+  for (const char* name : {"shadows.bmp", "ratio.png", "mask.tif", "marks.bmp"})
+    std::filesystem::rename(dir / name, dir / (std::string("whole/") + name));
+
+  std::filesystem::create_directory(dir / "temp");
+  const Outcome striped = Shadowdetect(dir, "'" + kExample + "'" + outputs + " --memory 200K --temp-dir temp");
+  ASSERT_EQ(striped.exitCode, 0) << striped.err;
+  EXPECT_EQ(striped.err, "");  // no progress when stderr is no terminal
+  for (const char* name : {"shadows.bmp", "ratio.png", "mask.tif", "marks.bmp"})
+    EXPECT_EQ(test::ReadFile(dir / name), test::ReadFile(dir / (std::string("whole/") + name))) << name;
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "temp"));
+
+  // The outputs that need the whole picture say so, and nothing is written.
+  const Outcome polygons = Shadowdetect(dir, "'" + kExample + "' --polygons p.gpkg --memory 200K");
+  EXPECT_EQ(polygons.exitCode, 1);
+  EXPECT_NE(polygons.err.find("needs 5.7 MB for --polygons and the compensation, more than the memory budget of "
+                              "200.0 KB (see --memory)"),
+            std::string::npos)
+      << polygons.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "p.gpkg"));
+}
+
+// A picture whose temporary planes cannot fit is refused before any work.
+TEST(Shadowdetect, RefusesAPictureWhoseStripesCannotFitTheTemporaryFolder) {
+  test::TempDir dir;
+  const Bitmap picture = LoadPicture(kExample);
+  geo::SaveGeoPicture(dir / "tile.tif", picture, {});
+  // 2,000,000 x 2,000,000 pixels of one tile: 14.6 TB of temporary planes.
+  std::string vrt = "<VRTDataset rasterXSize=\"2000000\" rasterYSize=\"2000000\">\n";
+  for (int band = 1; band <= 3; ++band) {
+    vrt += "<VRTRasterBand dataType=\"Byte\" band=\"" + std::to_string(band) +
+           "\"><SimpleSource><SourceFilename relativeToVRT=\"1\">tile.tif</SourceFilename><SourceBand>" +
+           std::to_string(band) + "</SourceBand></SimpleSource></VRTRasterBand>\n";
+  }
+  vrt += "</VRTDataset>\n";
+  test::WriteFile(dir / "huge.vrt", test::Bytes(vrt.begin(), vrt.end()));
+  const Outcome run = Shadowdetect(dir, "huge.vrt --mask mask.tif --temp-dir .");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err.rfind("shadowdetect: huge.vrt: needs 14.6 TB of temporary space in ., ", 0), 0u) << run.err;
+  EXPECT_NE(run.err.find(" are free (see --temp-dir)\n"), std::string::npos) << run.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "mask.tif"));
+}
+
 TEST(Shadowdetect, GeoreferencedInputsGiveGeoreferencedResults) {
   test::TempDir dir;
   const Bitmap picture = LoadPicture(kExample);

@@ -44,7 +44,7 @@ Results StripeAnalysis(const Bitmap& picture, const ValidityPlane& valid, int ro
   settings.rows = rows;
   settings.threads = threads;
   settings.tempDir = std::filesystem::temp_directory_path().string();
-  AnalyseInStripes(source, settings, {&detection, &ratio, &mask, &marks});
+  AnalyseInStripes(source, settings, [&](bool) { return StripeSinks{&detection, &ratio, &mask, &marks}; });
   return {ratio.bytes, marks.bytes, detection.bytes, mask.bytes};
 }
 

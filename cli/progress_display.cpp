@@ -1,0 +1,87 @@
+#include "cli/progress_display.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+
+#include "stripes/stripe_analysis.h"
+
+namespace sd::cli {
+namespace {
+
+// The passes in their order with their shares of a run's time (measured on
+// a 12-megapixel photograph in stripes), so that the time left is not
+// thrown off by the cheap passes.
+struct PassShare {
+  const char* name;
+  double share;
+};
+constexpr std::array<PassShare, kStripePasses> kPasses{{{"Counting ratios", 4},
+                                                        {"Mapping ratios", 6},
+                                                        {"Edge energy", 27},
+                                                        {"Smoothing", 39},
+                                                        {"Candidate regions", 3},
+                                                        {"Rejected regions", 3},
+                                                        {"Surround and contact", 3},
+                                                        {"Regions across stripes", 5},
+                                                        {"Final marks", 1},
+                                                        {"Writing results", 9}}};
+
+// The share of the whole run done at `done` of the pass called `pass`.
+double RunShare(const std::string& pass, double done) {
+  double total = 0, before = 0, own = 0;
+  bool found = false;
+  for (const PassShare& p : kPasses) {
+    total += p.share;
+    if (found) continue;
+    if (pass == p.name) {
+      own = p.share;
+      found = true;
+    } else {
+      before += p.share;
+    }
+  }
+  return found ? (before + own * done) / total : 0;
+}
+
+}  // namespace
+
+std::string DurationText(double seconds) {
+  const long s = std::lround(std::max(seconds, 0.0));
+  char text[48];
+  if (s >= 3600) {
+    std::snprintf(text, sizeof text, "%ld h %ld min", s / 3600, s % 3600 / 60);
+  } else if (s >= 60) {
+    std::snprintf(text, sizeof text, "%ld min %ld s", s / 60, s % 60);
+  } else {
+    std::snprintf(text, sizeof text, "%ld s", s);
+  }
+  return text;
+}
+
+void ProgressDisplay::Show(const std::string& pass, double done) {
+  if (pass != pass_) {
+    pass_ = pass;
+    ++passNumber_;
+  }
+  const Clock::time_point now = Clock::now();
+  // A few times a second at most, and the end of every pass.
+  if (done < 1 && now - shown_ < std::chrono::milliseconds(250)) return;
+  shown_ = now;
+  const double share = RunShare(pass, done);
+  const double elapsed = std::chrono::duration<double>(now - start_).count();
+  std::string left;
+  if (share > 0.02) left = ", " + DurationText(elapsed / share * (1 - share)) + " left";
+  char percent[16];
+  std::snprintf(percent, sizeof percent, "%3.0f %%", 100 * done);
+  out_ << "\r" << name_ << ": pass " << passNumber_ << " of " << kStripePasses << ", " << pass << " " << percent
+       << left << "\x1b[K" << std::flush;
+  any_ = true;
+}
+
+ProgressDisplay::~ProgressDisplay() {
+  if (any_) out_ << "\n" << std::flush;
+}
+
+}  // namespace sd::cli

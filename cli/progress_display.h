@@ -1,0 +1,37 @@
+// The progress of a long run on the terminal: one line on stderr, rewritten
+// in place, with the pass, its share done and the time left.
+#pragma once
+
+#include <chrono>
+#include <ostream>
+#include <string>
+
+namespace sd::cli {
+
+class ProgressDisplay {
+ public:
+  // `name`: the picture, at the start of the line.
+  ProgressDisplay(std::ostream& out, std::string name) : out_(out), name_(std::move(name)) {}
+  ~ProgressDisplay();
+  ProgressDisplay(const ProgressDisplay&) = delete;
+  ProgressDisplay& operator=(const ProgressDisplay&) = delete;
+
+  // `done` (0..1) of the pass called `pass`; a new name starts the next pass.
+  void Show(const std::string& pass, double done);
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  std::ostream& out_;
+  std::string name_;
+  std::string pass_;
+  int passNumber_ = 0;
+  Clock::time_point start_ = Clock::now();
+  Clock::time_point shown_{};
+  bool any_ = false;
+};
+
+// "2 min 5 s", "40 s", "1 h 3 min".
+std::string DurationText(double seconds);
+
+}  // namespace sd::cli

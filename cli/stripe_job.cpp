@@ -1,0 +1,83 @@
+#include "cli/stripe_job.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "cli/progress_display.h"
+#include "geo/row_sinks.h"
+#include "geo/row_sources.h"
+#include "picture/error.h"
+#include "stripes/memory_plan.h"
+#include "stripes/stripe_analysis.h"
+
+namespace sd::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string TemporaryFolder(const Job& job) {
+  if (!job.tempDir.empty()) return job.tempDir;
+  std::error_code error;
+  const fs::path folder = fs::temp_directory_path(error);
+  return error ? "/tmp" : folder.string();
+}
+
+// Refuses, before any work, a run whose temporary planes cannot fit.
+void CheckTemporarySpace(const std::string& folder, int width, int height) {
+  std::error_code error;
+  const fs::space_info space = fs::space(folder, error);
+  if (error) throw Error("Cannot use the temporary folder " + folder + ": " + error.message());
+  const std::int64_t needed = kTemporaryBytesPerPixel * width * static_cast<std::int64_t>(height);
+  if (static_cast<std::uintmax_t>(needed) > space.available) {
+    throw Error("needs " + FormatBytes(needed) + " of temporary space in " + folder + ", " +
+                FormatBytes(static_cast<std::int64_t>(space.available)) + " are free (see --temp-dir)");
+  }
+}
+
+// The outputs that need the whole picture in memory.
+void RefuseWholePictureOutputs(const Job& job, int width, int height, std::int64_t budget) {
+  const bool whole = !job.polygons.empty() || !job.compensated.empty() || !job.edges.empty() || !job.detail.empty();
+  if (!whole) return;
+  const std::int64_t needed = kWholePictureBytesPerPixel * width * static_cast<std::int64_t>(height);
+  throw Error("the picture of " + std::to_string(width) + " x " + std::to_string(height) + " pixels needs " +
+              FormatBytes(needed) + " for --polygons and the compensation, more than the memory budget of " +
+              FormatBytes(budget) + " (see --memory); its -o, --ratio, --mask and --marks results need less");
+}
+
+}  // namespace
+
+void RunJobInStripes(const Job& job, std::int64_t budget, std::ostream* progress) {
+  geo::OpenedRows opened = geo::OpenRowSource(job.input, job.raster);
+  RowSource& source = *opened.rows;
+  const int width = source.Width(), height = source.Height();
+  RefuseWholePictureOutputs(job, width, height, budget);
+  const std::string folder = TemporaryFolder(job);
+  CheckTemporarySpace(folder, width, height);
+
+  std::vector<std::unique_ptr<RowSink>> sinks;
+  const auto openSinks = [&](bool someWithoutData) {
+    const auto sink = [&](const std::string& path, PixelFormat format) -> RowSink* {
+      if (path.empty()) return nullptr;
+      sinks.push_back(geo::CreateRowSink(path, width, height, format, opened.georeference, someWithoutData));
+      return sinks.back().get();
+    };
+    return StripeSinks{sink(job.result, PixelFormat::Bgr24), sink(job.ratio, PixelFormat::Indexed8),
+                       sink(job.mask, PixelFormat::Indexed8), sink(job.marks, PixelFormat::Indexed8)};
+  };
+
+  StripeSettings settings;
+  settings.rows = StripeRows(budget, width, height);
+  settings.tempDir = folder;
+  settings.threads = job.threads;
+  std::optional<ProgressDisplay> display;
+  if (progress) {
+    display.emplace(*progress, job.input);
+    settings.progress = [&](const std::string& pass, double done) { display->Show(pass, done); };
+  }
+  AnalyseInStripes(source, settings, openSinks);
+  for (const auto& written : sinks) written->Commit();
+}
+
+}  // namespace sd::cli

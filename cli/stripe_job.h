@@ -1,0 +1,20 @@
+// The work of one picture too large for the whole-picture analysis within
+// the run's memory budget: read, analysed and written stripe by stripe.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+
+#include "cli/jobs.h"
+
+namespace sd::cli {
+
+// Runs `job` in stripes of as many rows as `budget` bytes allow, the
+// temporary planes in job.tempDir (refused before any work, with the space
+// it needs and the space there is, when that folder has too little), the
+// results written as they are made and committed at the end. With
+// `progress`, the passes are shown there. Throws sd::Error (the system's
+// message), std::bad_alloc.
+void RunJobInStripes(const Job& job, std::int64_t budget, std::ostream* progress);
+
+}  // namespace sd::cli
