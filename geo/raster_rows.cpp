@@ -82,9 +82,8 @@ RasterRows::RasterRows(const std::string& path, const RasterOptions& options, co
   } else {
     rgb_ = ColourBands(*dataset_, options, path);
     kind_ = AllOfType(rgb_, {GDT_Byte}) ? Kind::kBytes : Kind::kScaled;
-    mayHoldNan_ = kind_ == Kind::kScaled && !std::all_of(rgb_.begin(), rgb_.end(), [](GDALRasterBand* band) {
-      return !GDALDataTypeIsFloating(band->GetRasterDataType());
-    });
+    mayHoldNan_ = std::any_of(rgb_.begin(), rgb_.end(),
+                              [](GDALRasterBand* band) { return GDALDataTypeIsFloating(band->GetRasterDataType()); });
   }
   // An alpha band is the mask of every band: read once.
   for (GDALRasterBand* band : rgb_) {
@@ -117,9 +116,9 @@ void RasterRows::ReadBand(const GdalErrors& errors, GDALRasterBand& band, int fi
     Fail(errors, "a block of the raster cannot be read");
 }
 
-void RasterRows::Read(int first, int count, std::uint8_t* bgr, std::uint8_t* valid) {
+void RasterRows::Read(int first, int count, std::uint8_t* bgr, std::uint8_t* valid, std::uint8_t validByte) {
   GdalErrors errors;
-  if (valid) ReadValidity(errors, first, count, valid);
+  if (valid) ReadValidity(errors, first, count, valid, validByte);
   switch (kind_) {
     case Kind::kPalette: ReadPalette(errors, first, count, bgr); break;
     case Kind::kBytes: ReadBytes(errors, first, count, bgr); break;
@@ -130,9 +129,10 @@ void RasterRows::Read(int first, int count, std::uint8_t* bgr, std::uint8_t* val
   }
 }
 
-// 1 for every pixel, then 0 wherever a band's mask gives no data.
-void RasterRows::ReadValidity(const GdalErrors& errors, int first, int count, std::uint8_t* valid) {
-  std::memset(valid, 1, static_cast<std::size_t>(count) * width_);
+// `validByte` for every pixel, then 0 wherever a band's mask gives no data.
+void RasterRows::ReadValidity(const GdalErrors& errors, int first, int count, std::uint8_t* valid,
+                              std::uint8_t validByte) {
+  std::memset(valid, validByte, static_cast<std::size_t>(count) * width_);
   std::vector<std::uint8_t> mask;
   for (GDALRasterBand* band : masks_) {
     ForEachChunk(first, count, RowsPerChunk(width_) * 8, [&](int top, int rows) {
@@ -205,7 +205,7 @@ SampleRange RasterRows::AutoRange(const GdalErrors& errors) {
   std::vector<std::uint8_t> valid;
   ForEachChunk(0, height_, RowsPerChunk(width_), [&](int top, int rows) {
     valid.resize(static_cast<std::size_t>(rows) * width_);
-    ReadValidity(errors, top, rows, valid.data());
+    ReadValidity(errors, top, rows, valid.data(), 1);
     ReadSamples(errors, top, rows);
     for (std::size_t i = 0; i < valid.size(); ++i) {
       if (!valid[i] || std::isnan(samples_[0][i]) || std::isnan(samples_[1][i]) || std::isnan(samples_[2][i]))

@@ -38,19 +38,19 @@ class RasterRows {
 
   // Rows first .. first + count - 1: count x Width() pixels of blue, green,
   // red into `bgr`, and, when `valid` is not null, count x Width() bytes, 0
-  // for a pixel without data, 1 for one with. Buffers beyond the outputs
-  // stay a few megabytes whatever the window. Samples wider than a byte
-  // without options.scale get their automatic range at the first read, from
-  // a pass over every sample. Throws sd::Error "Cannot read
-  // file PATH: REASON" (a block or a mosaic's tile that cannot be read).
-  void Read(int first, int count, std::uint8_t* bgr, std::uint8_t* valid);
+  // for a pixel without data, `validByte` for one with. Buffers beyond the
+  // outputs stay a few megabytes whatever the window. Samples wider than a
+  // byte without options.scale get their automatic range at the first read,
+  // from a pass over every sample. Throws sd::Error "Cannot read file PATH:
+  // REASON" (a block or a mosaic's tile that cannot be read).
+  void Read(int first, int count, std::uint8_t* bgr, std::uint8_t* valid, std::uint8_t validByte = 1);
 
  private:
   enum class Kind { kPalette, kBytes, kScaled };
 
   [[noreturn]] void Fail(const GdalErrors& errors, const std::string& fallback) const;
   void ReadBand(const GdalErrors& errors, GDALRasterBand& band, int first, int rows, GDALDataType type, void* out);
-  void ReadValidity(const GdalErrors& errors, int first, int count, std::uint8_t* valid);
+  void ReadValidity(const GdalErrors& errors, int first, int count, std::uint8_t* valid, std::uint8_t validByte);
   void ReadPalette(const GdalErrors& errors, int first, int count, std::uint8_t* bgr);
   void ReadBytes(const GdalErrors& errors, int first, int count, std::uint8_t* bgr);
   void ReadScaled(const GdalErrors& errors, int first, int count, std::uint8_t* bgr, std::uint8_t* valid);

@@ -19,11 +19,12 @@ struct OpenedRows {
 // Opens the picture at `path` as LoadGeoPicture reads it: BMP, JPEG, PNG and
 // PGM through the project's decoders (see OpenPictureRows) with the
 // georeference of a world file beside them, every other raster through GDAL
-// with the same bands, scaling and validity. No limit on the picture's size;
-// GDAL's block cache is bounded (64 MB, or two rows of the raster's blocks
-// when more). Samples wider than a byte without options.scale are read once
-// more, at the first ReadRows, for their automatic range. Throws sd::Error with LoadGeoPicture's
-// texts, std::bad_alloc; the source's ReadRows throws the same texts.
+// with the same bands, scaling and validity. No limit on the picture's size.
+// GDAL's block cache, one for the process, is set to 64 MB, or two rows of
+// the raster's blocks when more. Samples wider than a byte without
+// options.scale are read once more, at the first ReadRows, for their
+// automatic range. Throws sd::Error with LoadGeoPicture's texts,
+// std::bad_alloc; the source's ReadRows throws the same texts.
 OpenedRows OpenRowSource(const std::string& path, const RasterOptions& options = {});
 
 }  // namespace sd::geo

@@ -86,10 +86,21 @@ std::uint8_t InkToLight(unsigned ink, unsigned black, bool inverted) {
   return static_cast<std::uint8_t>((ink * black + 127) / 255);
 }
 
+// A file of several scans (progressive) is decoded from the coefficients of
+// the whole picture, which libjpeg holds, so the picture must be small
+// enough to hold even when read a band of rows at a time.
+void CheckProgressiveSize(std::int64_t width, std::int64_t height) {
+  if (width > kMaxPixels / height)
+    throw Error("Progressive JPEG image is too large to read: " + std::to_string(width) + " x " +
+                std::to_string(height) + " pixels, the limit for a progressive image is " +
+                std::to_string(kMaxPixels) + " pixels");
+}
+
 // libjpeg's decompression state, destroyed on every path.
 struct Decompression {
   JpegErrorManager errors;
   jpeg_decompress_struct cinfo{};
+  bool multipleScans = false;  // progressive: libjpeg holds the whole picture's coefficients
   bool started = false;
   bool failed = false;  // a failed decompression is not used again
   Decompression() = default;
@@ -107,6 +118,7 @@ class JpegDecoder final : public RowDecoder {
     Open();
     // libjpeg has refused a zero size already.
     CheckPixelLimit(state_->cinfo.image_width, state_->cinfo.image_height, limit);
+    if (!limit && state_->multipleScans) CheckProgressiveSize(state_->cinfo.image_width, state_->cinfo.image_height);
     const J_COLOR_SPACE space = state_->cinfo.out_color_space;
     SetShape(static_cast<int>(state_->cinfo.image_width), static_cast<int>(state_->cinfo.image_height),
              space == JCS_GRAYSCALE ? PixelFormat::Indexed8 : PixelFormat::Bgr24);
@@ -148,6 +160,7 @@ class JpegDecoder final : public RowDecoder {
     const bool gray = cinfo.jpeg_color_space == JCS_GRAYSCALE;
     const bool inks = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     cinfo.out_color_space = gray ? JCS_GRAYSCALE : inks ? JCS_CMYK : JCS_EXT_BGR;
+    state_->multipleScans = jpeg_has_multiple_scans(&cinfo);
     state_->failed = false;
     return true;
   }

@@ -27,7 +27,9 @@ Bitmap ReadJpeg(const ByteSource& source, std::int64_t maxPixels = kMaxPixels);
 
 // The rows of the same files one at a time, with ReadJpeg's pixels and
 // errors; the size limit only when `limit` is set (a JPEG side is at most
-// 65535 pixels). After an error, rows come again only after Rewind, which
+// 65535 pixels). libjpeg decodes a progressive file from the coefficients of
+// the whole picture: without a limit, one larger than kMaxPixels is refused
+// ("Progressive JPEG image is too large to read: ..."). After an error, rows come again only after Rewind, which
 // decodes from the start. `source` must outlive the decoder.
 std::unique_ptr<RowDecoder> OpenJpegDecoder(const ByteSource& source, const PixelLimit& limit);
 

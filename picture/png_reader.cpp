@@ -3,7 +3,6 @@
 #include <strings.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 #include <new>
 #include <string>
@@ -98,10 +97,8 @@ class PngDecoder final : public RowDecoder {
     const std::uint32_t height = png_get_image_height(png, info);
     CheckPixelLimit(width, height, limit);  // libpng has refused a zero size already
     const std::uint64_t storedBits = std::uint64_t{width} * png_get_channels(png, info) * png_get_bit_depth(png, info);
-    if (TooShortFor(source.Size(), (storedBits + 7) / 8, height)) {
-      std::snprintf(reading_->error.text, sizeof reading_->error.text, "the file is cut short");
-      Fail();
-    }
+    if (TooShortFor(source.Size(), (storedBits + 7) / 8, height))
+      throw Error("PNG image is not valid: the file is cut short");
     if (!TryPrepareRows()) Fail();
     SetShape(static_cast<int>(width), static_cast<int>(height), format_,
              png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE ? FilePalette(png, info) : MakeGrayPalette());

@@ -77,6 +77,7 @@ TEST(PictureRows, EveryLayoutGivesTheWholeReadersPixels) {
       {"colour JPEG", Saved(test::Pattern(21, 17, PixelFormat::Bgr24), "p.jpg")},
       {"gray JPEG", test::EncodeJpeg(Varied(16 * 9), 16, 9, 1, JCS_GRAYSCALE)},
       {"CMYK JPEG", test::EncodeJpeg(inks, 16, 9, 4, JCS_CMYK)},
+      {"progressive JPEG", test::EncodeJpeg(Varied(19 * 13 * 3), 19, 13, 3, JCS_RGB, true)},
       {"JPEG cut short, the rest gray", Bytes(example.begin(), example.begin() + example.size() / 2)},
       {"RGB PNG", Saved(test::Pattern(13, 11, PixelFormat::Bgr24), "p.png")},
       {"gray PNG", Saved(test::Pattern(13, 11, PixelFormat::Indexed8), "p.png")},
@@ -135,16 +136,25 @@ TEST(PictureRows, DamagedFilesGiveTheWholeReadersErrors) {
   EXPECT_EQ(test::ErrorOf([] { OpenPictureRows("/nonexistent/a.jpg"); }), "Cannot open file /nonexistent/a.jpg");
 }
 
+// `jpeg` with the frame header (marker FF `frame`) claiming 60000 x 60000.
+Bytes WithJpegSide60000(Bytes jpeg, std::uint8_t frame) {
+  const std::uint8_t marker[] = {0xFF, frame};
+  const auto sof = std::search(jpeg.begin(), jpeg.end(), std::begin(marker), std::end(marker));
+  EXPECT_NE(sof, jpeg.end());
+  if (sof != jpeg.end()) std::copy_n(Bytes{0xEA, 0x60, 0xEA, 0x60}.begin(), 4, sof + 5);
+  return jpeg;
+}
+
 TEST(PictureRows, NoPixelLimitButAHeaderMustFitItsFile) {
-  // A JPEG side may be 65535: 60000 x 60000 opens.
-  Bytes example = test::ReadFile(kExample);
-  const std::uint8_t frameMarker[] = {0xFF, 0xC0};
-  const auto sof = std::search(example.begin(), example.end(), std::begin(frameMarker), std::end(frameMarker));
-  ASSERT_NE(sof, example.end());
-  std::copy_n(std::begin({std::uint8_t{0xEA}, std::uint8_t{0x60}, std::uint8_t{0xEA}, std::uint8_t{0x60}}), 4, sof + 5);
-  const std::unique_ptr<RowSource> jpeg = Stream({"", example});
+  // A JPEG side may be 65535: 60000 x 60000 opens, but a progressive file
+  // that size cannot be held for decoding.
+  const std::unique_ptr<RowSource> jpeg = Stream({"", WithJpegSide60000(test::ReadFile(kExample), 0xC0)});
   EXPECT_EQ(jpeg->Width(), 60000);
   EXPECT_EQ(jpeg->Height(), 60000);
+  const Bytes progressive = test::EncodeJpeg(Varied(16 * 16 * 3), 16, 16, 3, JCS_RGB, true);
+  EXPECT_EQ(test::ErrorOf([&] { Stream({"", WithJpegSide60000(progressive, 0xC2)}); }),
+            "Progressive JPEG image is too large to read: 60000 x 60000 pixels, the limit for a progressive image is "
+            "1073741824 pixels");
 
   // A PNG header claiming more than its file can hold is refused at once,
   // and an interlaced one too large to hold whole is refused clearly.

@@ -4,7 +4,8 @@
 
 namespace sd::test {
 
-Bytes EncodeJpeg(const Bytes& samples, int width, int height, int components, J_COLOR_SPACE space) {
+Bytes EncodeJpeg(const Bytes& samples, int width, int height, int components, J_COLOR_SPACE space,
+                 bool progressive) {
   jpeg_compress_struct cinfo{};
   jpeg_error_mgr errors;
   cinfo.err = jpeg_std_error(&errors);
@@ -18,6 +19,7 @@ Bytes EncodeJpeg(const Bytes& samples, int width, int height, int components, J_
   cinfo.in_color_space = space;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, 90, TRUE);
+  if (progressive) jpeg_simple_progression(&cinfo);
   cinfo.dct_method = JDCT_FLOAT;
   jpeg_start_compress(&cinfo, TRUE);
   while (cinfo.next_scanline < cinfo.image_height) {
