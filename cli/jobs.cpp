@@ -100,15 +100,10 @@ Analysis AnalysePicture(const std::string& input, int threads, const geo::Raster
           std::move(picture.valid)};
 }
 
-Analysis RunJob(const Job& job, std::ostream* progress) {
-  const std::int64_t budget = job.memory > 0 ? job.memory : DefaultMemoryBudget();
-  Analysis analysis;
-  try {
-    analysis = AnalysePicture(job.input, job.threads, job.raster, std::min(kMaxPixels, WholePicturePixels(budget)));
-  } catch (const TooLargeError&) {
-    RunJobInStripes(job, budget, progress);
-    return {};
-  }
+namespace {
+
+// The asked-for results of a picture analysed whole.
+void WriteResults(const Job& job, const Analysis& analysis) {
   const RatioResult& ratio = analysis.ratio;
   const DetectionResult& detection = analysis.detection;
   const auto save = [&](const std::string& path, const Bitmap& picture) {
@@ -122,12 +117,26 @@ Analysis RunJob(const Job& job, std::ostream* progress) {
     if (!job.polygons.empty()) geo::WriteShadowPolygons(job.polygons, shadow, analysis.georeference, job.minPixels);
   }
   save(job.marks, GrayBitmapFromPlane(detection.marks));
-  if (job.compensated.empty() && job.edges.empty() && job.detail.empty()) return analysis;
+  if (job.compensated.empty() && job.edges.empty() && job.detail.empty()) return;
   const CompensationResult compensation = Compensate(analysis.original, detection.marks, job.compensation);
   save(job.compensated, compensation.compensated);
   save(job.edges, compensation.edges);
   save(job.detail, compensation.detail);
-  return analysis;
+}
+
+}  // namespace
+
+JobSummary RunJob(const Job& job, std::ostream* progress) {
+  const std::int64_t budget = job.memory > 0 ? job.memory : DefaultMemoryBudget();
+  Analysis analysis;
+  try {
+    analysis = AnalysePicture(job.input, job.threads, job.raster, std::min(kMaxPixels, WholePicturePixels(budget)));
+  } catch (const TooLargeError&) {
+    return RunJobInStripes(job, budget, progress);
+  }
+  WriteResults(job, analysis);
+  const BytePlane& marks = analysis.detection.marks;
+  return {marks.Width(), marks.Height(), std::count_if(marks.Data(), marks.Data() + marks.Size(), IsShadowMark)};
 }
 
 int RunJobs(const std::vector<Job>& jobs, std::ostream& err, bool progress) {

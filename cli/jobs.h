@@ -73,15 +73,22 @@ Analysis AnalysePicture(const std::string& input, int threads, const geo::Raster
 // or re-accepted), 0 elsewhere, as an 8-bit gray picture.
 Bitmap MaskPicture(const BytePlane& marks);
 
+// What a run tells of its picture, for a caller that reports on it (the
+// Python batch's summary).
+struct JobSummary {
+  int width = 0;
+  int height = 0;
+  std::int64_t shadowPixels = 0;
+};
+
 // Reads the input, computes the ratio image and the detection as the window
 // does (an 8-bit picture read through its palette as colour), and writes the
 // asked-for results with the picture's georeference. A picture whose
 // analysis does not fit the job's memory budget is analysed in stripes
 // (RunJobInStripes), with the same bytes; its passes are shown on
-// `progress` if given. Returns the analysis, for a caller that reports on it
-// (the Python batch's summary), empty for a picture analysed in stripes.
-// Throws sd::Error (the system's message), std::bad_alloc.
-Analysis RunJob(const Job& job, std::ostream* progress = nullptr);
+// `progress` if given. Throws sd::Error (the system's message),
+// std::bad_alloc.
+JobSummary RunJob(const Job& job, std::ostream* progress = nullptr);
 
 // Runs `work` for the picture `name`. A failure (an exception) is reported
 // to `err` as "shadowdetect: NAME: message" and gives false.

@@ -48,7 +48,7 @@ void RefuseWholePictureOutputs(const Job& job, int width, int height, std::int64
 
 }  // namespace
 
-void RunJobInStripes(const Job& job, std::int64_t budget, std::ostream* progress) {
+JobSummary RunJobInStripes(const Job& job, std::int64_t budget, std::ostream* progress) {
   geo::OpenedRows opened = geo::OpenRowSource(job.input, job.raster);
   RowSource& source = *opened.rows;
   const int width = source.Width(), height = source.Height();
@@ -76,8 +76,9 @@ void RunJobInStripes(const Job& job, std::int64_t budget, std::ostream* progress
     display.emplace(*progress, job.input);
     settings.progress = [&](const std::string& pass, double done) { display->Show(pass, done); };
   }
-  AnalyseInStripes(source, settings, openSinks);
+  const std::int64_t shadowPixels = AnalyseInStripes(source, settings, openSinks);
   for (const auto& written : sinks) written->Commit();
+  return {width, height, shadowPixels};
 }
 
 }  // namespace sd::cli

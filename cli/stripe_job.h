@@ -15,6 +15,6 @@ namespace sd::cli {
 // results written as they are made and committed at the end. With
 // `progress`, the passes are shown there. Throws sd::Error (the system's
 // message), std::bad_alloc.
-void RunJobInStripes(const Job& job, std::int64_t budget, std::ostream* progress);
+JobSummary RunJobInStripes(const Job& job, std::int64_t budget, std::ostream* progress);
 
 }  // namespace sd::cli

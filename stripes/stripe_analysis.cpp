@@ -22,10 +22,11 @@ void CheckAnalysable(const RowSource& source) {
 
 // The last pass: the final marks as the asked-for results, the detection
 // picture from the source's pixels (their conversion, shadow painted white).
-void WriteResults(RowSource& source, StripePlanes& planes, StripeCut cut, const StripeSinks& sinks,
-                  const StripeProgress& progress) {
-  if (!sinks.detection && !sinks.mask && !sinks.marks) return;
+// Returns the number of shadow pixels.
+std::int64_t WriteResults(RowSource& source, StripePlanes& planes, StripeCut cut, const StripeSinks& sinks,
+                          const StripeProgress& progress) {
   const int width = source.Width();
+  std::int64_t shadowPixels = 0;
   if (sinks.detection) source.Restart();
   std::vector<std::uint8_t> marks, valid, mask, bgr, shown, luma(width);
   for (int s = 0; s < cut.Count(); ++s) {
@@ -34,7 +35,10 @@ void WriteResults(RowSource& source, StripePlanes& planes, StripeCut cut, const 
     marks.resize(pixels);
     planes.marks.Read(stripe.first, stripe.Count(), marks.data());
     valid.resize(pixels);
-    for (std::size_t i = 0; i < pixels; ++i) valid[i] = marks[i] != kInvalid;
+    for (std::size_t i = 0; i < pixels; ++i) {
+      valid[i] = marks[i] != kInvalid;
+      shadowPixels += IsShadowMark(marks[i]);
+    }
     if (sinks.detection) {
       bgr.resize(3 * pixels);
       shown.resize(3 * pixels);
@@ -54,11 +58,12 @@ void WriteResults(RowSource& source, StripePlanes& planes, StripeCut cut, const 
     if (sinks.marks) sinks.marks->WriteRows(stripe.Count(), marks.data(), valid.data());
     progress("Writing results", double(stripe.last) / cut.height);
   }
+  return shadowPixels;
 }
 
 }  // namespace
 
-void AnalyseInStripes(RowSource& source, const StripeSettings& settings, const SinkOpener& openSinks) {
+std::int64_t AnalyseInStripes(RowSource& source, const StripeSettings& settings, const SinkOpener& openSinks) {
   CheckAnalysable(source);
   const StripeCut cut{source.Height(), std::max(1, settings.rows)};
   StripePlanes planes(settings.tempDir, source.Width(), source.Height());
@@ -68,7 +73,7 @@ void AnalyseInStripes(RowSource& source, const StripeSettings& settings, const S
   const int threshold =
       StripeRatioImage(source, planes, cut, settings.threads, counts, sinks.ratio, settings.progress);
   StripeRegionStages(planes, cut, threshold, settings.threads, settings.progress);
-  WriteResults(source, planes, cut, sinks, settings.progress);
+  return WriteResults(source, planes, cut, sinks, settings.progress);
 }
 
 }  // namespace sd

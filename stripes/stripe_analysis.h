@@ -4,6 +4,7 @@
 // those of RatioImage and DetectShadows on the whole picture.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -39,9 +40,9 @@ inline constexpr int kStripePasses = 10;
 using SinkOpener = std::function<StripeSinks(bool someWithoutData)>;
 
 // Analyses the picture of `source` (at least 5 x 5, else sd::Error) into the
-// sinks. Needs about 4 bytes a pixel in the temporary folder. Throws
+// sinks; returns the number of shadow pixels. Needs about 4 bytes a pixel in the temporary folder. Throws
 // sd::Error (the source's, the sinks' and the temporary files' messages),
 // std::bad_alloc.
-void AnalyseInStripes(RowSource& source, const StripeSettings& settings, const SinkOpener& openSinks);
+std::int64_t AnalyseInStripes(RowSource& source, const StripeSettings& settings, const SinkOpener& openSinks);
 
 }  // namespace sd

@@ -221,11 +221,9 @@ Processed ProcessFile(const fs::path& input, const fs::path& outDir, bool ratio,
   py::gil_scoped_release released;
   std::error_code ignored;  // a folder that cannot be made shows as the first save's error
   fs::create_directories(outDir, ignored);
-  const cli::Analysis analysis = cli::RunJob(job);
-  const BytePlane& marksPlane = analysis.detection.marks;
-  const auto shadowPixels = std::count_if(marksPlane.Data(), marksPlane.Data() + marksPlane.Size(), IsShadowMark);
-  return {OutputsOf(job), marksPlane.Width(), marksPlane.Height(),
-          100.0 * static_cast<double>(shadowPixels) / static_cast<double>(marksPlane.Size())};
+  const cli::JobSummary summary = cli::RunJob(job);
+  return {OutputsOf(job), summary.width, summary.height,
+          100.0 * static_cast<double>(summary.shadowPixels) / (static_cast<double>(summary.width) * summary.height)};
 }
 
 Evaluation Evaluate(const std::vector<fs::path>& pictures, const fs::path& truth, const std::string& truthSuffix,

@@ -106,23 +106,44 @@ TEST(Shadowdetect, WritesTheDetectionWithItsRatioMaskAndMarks) {
 }
 
 // A memory budget too small for the whole picture analyses it in stripes:
-// the same files, byte for byte, whatever the format.
+// the same files, byte for byte, whatever the format, with and without
+// pixels lacking data.
 TEST(Shadowdetect, PicturesBeyondTheMemoryBudgetGiveTheSameFiles) {
   test::TempDir dir;
-  const std::string outputs = " -o shadows.bmp --ratio ratio.png --mask mask.tif --marks marks.bmp";
-  const Outcome whole = Shadowdetect(dir, "'" + kExample + "'" + outputs);
-  ASSERT_EQ(whole.exitCode, 0) << whole.err;
-  std::filesystem::create_directory(dir / "whole");
-  for (const char* name : {"shadows.bmp", "ratio.png", "mask.tif", "marks.bmp"})
-    std::filesystem::rename(dir / name, dir / (std::string("whole/") + name));
-
+  const Bitmap picture = LoadPicture(kExample);
+  test::RasterFixture collar;  // no data outside a disc, on the Estonian grid
+  collar.width = picture.Width();
+  collar.height = picture.Height();
+  collar.bands = test::BandsOf(picture);
+  for (auto& band : collar.bands) {
+    band = [band](int x, int y) { return (x - 250) * (x - 250) + (y - 250) * (y - 250) < 220 * 220 ? band(x, y) : 0; };
+  }
+  collar.nodata = 0;
+  collar.georeference = test::EstonianGrid();
+  test::WriteRaster(dir / "collar.tif", collar);
+  test::RasterFixture unused = collar;  // nodata declared, every pixel with data
+  unused.bands = test::BandsOf(picture);
+  unused.nodata = 300;
+  unused.type = GDT_UInt16;
+  test::WriteRaster(dir / "unused.tif", unused);
   std::filesystem::create_directory(dir / "temp");
-  const Outcome striped = Shadowdetect(dir, "'" + kExample + "'" + outputs + " --memory 200K --temp-dir temp");
-  ASSERT_EQ(striped.exitCode, 0) << striped.err;
-  EXPECT_EQ(striped.err, "");  // no progress when stderr is no terminal
-  for (const char* name : {"shadows.bmp", "ratio.png", "mask.tif", "marks.bmp"})
-    EXPECT_EQ(test::ReadFile(dir / name), test::ReadFile(dir / (std::string("whole/") + name))) << name;
-  EXPECT_TRUE(std::filesystem::is_empty(dir / "temp"));
+
+  const char* const names[] = {"shadows.bmp", "ratio.png", "mask.tif", "marks.tif"};
+  for (const std::string input : {kExample, dir / "collar.tif", dir / "unused.tif"}) {
+    SCOPED_TRACE(input);
+    const std::string outputs = " -o shadows.bmp --ratio ratio.png --mask mask.tif --marks marks.tif --scale 0,255";
+    const Outcome whole = Shadowdetect(dir, "'" + input + "'" + outputs);
+    ASSERT_EQ(whole.exitCode, 0) << whole.err;
+    std::vector<test::Bytes> expected;
+    for (const char* name : names) expected.push_back(test::ReadFile(dir / name));
+
+    const Outcome striped = Shadowdetect(dir, "'" + input + "'" + outputs + " --memory 200K --temp-dir temp");
+    ASSERT_EQ(striped.exitCode, 0) << striped.err;
+    EXPECT_EQ(striped.err, "");  // no progress when stderr is no terminal
+    for (std::size_t i = 0; i < std::size(names); ++i)
+      EXPECT_EQ(test::ReadFile(dir / names[i]), expected[i]) << names[i];
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "temp"));
+  }
 
   // The outputs that need the whole picture say so, and nothing is written.
   const Outcome polygons = Shadowdetect(dir, "'" + kExample + "' --polygons p.gpkg --memory 200K");
