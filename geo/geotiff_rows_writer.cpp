@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <vector>
 
 #include "geo/gdal_session.h"
@@ -79,6 +80,7 @@ class GeoTiffRowsWriter final : public RowSink {
 
   void Commit() override {
     order_.RequireComplete();
+    if (!dataset_) throw std::logic_error("GeoTIFF committed twice");
     GdalErrors errors;
     dataset_->FlushCache(false);
     if (errors.Failed()) ThrowWriteFailure(target_.Path(), errors, "GDAL could not write it");
