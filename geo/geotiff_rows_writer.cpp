@@ -17,10 +17,12 @@ namespace sd::geo {
 namespace {
 
 // GDAL's block cache, for the whole process: enough for a row of 512-pixel
-// tiles of a 30000-pixel-wide colour picture, while GDAL's default (5 % of
-// the memory) would let a gigapixel mask's staging and overview tiles pile
-// up by the gigabyte.
-constexpr GIntBig kCacheBytes = GIntBig{256} << 20;
+// tiles of a 60000-pixel-wide colour picture and its mask, which the rows
+// fill before the row below starts, while GDAL's default (5 % of the
+// memory) lets a gigapixel mask's staging and overview tiles pile up by the
+// gigabyte. The COG driver needs about 200 MB besides: a 1-gigapixel mask
+// peaked at 607 MB with a 256 MB cache and at 308 MB with 64 MB.
+constexpr GIntBig kCacheBytes = GIntBig{128} << 20;
 
 [[noreturn]] void ThrowWriteFailure(const std::string& path, const GdalErrors& errors, const char* fallback) {
   // A full disk (or a size limit) is best said in the system's words;
