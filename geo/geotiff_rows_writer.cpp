@@ -21,7 +21,8 @@ namespace {
 // fill before the row below starts, while GDAL's default (5 % of the
 // memory) lets a gigapixel mask's staging and overview tiles pile up by the
 // gigabyte. The COG driver needs about 200 MB besides: a 1-gigapixel mask
-// peaked at 607 MB with a 256 MB cache and at 308 MB with 64 MB.
+// peaked at 607 MB with a 256 MB cache and at 308 MB with 64 MB; with 128 MB
+// a 4.3-gigapixel one (65536 x 65536) peaks at 431 MB.
 constexpr GIntBig kCacheBytes = GIntBig{128} << 20;
 
 [[noreturn]] void ThrowWriteFailure(const std::string& path, const GdalErrors& errors, const char* fallback) {
@@ -99,7 +100,8 @@ class GeoTiffRowsWriter final : public RowSink {
   }
 
  private:
-  // The mask band holds 255 for a pixel with data, 0 for one without.
+  // The mask band holds 255 for a pixel with data, 0 for one without,
+  // whatever nonzero byte `valid` has for data.
   void WriteMask(int top, int count, const std::uint8_t* valid, GdalErrors& errors) {
     GDALRasterBand* mask = dataset_->GetRasterBand(1)->GetMaskBand();
     for (int i = 0; i < count; ++i) {
