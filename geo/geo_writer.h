@@ -22,6 +22,8 @@ bool HasTiffExtension(std::string_view path);
 // marks pixels invalid, an internal mask that GDAL and GIS programs read as
 // no data. The other formats cannot hold the mask: their invalid pixels are
 // written as they are. Atomic: the file appears complete or not at all.
+// The rows go through CreateRowSink (geo/row_sinks.h), so a result written a
+// band at a time has these very bytes.
 // Throws sd::Error as SavePicture does, "Cannot write file PATH: REASON" for
 // a GeoTIFF that GDAL cannot write.
 void SaveGeoPicture(const std::string& path, const Bitmap& bitmap, const Georeference& georeference,

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <vector>
 
 #include "geo/gdal_session.h"
@@ -16,10 +17,13 @@ namespace sd::geo {
 namespace {
 
 // GDAL's block cache, for the whole process: enough for a row of 512-pixel
-// tiles of a 30000-pixel-wide colour picture, while GDAL's default (5 % of
-// the memory) would let a gigapixel mask's staging and overview tiles pile
-// up by the gigabyte.
-constexpr GIntBig kCacheBytes = GIntBig{256} << 20;
+// tiles of a 60000-pixel-wide colour picture and its mask, which the rows
+// fill before the row below starts, while GDAL's default (5 % of the
+// memory) lets a gigapixel mask's staging and overview tiles pile up by the
+// gigabyte. The COG driver needs about 200 MB besides: a 1-gigapixel mask
+// peaked at 607 MB with a 256 MB cache and at 308 MB with 64 MB; with 128 MB
+// a 4.3-gigapixel one (65536 x 65536) peaks at 431 MB.
+constexpr GIntBig kCacheBytes = GIntBig{128} << 20;
 
 [[noreturn]] void ThrowWriteFailure(const std::string& path, const GdalErrors& errors, const char* fallback) {
   // A full disk (or a size limit) is best said in the system's words;
@@ -79,6 +83,7 @@ class GeoTiffRowsWriter final : public RowSink {
 
   void Commit() override {
     order_.RequireComplete();
+    if (!dataset_) throw std::logic_error("GeoTIFF committed twice");
     GdalErrors errors;
     dataset_->FlushCache(false);
     if (errors.Failed()) ThrowWriteFailure(target_.Path(), errors, "GDAL could not write it");
@@ -95,7 +100,8 @@ class GeoTiffRowsWriter final : public RowSink {
   }
 
  private:
-  // The mask band holds 255 for a pixel with data, 0 for one without.
+  // The mask band holds 255 for a pixel with data, 0 for one without,
+  // whatever nonzero byte `valid` has for data.
   void WriteMask(int top, int count, const std::uint8_t* valid, GdalErrors& errors) {
     GDALRasterBand* mask = dataset_->GetRasterBand(1)->GetMaskBand();
     for (int i = 0; i < count; ++i) {

@@ -1,5 +1,7 @@
 #include "picture/bmp_rows_writer.h"
 
+#include <sys/types.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -26,13 +28,16 @@ void Put32(std::uint8_t* p, std::uint32_t value) {
 // Rows gathered before they go to the file: large writes, whatever the bands.
 constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
 
+// The bytes before the pixels: the two headers and an 8-bit picture's palette.
+std::uint32_t PixelOffset(PixelFormat format) { return 14 + 40 + (format == PixelFormat::Indexed8 ? 256 * 4 : 0); }
+
 class BmpRowsWriter final : public RowSink {
  public:
   BmpRowsWriter(const std::string& path, int width, int height, PixelFormat format, const LogicalPalette& palette,
                 std::uint32_t stride)
       : file_(path), order_(height), height_(height),
         rowBytes_(static_cast<std::size_t>(width) * (format == PixelFormat::Bgr24 ? 3 : 1)),
-        stride_(stride), pixelOffset_(format == PixelFormat::Indexed8 ? 14 + 40 + 256 * 4 : 14 + 40),
+        stride_(stride), pixelOffset_(PixelOffset(format)),
         chunkRows_(std::clamp<std::size_t>(kChunkBytes / stride, 1, static_cast<std::size_t>(height))),
         chunk_(chunkRows_ * stride, 0) {
     WriteHeaders(width, format, palette);
@@ -93,7 +98,8 @@ class BmpRowsWriter final : public RowSink {
   void Flush() {
     if (pending_ == 0) return;
     const std::size_t bytes = pending_ * stride_;
-    const off_t offset = static_cast<off_t>(pixelOffset_) + static_cast<off_t>(height_ - copied_) * static_cast<off_t>(stride_);
+    const off_t offset =
+        static_cast<off_t>(pixelOffset_) + static_cast<off_t>(height_ - copied_) * static_cast<off_t>(stride_);
     std::FILE* stream = file_.Stream();
     if (::fseeko(stream, offset, SEEK_SET) != 0 ||
         std::fwrite(chunk_.data() + chunk_.size() - bytes, 1, bytes, stream) != bytes)
@@ -117,8 +123,9 @@ class BmpRowsWriter final : public RowSink {
 
 std::unique_ptr<RowSink> CreateBmpRowsWriter(const std::string& path, int width, int height, PixelFormat format,
                                              const LogicalPalette& palette) {
-  const std::uint64_t stride = (static_cast<std::uint64_t>(width) * (format == PixelFormat::Bgr24 ? 3 : 1) + 3) / 4 * 4;
-  const std::uint64_t fileBytes = 14 + 40 + (format == PixelFormat::Indexed8 ? 1024 : 0) + stride * height;
+  const std::uint64_t rowBytes = static_cast<std::uint64_t>(width) * (format == PixelFormat::Bgr24 ? 3 : 1);
+  const std::uint64_t stride = (rowBytes + 3) / 4 * 4;
+  const std::uint64_t fileBytes = PixelOffset(format) + stride * static_cast<std::uint64_t>(height);
   if (fileBytes > 0xFFFFFFFFu)
     throw Error("Picture is too large for a BMP file: " + std::to_string(width) + " x " + std::to_string(height) +
                 " pixels");

@@ -79,7 +79,8 @@ class PngRowsWriter final : public RowSink {
   void WriteRows(int count, const std::uint8_t* pixels, const std::uint8_t*) override {
     RequireOpen();
     order_.Take(count);
-    Check(WriteRowsOf(png_, count, pixels, rowBytes_, width_, palette_, colourRow_.empty() ? nullptr : colourRow_.data()));
+    Check(WriteRowsOf(png_, count, pixels, rowBytes_, width_, palette_,
+                      colourRow_.empty() ? nullptr : colourRow_.data()));
   }
 
   void Commit() override {

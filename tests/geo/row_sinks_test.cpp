@@ -5,8 +5,10 @@
 
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "geo/geo_picture.h"
 #include "geo/geo_writer.h"
@@ -112,6 +114,24 @@ TEST(GeoRowSink, LeavesNothingWithoutCommitOrAfterAFailedWrite) {
   EXPECT_EQ(error, "Cannot write file " + dir / "old.tif" + ": File too large");
   EXPECT_EQ(test::ReadFile(dir / "old.tif"), test::Bytes({1, 2, 3}));
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"old.tif"});
+}
+
+// Rows past the last one, or a Commit before it, are the caller's mistake:
+// refused before anything is written out of place, and no file appears.
+TEST(GeoRowSink, RefusesRowsPastTheLastOneAndAnEarlyCommit) {
+  TempDir dir;
+  const Bitmap rows = test::Pattern(4, 4, PixelFormat::Bgr24);
+  std::vector<std::uint8_t> band;
+  for (int y = 0; y < rows.Height(); ++y) band.insert(band.end(), rows.Row(y), rows.Row(y) + rows.RowBytes());
+  for (const char* name : {"a.bmp", "a.png", "a.jpg", "a.tif"}) {
+    const std::unique_ptr<RowSink> sink =
+        geo::CreateRowSink(dir / name, 4, 3, PixelFormat::Bgr24, test::EstonianGrid(), false);
+    EXPECT_THROW(sink->WriteRows(4, band.data(), nullptr), std::logic_error) << name;
+    EXPECT_THROW(sink->WriteRows(0, band.data(), nullptr), std::logic_error) << name;
+    sink->WriteRows(2, band.data(), nullptr);
+    EXPECT_THROW(sink->Commit(), std::logic_error) << name;
+  }
+  EXPECT_TRUE(dir.Names().empty());
 }
 
 }  // namespace
