@@ -126,25 +126,26 @@ void WriteResults(const Job& job, const Analysis& analysis) {
 
 }  // namespace
 
-JobSummary RunJob(const Job& job, std::ostream* progress) {
+JobSummary RunJob(const Job& job, std::ostream* progress, const std::atomic<bool>* interrupted) {
   const std::int64_t budget = job.memory > 0 ? job.memory : DefaultMemoryBudget();
   Analysis analysis;
   try {
     analysis = AnalysePicture(job.input, job.threads, job.raster, std::min(kMaxPixels, WholePicturePixels(budget)));
   } catch (const TooLargeError&) {
-    return RunJobInStripes(job, budget, progress);
+    return RunJobInStripes(job, budget, progress, interrupted);
   }
   WriteResults(job, analysis);
   const BytePlane& marks = analysis.detection.marks;
   return {marks.Width(), marks.Height(), std::count_if(marks.Data(), marks.Data() + marks.Size(), IsShadowMark)};
 }
 
-int RunJobs(const std::vector<Job>& jobs, std::ostream& err, bool progress) {
+int RunJobs(const std::vector<Job>& jobs, std::ostream& err, bool progress, const std::atomic<bool>* interrupted) {
   int status = 0;
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     const Job& job = jobs[i];
     if (progress) err << "[" << i + 1 << "/" << jobs.size() << "] " << job.input << std::endl;
-    if (!RunReportingFailure(job.input, err, [&] { RunJob(job, progress ? &err : nullptr); })) status = 1;
+    if (!RunReportingFailure(job.input, err, [&] { RunJob(job, progress ? &err : nullptr, interrupted); })) status = 1;
+    if (interrupted && interrupted->load()) return 130;
   }
   return status;
 }

@@ -1,6 +1,7 @@
 // What a run of shadowdetect reads and writes, picture by picture.
 #pragma once
 
+#include <atomic>
 #include <new>
 #include <ostream>
 #include <stdexcept>
@@ -86,9 +87,10 @@ struct JobSummary {
 // asked-for results with the picture's georeference. A picture whose
 // analysis does not fit the job's memory budget is analysed in stripes
 // (RunJobInStripes), with the same bytes; its passes are shown on
-// `progress` if given. Throws sd::Error (the system's message),
-// std::bad_alloc.
-JobSummary RunJob(const Job& job, std::ostream* progress = nullptr);
+// `progress` if given; one asked to stop (`interrupted`, if given) throws
+// sd::Error "Interrupted" between two stripes, leaving no file behind.
+// Throws sd::Error (the system's message), std::bad_alloc.
+JobSummary RunJob(const Job& job, std::ostream* progress = nullptr, const std::atomic<bool>* interrupted = nullptr);
 
 // Runs `work` for the picture `name`. A failure (an exception) is reported
 // to `err` as "shadowdetect: NAME: message" and gives false.
@@ -108,8 +110,10 @@ bool RunReportingFailure(const std::string& name, std::ostream& err, Work work) 
 // Runs every job, going on after a failure, which is reported to `err` as
 // "shadowdetect: INPUT: message". With `progress`, a line "[i/n] INPUT" goes
 // to `err` before each job, and the passes of a picture analysed in stripes
-// are shown there. Returns the exit status: 0 when every job
-// succeeded, else 1.
-int RunJobs(const std::vector<Job>& jobs, std::ostream& err, bool progress);
+// are shown there. Once `interrupted` (if given) is set, the run stops after
+// the stripe or the picture at hand, removing what it was writing, and
+// returns 130. Returns the exit status: 0 when every job succeeded, else 1.
+int RunJobs(const std::vector<Job>& jobs, std::ostream& err, bool progress,
+            const std::atomic<bool>* interrupted = nullptr);
 
 }  // namespace sd::cli

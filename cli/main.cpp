@@ -8,6 +8,7 @@
 
 #include "cli/eval_options.h"
 #include "cli/eval_run.h"
+#include "cli/interruption.h"
 #include "cli/jobs.h"
 #include "cli/options.h"
 #include "picture/plane_memory.h"
@@ -23,7 +24,7 @@ int Evaluate(int argc, char** argv) {
   return sd::cli::RunEval(*options, std::cout, std::cerr, StderrIsTerminal());
 }
 
-int Detect(int argc, char** argv) {
+int Detect(int argc, char** argv, const sd::cli::Interruption& interruption) {
   int exitCode = 0;
   const auto options = sd::cli::ParseCommandLine(argc, argv, std::cout, std::cerr, &exitCode);
   if (!options) return exitCode;
@@ -39,13 +40,14 @@ int Detect(int argc, char** argv) {
     std::error_code ignored;  // a folder that cannot be made shows as each save's error
     std::filesystem::create_directories(options->outDir, ignored);
   }
-  return sd::cli::RunJobs(jobs, std::cerr, !options->quiet && StderrIsTerminal());
+  return sd::cli::RunJobs(jobs, std::cerr, !options->quiet && StderrIsTerminal(), &interruption.Flag());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  sd::plane_memory::KeepFreedMemory();  // a batch analyses one picture after another
+  const sd::cli::Interruption interruption;  // before any other thread starts
+  sd::plane_memory::KeepFreedMemory();       // a batch analyses one picture after another
   if (argc > 1 && std::strcmp(argv[1], "eval") == 0) return Evaluate(argc - 1, argv + 1);
-  return Detect(argc, argv);
+  return Detect(argc, argv, interruption);
 }

@@ -48,7 +48,8 @@ void RefuseWholePictureOutputs(const Job& job, int width, int height, std::int64
 
 }  // namespace
 
-JobSummary RunJobInStripes(const Job& job, std::int64_t budget, std::ostream* progress) {
+JobSummary RunJobInStripes(const Job& job, std::int64_t budget, std::ostream* progress,
+                           const std::atomic<bool>* interrupted) {
   geo::OpenedRows opened = geo::OpenRowSource(job.input, job.raster);
   RowSource& source = *opened.rows;
   const int width = source.Width(), height = source.Height();
@@ -72,10 +73,11 @@ JobSummary RunJobInStripes(const Job& job, std::int64_t budget, std::ostream* pr
   settings.tempDir = folder;
   settings.threads = job.threads;
   std::optional<ProgressDisplay> display;
-  if (progress) {
-    display.emplace(*progress, job.input);
-    settings.progress = [&](const std::string& pass, double done) { display->Show(pass, done); };
-  }
+  if (progress) display.emplace(*progress, job.input);
+  settings.progress = [&](const std::string& pass, double done) {
+    if (interrupted && interrupted->load()) throw Error("Interrupted");
+    if (display) display->Show(pass, done);
+  };
   const std::int64_t shadowPixels = AnalyseInStripes(source, settings, openSinks);
   for (const auto& written : sinks) written->Commit();
   return {width, height, shadowPixels};

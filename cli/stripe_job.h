@@ -2,6 +2,7 @@
 // the run's memory budget: read, analysed and written stripe by stripe.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <ostream>
 
@@ -14,7 +15,9 @@ namespace sd::cli {
 // it needs and the space there is, when that folder has too little), the
 // results written as they are made and committed at the end. With
 // `progress`, the passes are shown there. Throws sd::Error (the system's
-// message), std::bad_alloc.
-JobSummary RunJobInStripes(const Job& job, std::int64_t budget, std::ostream* progress);
+// message), "Interrupted" after the stripe at hand once `interrupted` (if
+// given) is set, std::bad_alloc.
+JobSummary RunJobInStripes(const Job& job, std::int64_t budget, std::ostream* progress,
+                           const std::atomic<bool>* interrupted = nullptr);
 
 }  // namespace sd::cli

@@ -155,6 +155,21 @@ TEST(Shadowdetect, PicturesBeyondTheMemoryBudgetGiveTheSameFiles) {
   EXPECT_FALSE(std::filesystem::exists(dir / "p.gpkg"));
 }
 
+// Ctrl+C stops a run between two stripes and leaves nothing behind.
+TEST(Shadowdetect, InterruptedRunLeavesNoFileBehind) {
+  test::TempDir dir;
+  geo::SaveGeoPicture(dir / "tile.tif", LoadPicture(kExample), {});
+  std::vector<std::string> tiles(40, "tile.tif");
+  test::WriteRowMosaic(dir / "mosaic.vrt", tiles, 500, 500);
+  std::filesystem::create_directory(dir / "temp");
+  const Outcome run = Shadowdetect(dir, "--version >/dev/null && timeout --preserve-status -s INT 1 '" SD_SHADOWDETECT
+                                        "' mosaic.vrt -o shadows.tif --mask mask.bmp --memory 1M --temp-dir temp");
+  EXPECT_EQ(run.exitCode, 130) << run.err;
+  EXPECT_EQ(run.err, "shadowdetect: mosaic.vrt: Interrupted\n");
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"mosaic.vrt", "temp", "tile.tif"}));
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "temp"));
+}
+
 // A picture whose temporary planes cannot fit is refused before any work.
 TEST(Shadowdetect, RefusesAPictureWhoseStripesCannotFitTheTemporaryFolder) {
   test::TempDir dir;
