@@ -47,7 +47,7 @@ constexpr const char* kDescription =
     "\n"
     "A picture whose analysis does not fit the memory budget (--memory, by default 2G or a\n"
     "quarter of the physical memory when that is less) is analysed in stripes, with exactly\n"
-    "the same results, its working planes in temporary files under --temp-dir (4 bytes a\n"
+    "the same results, its working planes in temporary files under --temp-dir (7 bytes a\n"
     "pixel, removed when the run ends, fails or is interrupted) and its results written\n"
     "stripe by stripe. On a terminal its passes are shown on stderr (not with --quiet).\n"
     "\n"

@@ -1,6 +1,6 @@
 // Pictures read and written a band of rows at a time, top to bottom, for
 // pictures too large to hold whole. The analysis of such a picture reads its
-// source several times (Restart) and writes each result once, in order.
+// source once and writes each result once, in order.
 #pragma once
 
 #include <cstdint>

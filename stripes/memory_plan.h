@@ -18,7 +18,7 @@ inline constexpr std::int64_t kWholePictureBytesPerPixel = 24;
 // runs).
 inline constexpr std::int64_t kStripeBytesPerPixel = 32;
 // What the stripes keep in temporary files, a pixel of the picture.
-inline constexpr std::int64_t kTemporaryBytesPerPixel = 4;
+inline constexpr std::int64_t kTemporaryBytesPerPixel = 7;
 
 // 2 GiB, or a quarter of the physical memory when that is less.
 std::int64_t DefaultMemoryBudget();

@@ -21,13 +21,12 @@ void CheckAnalysable(const RowSource& source) {
 }
 
 // The last pass: the final marks as the asked-for results, the detection
-// picture from the source's pixels (their conversion, shadow painted white).
-// Returns the number of shadow pixels.
-std::int64_t WriteResults(RowSource& source, StripePlanes& planes, StripeCut cut, const StripeSinks& sinks,
+// picture from the picture's pixels (their conversion, shadow painted
+// white). Returns the number of shadow pixels.
+std::int64_t WriteResults(StripePlanes& planes, StripeCut cut, const StripeSinks& sinks,
                           const StripeProgress& progress) {
-  const int width = source.Width();
+  const int width = planes.marks.Width();
   std::int64_t shadowPixels = 0;
-  if (sinks.detection) source.Restart();
   std::vector<std::uint8_t> marks, valid, mask, bgr, shown, luma(width);
   for (int s = 0; s < cut.Count(); ++s) {
     const RowRange stripe = cut.Stripe(s);
@@ -42,7 +41,7 @@ std::int64_t WriteResults(RowSource& source, StripePlanes& planes, StripeCut cut
     if (sinks.detection) {
       bgr.resize(3 * pixels);
       shown.resize(3 * pixels);
-      source.ReadRows(stripe.Count(), bgr.data(), nullptr);
+      planes.colour.Read(stripe.first, stripe.Count(), bgr.data());
       for (int r = 0; r < stripe.Count(); ++r) {
         const std::size_t row = static_cast<std::size_t>(r) * width;
         ConvertRow(bgr.data() + 3 * row, width, luma.data(), shown.data() + 3 * row);
@@ -67,13 +66,13 @@ std::int64_t AnalyseInStripes(RowSource& source, const StripeSettings& settings,
   CheckAnalysable(source);
   const StripeCut cut{source.Height(), std::max(1, settings.rows)};
   StripePlanes planes(settings.tempDir, source.Width(), source.Height());
-  const RatioCounts counts = CountStripeRatios(source, cut, settings.threads, settings.progress);
+  const RatioCounts counts = CountStripeRatios(source, planes, cut, settings.threads, settings.progress);
   const StripeSinks sinks =
       openSinks(counts.validPixels < static_cast<std::int64_t>(source.Width()) * source.Height());
   const int threshold =
-      StripeRatioImage(source, planes, cut, settings.threads, counts, sinks.ratio, settings.progress);
+      StripeRatioImage(planes, cut, settings.threads, counts, sinks.ratio, settings.progress);
   StripeRegionStages(planes, cut, threshold, settings.threads, settings.progress);
-  return WriteResults(source, planes, cut, sinks, settings.progress);
+  return WriteResults(planes, cut, sinks, settings.progress);
 }
 
 }  // namespace sd

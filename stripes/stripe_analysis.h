@@ -40,7 +40,8 @@ inline constexpr int kStripePasses = 10;
 using SinkOpener = std::function<StripeSinks(bool someWithoutData)>;
 
 // Analyses the picture of `source` (at least 5 x 5, else sd::Error) into the
-// sinks; returns the number of shadow pixels. Needs about 4 bytes a pixel in the temporary folder. Throws
+// sinks; returns the number of shadow pixels. Reads the source once. Needs
+// kTemporaryBytesPerPixel bytes a pixel in the temporary folder. Throws
 // sd::Error (the source's, the sinks' and the temporary files' messages),
 // std::bad_alloc.
 std::int64_t AnalyseInStripes(RowSource& source, const StripeSettings& settings, const SinkOpener& openSinks);

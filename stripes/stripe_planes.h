@@ -35,8 +35,9 @@ using StripeProgress = std::function<void(const std::string& pass, double done)>
 
 struct StripePlanes {
   StripePlanes(const std::string& folder, int width, int height)
-      : mapped(folder, width, height), luma(folder, width, height), ratio(folder, width, height),
-        marks(folder, width, height) {}
+      : colour(folder, 3 * width, height), mapped(folder, width, height), luma(folder, width, height),
+        ratio(folder, width, height), marks(folder, width, height) {}
+  TempPlane colour;  // the picture's pixels (blue, green, red), read from the source once
   TempPlane mapped;  // the mapped ratios, before smoothing
   TempPlane luma;    // each pixel's Y
   TempPlane ratio;   // the ratio image

@@ -18,45 +18,55 @@ namespace {
 
 constexpr int kRowChunk = 16;
 
-// One stripe of the source: its pixels and which have data.
-struct SourceRows {
-  std::vector<std::uint8_t> bgr, valid;
-  void Read(RowSource& source, int width, int count) {
-    bgr.resize(static_cast<std::size_t>(count) * width * 3);
-    valid.assign(static_cast<std::size_t>(count) * width, 1);
-    source.ReadRows(count, bgr.data(), source.HasValidity() ? valid.data() : nullptr);
-  }
-  const std::uint8_t* Pixels(int row, int width) const { return bgr.data() + static_cast<std::size_t>(row) * width * 3; }
-};
+// Reads stripe after stripe of a picture plane `channels` bytes a pixel.
+BytePlane ReadStripe(const TempPlane& plane, RowRange stripe) {
+  BytePlane rows = BytePlane::Unfilled(plane.Width(), stripe.Count());
+  plane.Read(stripe.first, stripe.Count(), rows.Data());
+  return rows;
+}
 
 }  // namespace
 
 // Every pixel is counted and the invalid ones are taken out after, as for a
-// whole picture.
-RatioCounts CountStripeRatios(RowSource& source, StripeCut cut, int threads, const StripeProgress& progress) {
+// whole picture. The pixels go to the colour plane, so that the source is
+// read (decoded) once.
+RatioCounts CountStripeRatios(RowSource& source, StripePlanes& planes, StripeCut cut, int threads,
+                              const StripeProgress& progress) {
   threads = ThreadCount(threads);
   const int width = source.Width();
   RatioCounts counts;
   std::vector<RowRatios> workers(threads, RowRatios(width));
-  SourceRows rows;
   source.Restart();
   for (int s = 0; s < cut.Count(); ++s) {
     const RowRange stripe = cut.Stripe(s);
-    rows.Read(source, width, stripe.Count());
+    const int count = stripe.Count();
+    BytePlane bgr = BytePlane::Unfilled(3 * width, count), marks = BytePlane::Unfilled(width, count),
+              luma = BytePlane::Unfilled(width, count);
+    marks.Fill(1);
+    source.ReadRows(count, bgr.Data(), source.HasValidity() ? marks.Data() : nullptr);
     std::vector<RatioHistogram> partial(threads, RatioHistogram{});
-    ForEachRowChunk(stripe.Count(), threads, kRowChunk, [&](int worker, int first, int last) {
-      for (int r = first; r < last; ++r) workers[worker].Count(rows.Pixels(r, width), partial[worker]);
+    ForEachRowChunk(count, threads, kRowChunk, [&](int worker, int first, int last) {
+      std::vector<std::uint8_t> shown(static_cast<std::size_t>(width) * 3);
+      for (int r = first; r < last; ++r) {
+        workers[worker].Count(bgr.Row(r), partial[worker]);
+        ConvertRow(bgr.Row(r), width, luma.Row(r), shown.data());
+      }
     });
     for (const RatioHistogram& part : partial)
       for (int i = 0; i < 256; ++i) counts.histogram[i] += part[i];
-    for (std::size_t i = 0; i < rows.valid.size(); ++i) {
-      if (rows.valid[i]) {
+    for (std::size_t i = 0; i < marks.Size(); ++i) {
+      if (marks.Data()[i]) {
         ++counts.validPixels;
+        marks.Data()[i] = kNotCandidate;
         continue;
       }
-      const std::uint8_t* bgr = rows.bgr.data() + 3 * i;
-      --counts.histogram[RatioBin(TransformColour(bgr[2], bgr[1], bgr[0]))];
+      marks.Data()[i] = kInvalid;
+      const std::uint8_t* pixel = bgr.Data() + 3 * i;
+      --counts.histogram[RatioBin(TransformColour(pixel[2], pixel[1], pixel[0]))];
     }
+    planes.colour.Write(stripe.first, count, bgr.Data());
+    planes.luma.Write(stripe.first, count, luma.Data());
+    planes.marks.Write(stripe.first, count, marks.Data());
     progress("Counting ratios", double(stripe.last) / cut.height);
   }
   return counts;
@@ -64,31 +74,19 @@ RatioCounts CountStripeRatios(RowSource& source, StripeCut cut, int threads, con
 
 namespace {
 
-// Pass 2: the mapped ratios, the luma and the first marks of every row.
-void MapRows(RowSource& source, StripePlanes& planes, StripeCut cut, int width, int threads, float threshold,
+// Pass 2: the mapped ratios of every row.
+void MapRows(StripePlanes& planes, StripeCut cut, int width, int threads, float threshold,
              const StripeProgress& progress) {
   std::vector<RowRatios> workers(threads, RowRatios(width));
   for (RowRatios& worker : workers) worker.SetThreshold(threshold);
-  SourceRows rows;
-  source.Restart();
   for (int s = 0; s < cut.Count(); ++s) {
     const RowRange stripe = cut.Stripe(s);
-    const int count = stripe.Count();
-    rows.Read(source, width, count);
-    BytePlane mapped = BytePlane::Unfilled(width, count), luma = BytePlane::Unfilled(width, count),
-              marks = BytePlane::Unfilled(width, count);
-    ForEachRowChunk(count, threads, kRowChunk, [&](int worker, int first, int last) {
-      std::vector<std::uint8_t> shown(static_cast<std::size_t>(width) * 3);
-      for (int r = first; r < last; ++r) {
-        workers[worker].Map(rows.Pixels(r, width), mapped.Row(r));
-        ConvertRow(rows.Pixels(r, width), width, luma.Row(r), shown.data());
-        const std::uint8_t* valid = rows.valid.data() + static_cast<std::size_t>(r) * width;
-        for (int x = 0; x < width; ++x) marks.Row(r)[x] = valid[x] ? kNotCandidate : kInvalid;
-      }
+    const BytePlane bgr = ReadStripe(planes.colour, stripe);
+    BytePlane mapped = BytePlane::Unfilled(width, stripe.Count());
+    ForEachRowChunk(stripe.Count(), threads, kRowChunk, [&](int worker, int first, int last) {
+      for (int r = first; r < last; ++r) workers[worker].Map(bgr.Row(r), mapped.Row(r));
     });
-    planes.mapped.Write(stripe.first, count, mapped.Data());
-    planes.luma.Write(stripe.first, count, luma.Data());
-    planes.marks.Write(stripe.first, count, marks.Data());
+    planes.mapped.Write(stripe.first, stripe.Count(), mapped.Data());
     progress("Mapping ratios", double(stripe.last) / cut.height);
   }
 }
@@ -151,11 +149,11 @@ WideHistogram Smooth(StripePlanes& planes, StripeCut cut, int width, int threads
 
 }  // namespace
 
-int StripeRatioImage(RowSource& source, StripePlanes& planes, StripeCut cut, int threads, const RatioCounts& counts,
-                     RowSink* ratioSink, const StripeProgress& progress) {
+int StripeRatioImage(StripePlanes& planes, StripeCut cut, int threads, const RatioCounts& counts, RowSink* ratioSink,
+                     const StripeProgress& progress) {
   threads = ThreadCount(threads);
-  const int width = source.Width();
-  MapRows(source, planes, cut, width, threads, RatioThreshold(counts.histogram, counts.validPixels), progress);
+  const int width = planes.marks.Width();
+  MapRows(planes, cut, width, threads, RatioThreshold(counts.histogram, counts.validPixels), progress);
   const float scale = WholeEnergyScale(planes, cut, width, threads, progress);
   const WideHistogram histogram = Smooth(planes, cut, width, threads, scale, ratioSink, progress);
   if (counts.validPixels == 0) return 256;

@@ -12,21 +12,22 @@
 
 namespace sd {
 
-// The first pass: the ratio histogram of the pixels with data, and their
-// number.
+// The first pass, the only one that reads the source: the ratio histogram
+// of the pixels with data and their number; leaves planes.colour, luma and
+// the first marks (kInvalid for a pixel without data, else 0).
 struct RatioCounts {
   WideRatioHistogram histogram{};
   std::int64_t validPixels = 0;
 };
-RatioCounts CountStripeRatios(RowSource& source, StripeCut cut, int threads, const StripeProgress& progress);
+RatioCounts CountStripeRatios(RowSource& source, StripePlanes& planes, StripeCut cut, int threads,
+                              const StripeProgress& progress);
 
-// The other passes: reads the source again (the mapped ratios, luma and
-// validity), then the mapped ratios twice (edge energy, smoothing). Leaves
-// planes.mapped, luma, ratio and the first marks (kInvalid for a pixel
-// without data, else 0); writes the ratio image to `ratioSink` (if any) as
-// it is made. Returns the global threshold of the detection (256 when no
-// pixel has data).
-int StripeRatioImage(RowSource& source, StripePlanes& planes, StripeCut cut, int threads, const RatioCounts& counts,
-                     RowSink* ratioSink, const StripeProgress& progress);
+// The other passes: the mapped ratios from the colour plane, then the
+// mapped ratios read twice (edge energy, smoothing). Leaves planes.mapped and
+// ratio; writes the ratio image to `ratioSink` (if any) as it is made.
+// Returns the global threshold of the detection (256 when no pixel has
+// data).
+int StripeRatioImage(StripePlanes& planes, StripeCut cut, int threads, const RatioCounts& counts, RowSink* ratioSink,
+                     const StripeProgress& progress);
 
 }  // namespace sd

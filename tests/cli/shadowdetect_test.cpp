@@ -175,7 +175,7 @@ TEST(Shadowdetect, RefusesAPictureWhoseStripesCannotFitTheTemporaryFolder) {
   test::TempDir dir;
   const Bitmap picture = LoadPicture(kExample);
   geo::SaveGeoPicture(dir / "tile.tif", picture, {});
-  // 2,000,000 x 2,000,000 pixels of one tile: 14.6 TB of temporary planes.
+  // 2,000,000 x 2,000,000 pixels of one tile: 25.5 TB of temporary planes.
   std::string vrt = "<VRTDataset rasterXSize=\"2000000\" rasterYSize=\"2000000\">\n";
   for (int band = 1; band <= 3; ++band) {
     vrt += "<VRTRasterBand dataType=\"Byte\" band=\"" + std::to_string(band) +
@@ -186,7 +186,7 @@ TEST(Shadowdetect, RefusesAPictureWhoseStripesCannotFitTheTemporaryFolder) {
   test::WriteFile(dir / "huge.vrt", test::Bytes(vrt.begin(), vrt.end()));
   const Outcome run = Shadowdetect(dir, "huge.vrt --mask mask.tif --temp-dir .");
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.err.rfind("shadowdetect: huge.vrt: needs 14.6 TB of temporary space in ., ", 0), 0u) << run.err;
+  EXPECT_EQ(run.err.rfind("shadowdetect: huge.vrt: needs 25.5 TB of temporary space in ., ", 0), 0u) << run.err;
   EXPECT_NE(run.err.find(" are free (see --temp-dir)\n"), std::string::npos) << run.err;
   EXPECT_FALSE(std::filesystem::exists(dir / "mask.tif"));
 }
