@@ -25,8 +25,15 @@ constexpr std::array<PassShare, kStripePasses> kPasses{{{"Counting ratios", 4},
                                                         {"Rejected regions", 3},
                                                         {"Surround and contact", 3},
                                                         {"Regions across stripes", 5},
-                                                        {"Final marks", 1},
-                                                        {"Writing results", 9}}};
+                                                        {"Writing results", 10}}};
+
+// The place (1-based) of the pass called `pass` among the passes, 0 for
+// none.
+int PassNumber(const std::string& pass) {
+  for (std::size_t i = 0; i < kPasses.size(); ++i)
+    if (pass == kPasses[i].name) return static_cast<int>(i) + 1;
+  return 0;
+}
 
 // The share of the whole run done at `done` of the pass called `pass`.
 double RunShare(const std::string& pass, double done) {
@@ -61,10 +68,6 @@ std::string DurationText(double seconds) {
 }
 
 void ProgressDisplay::Show(const std::string& pass, double done) {
-  if (pass != pass_) {
-    pass_ = pass;
-    ++passNumber_;
-  }
   const Clock::time_point now = Clock::now();
   // A few times a second at most, and the end of every pass.
   if (done < 1 && now - shown_ < std::chrono::milliseconds(250)) return;
@@ -75,7 +78,7 @@ void ProgressDisplay::Show(const std::string& pass, double done) {
   if (share > 0.02) left = ", " + DurationText(elapsed / share * (1 - share)) + " left";
   char percent[16];
   std::snprintf(percent, sizeof percent, "%3.0f %%", 100 * done);
-  out_ << "\r" << name_ << ": pass " << passNumber_ << " of " << kStripePasses << ", " << pass << " " << percent
+  out_ << "\r" << name_ << ": pass " << PassNumber(pass) << " of " << kStripePasses << ", " << pass << " " << percent
        << left << "\x1b[K" << std::flush;
   any_ = true;
 }

@@ -16,7 +16,7 @@ class ProgressDisplay {
   ProgressDisplay(const ProgressDisplay&) = delete;
   ProgressDisplay& operator=(const ProgressDisplay&) = delete;
 
-  // `done` (0..1) of the pass called `pass`; a new name starts the next pass.
+  // `done` (0..1) of the pass called `pass`.
   void Show(const std::string& pass, double done);
 
  private:
@@ -24,8 +24,6 @@ class ProgressDisplay {
 
   std::ostream& out_;
   std::string name_;
-  std::string pass_;
-  int passNumber_ = 0;
   Clock::time_point start_ = Clock::now();
   Clock::time_point shown_{};
   bool any_ = false;

@@ -20,45 +20,49 @@ void CheckAnalysable(const RowSource& source) {
   }
 }
 
-// The last pass: the final marks as the asked-for results, the detection
+// The final marks of some rows as the asked-for results, the detection
 // picture from the picture's pixels (their conversion, shadow painted
-// white). Returns the number of shadow pixels.
-std::int64_t WriteResults(StripePlanes& planes, StripeCut cut, const StripeSinks& sinks,
-                          const StripeProgress& progress) {
-  const int width = planes.marks.Width();
-  std::int64_t shadowPixels = 0;
-  std::vector<std::uint8_t> marks, valid, mask, bgr, shown, luma(width);
-  for (int s = 0; s < cut.Count(); ++s) {
-    const RowRange stripe = cut.Stripe(s);
-    const std::size_t pixels = static_cast<std::size_t>(stripe.Count()) * width;
-    marks.resize(pixels);
-    planes.marks.Read(stripe.first, stripe.Count(), marks.data());
-    valid.resize(pixels);
+// white), counting the shadow pixels.
+class ResultWriter {
+ public:
+  ResultWriter(StripePlanes& planes, const StripeSinks& sinks) : planes_(planes), sinks_(sinks) {}
+
+  void Write(RowRange rows, const std::uint8_t* marks) {
+    const int width = planes_.marks.Width();
+    const std::size_t pixels = static_cast<std::size_t>(rows.Count()) * width;
+    valid_.resize(pixels);
     for (std::size_t i = 0; i < pixels; ++i) {
-      valid[i] = marks[i] != kInvalid;
-      shadowPixels += IsShadowMark(marks[i]);
+      valid_[i] = marks[i] != kInvalid;
+      shadowPixels_ += IsShadowMark(marks[i]);
     }
-    if (sinks.detection) {
-      bgr.resize(3 * pixels);
-      shown.resize(3 * pixels);
-      planes.colour.Read(stripe.first, stripe.Count(), bgr.data());
-      for (int r = 0; r < stripe.Count(); ++r) {
+    if (sinks_.detection) {
+      bgr_.resize(3 * pixels);
+      shown_.resize(3 * pixels);
+      luma_.resize(width);
+      planes_.colour.Read(rows.first, rows.Count(), bgr_.data());
+      for (int r = 0; r < rows.Count(); ++r) {
         const std::size_t row = static_cast<std::size_t>(r) * width;
-        ConvertRow(bgr.data() + 3 * row, width, luma.data(), shown.data() + 3 * row);
-        PaintShadowWhite(marks.data() + row, width, shown.data() + 3 * row);
+        ConvertRow(bgr_.data() + 3 * row, width, luma_.data(), shown_.data() + 3 * row);
+        PaintShadowWhite(marks + row, width, shown_.data() + 3 * row);
       }
-      sinks.detection->WriteRows(stripe.Count(), shown.data(), valid.data());
+      sinks_.detection->WriteRows(rows.Count(), shown_.data(), valid_.data());
     }
-    if (sinks.mask) {
-      mask.resize(pixels);
-      for (std::size_t i = 0; i < pixels; ++i) mask[i] = IsShadowMark(marks[i]) ? 255 : 0;
-      sinks.mask->WriteRows(stripe.Count(), mask.data(), valid.data());
+    if (sinks_.mask) {
+      mask_.resize(pixels);
+      for (std::size_t i = 0; i < pixels; ++i) mask_[i] = IsShadowMark(marks[i]) ? 255 : 0;
+      sinks_.mask->WriteRows(rows.Count(), mask_.data(), valid_.data());
     }
-    if (sinks.marks) sinks.marks->WriteRows(stripe.Count(), marks.data(), valid.data());
-    progress("Writing results", double(stripe.last) / cut.height);
+    if (sinks_.marks) sinks_.marks->WriteRows(rows.Count(), marks, valid_.data());
   }
-  return shadowPixels;
-}
+
+  std::int64_t ShadowPixels() const { return shadowPixels_; }
+
+ private:
+  StripePlanes& planes_;
+  const StripeSinks& sinks_;
+  std::int64_t shadowPixels_ = 0;
+  std::vector<std::uint8_t> valid_, mask_, bgr_, shown_, luma_;
+};
 
 }  // namespace
 
@@ -71,8 +75,10 @@ std::int64_t AnalyseInStripes(RowSource& source, const StripeSettings& settings,
       openSinks(counts.validPixels < static_cast<std::int64_t>(source.Width()) * source.Height());
   const int threshold =
       StripeRatioImage(planes, cut, settings.threads, counts, sinks.ratio, settings.progress);
-  StripeRegionStages(planes, cut, threshold, settings.threads, settings.progress);
-  return WriteResults(planes, cut, sinks, settings.progress);
+  ResultWriter results(planes, sinks);
+  StripeRegionStages(planes, cut, threshold, settings.threads, settings.progress,
+                     [&](RowRange rows, const std::uint8_t* marks) { results.Write(rows, marks); });
+  return results.ShadowPixels();
 }
 
 }  // namespace sd

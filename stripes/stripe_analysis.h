@@ -32,7 +32,7 @@ struct StripeSettings {
 };
 
 // The number of passes AnalyseInStripes makes (for a progress display).
-inline constexpr int kStripePasses = 10;
+inline constexpr int kStripePasses = 9;
 
 // Gives the sinks once the first pass has seen whether any pixel lacks data
 // (a source may say it has validity and have none: its results are then

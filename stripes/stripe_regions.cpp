@@ -23,12 +23,15 @@ struct Stages {
   int threads;
   const StripeProgress& progress;
 
+  // Loads each stripe (with the ratio and luma rows if asked for), calls
+  // visit(s, stripe) and, for a pass that changes marks, stores them back.
+  enum class Marks { kStored, kKept };
   template <typename Visit>
-  void ForEachStripe(const char* pass, bool withRatio, bool withLuma, Visit visit) {
+  void ForEachStripe(const char* pass, bool withRatio, bool withLuma, Marks marks, Visit visit) {
     for (int s = 0; s < cut.Count(); ++s) {
       LoadedStripe stripe = LoadStripe(planes, cut.Stripe(s), cut.height, withRatio, withLuma);
       visit(s, stripe);
-      StoreMarks(planes, stripe);
+      if (marks == Marks::kStored) StoreMarks(planes, stripe);
       progress(pass, double(stripe.rows.last) / cut.height);
     }
   }
@@ -158,44 +161,52 @@ void FeedBorderRows(const LoadedStripe& stripe, int s, int height, RegionJoin& j
 }  // namespace
 
 void StripeRegionStages(StripePlanes& planes, StripeCut cut, int threshold, int threads,
-                        const StripeProgress& progress) {
+                        const StripeProgress& progress, const FinalRows& finalRows) {
   threads = ThreadCount(threads);
   const int height = cut.height;
   Stages stages{planes, cut, threads, progress};
 
   RegionJoin candidates(true);
   std::vector<int> rejectLevels;
-  stages.ForEachStripe("Candidate regions", true, false, [&](int, LoadedStripe& stripe) {
+  using enum Stages::Marks;
+  stages.ForEachStripe("Candidate regions", true, false, kStored, [&](int, LoadedStripe& stripe) {
     MarkCandidates(stripe, threshold);
     RefineInStripe(stripe, kCandidate, RefineMode::kRejectBelowThreshold, candidates, rejectLevels, height, threads);
   });
 
   RegionJoin rejected(true);
   std::vector<int> reacceptLevels;
-  stages.ForEachStripe("Rejected regions", true, false, [&](int s, LoadedStripe& stripe) {
+  stages.ForEachStripe("Rejected regions", true, false, kStored, [&](int s, LoadedStripe& stripe) {
     PaintPieces(stripe, s, height, kCandidate, RefineMode::kRejectBelowThreshold, candidates, rejectLevels, threads);
     RefineInStripe(stripe, kRejected, RefineMode::kReacceptAboveLevel, rejected, reacceptLevels, height, threads);
   });
 
   // The last two stages examine the same regions, as for a whole picture.
   RegionJoin tested(false);
-  stages.ForEachStripe("Surround and contact", true, true, [&](int s, LoadedStripe& stripe) {
+  stages.ForEachStripe("Surround and contact", true, true, kStored, [&](int s, LoadedStripe& stripe) {
     PaintPieces(stripe, s, height, kRejected, RefineMode::kReacceptAboveLevel, rejected, reacceptLevels, threads);
     TestWholeRegions(stripe, tested, height, threads);
   });
-  if (tested.RegionCount() == 0) return;
 
-  std::vector<Region> boxes(tested.RegionCount());
-  for (int id = 0; id < tested.RegionCount(); ++id) boxes[id] = tested.Box(tested.RegionOf(id));
-  BorderSurround border(planes.marks.Width(), height, boxes);
-  stages.ForEachStripe("Regions across stripes", false, true,
-                       [&](int s, LoadedStripe& stripe) { FeedBorderRows(stripe, s, height, tested, border, threads); });
-  const std::vector<std::uint8_t> accepted = border.Verdicts();
-  stages.ForEachStripe("Final marks", false, false, [&](int s, LoadedStripe& stripe) {
-    const LabelledRuns regions = RegionsOf(stripe, kRejected, threads);
-    ForEachPiece(stripe, s, height, regions, tested, [&](int r, int region) {
-      if (accepted[region]) PaintRuns(regions.RunsOf(r), stripe.marks, ChromaPlanes{}, kReaccepted, 0, 0);
+  std::vector<std::uint8_t> accepted;
+  if (tested.RegionCount() > 0) {
+    std::vector<Region> boxes(tested.RegionCount());
+    for (int id = 0; id < tested.RegionCount(); ++id) boxes[id] = tested.Box(tested.RegionOf(id));
+    BorderSurround border(planes.marks.Width(), height, boxes);
+    stages.ForEachStripe("Regions across stripes", false, true, kKept, [&](int s, LoadedStripe& stripe) {
+      FeedBorderRows(stripe, s, height, tested, border, threads);
     });
+    accepted = border.Verdicts();
+  }
+  // The final marks go to the caller, not back to the plane.
+  stages.ForEachStripe("Writing results", false, false, kKept, [&](int s, LoadedStripe& stripe) {
+    if (!accepted.empty()) {
+      const LabelledRuns regions = RegionsOf(stripe, kRejected, threads);
+      ForEachPiece(stripe, s, height, regions, tested, [&](int r, int region) {
+        if (accepted[region]) PaintRuns(regions.RunsOf(r), stripe.marks, ChromaPlanes{}, kReaccepted, 0, 0);
+      });
+    }
+    finalRows(stripe.rows, stripe.marks.Row(stripe.top));
   });
 }
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 
+#include "cli/progress_display.h"
 #include "tests/picture/test_files.h"
 
 namespace sd::cli {
@@ -64,6 +66,28 @@ TEST(Plan, RefusesOutputsThatHitAnInputOrEachOther) {
   batch.inputs = {dir / "a.jpg", dir / "a.shadows.bmp"};
   batch.outDir = dir / "";
   EXPECT_NE(PlanError(batch).find("would overwrite the input"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace sd::cli
+
+namespace sd::cli {
+namespace {
+
+TEST(Progress, OneLineRewrittenWithThePassAndTheTimeLeft) {
+  std::ostringstream out;
+  {
+    ProgressDisplay display(out, "mosaic.vrt");
+    display.Show("Smoothing", 1.0);
+  }
+  const std::string text = out.str();
+  EXPECT_EQ(text.rfind("\rmosaic.vrt: pass 4 of 9, Smoothing 100 %, ", 0), 0u) << text;
+  EXPECT_NE(text.find(" s left\x1b[K"), std::string::npos) << text;
+  EXPECT_EQ(text.back(), '\n');
+
+  const std::pair<double, const char*> durations[] = {
+      {0, "0 s"}, {59.4, "59 s"}, {125, "2 min 5 s"}, {3725, "1 h 2 min"}};
+  for (const auto& [seconds, expected] : durations) EXPECT_EQ(DurationText(seconds), expected);
 }
 
 }  // namespace
