@@ -81,11 +81,13 @@ std::vector<int> RegionJoin::CloseCandidates() {
   candidates.insert(candidates.end(), open_.begin(), open_.end());
   open_.clear();
   for (const EdgeRun& run : above_) open_.push_back(run.id);
-  std::vector<std::uint8_t> goesOn(parent_.size(), 0);
-  for (int id : open_) goesOn[RegionOf(id)] = 1;
+  // Marked with the stripe's number, so that no mark needs clearing.
+  const int stripe = static_cast<int>(stripeStart_.size());
+  goesOn_.resize(parent_.size(), 0);
+  for (int id : open_) goesOn_[RegionOf(id)] = stripe;
   std::vector<int> closing;
   for (int id : candidates)
-    if (!goesOn[RegionOf(id)]) closing.push_back(id);
+    if (goesOn_[RegionOf(id)] != stripe) closing.push_back(id);
   return closing;
 }
 

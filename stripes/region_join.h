@@ -84,6 +84,7 @@ class RegionJoin {
   std::vector<EdgeRun> above_;               // runs on the last row of the previous stripe
   std::vector<EdgeRun> top_, bottom_;        // the current stripe's runs on its first and last rows
   std::vector<int> open_;                    // ids with runs on the last row of the previous stripe
+  std::vector<int> goesOn_;                  // per region, the last stripe whose border it crosses
 };
 
 }  // namespace sd
