@@ -10,22 +10,24 @@
 namespace sd::cli {
 namespace {
 
-// The passes in their order with their shares of a run's time (measured on
-// a 12-megapixel photograph in stripes), so that the time left is not
-// thrown off by the cheap passes.
+// The passes of the analysis in stripes in their order, then the closing of
+// the result files, with their shares of a run's time (measured on a
+// mosaic of DEFLATE GeoTIFF tiles, whose reading the first pass does), so
+// that the time left is not thrown off by the cheap passes.
 struct PassShare {
   const char* name;
   double share;
 };
-constexpr std::array<PassShare, kStripePasses> kPasses{{{"Counting ratios", 4},
-                                                        {"Mapping ratios", 6},
-                                                        {"Edge energy", 27},
-                                                        {"Smoothing", 39},
-                                                        {"Candidate regions", 3},
-                                                        {"Rejected regions", 3},
-                                                        {"Surround and contact", 3},
-                                                        {"Regions across stripes", 5},
-                                                        {"Writing results", 10}}};
+constexpr std::array<PassShare, kStripePasses + 1> kPasses{{{"Counting ratios", 33},
+                                                            {"Mapping ratios", 3},
+                                                            {"Edge energy", 4},
+                                                            {"Smoothing", 30},
+                                                            {"Candidate regions", 2},
+                                                            {"Rejected regions", 2},
+                                                            {"Surround and contact", 3},
+                                                            {"Regions across stripes", 5},
+                                                            {"Writing results", 10},
+                                                            {kFinishingFiles, 8}}};
 
 // The place (1-based) of the pass called `pass` among the passes, 0 for
 // none.
@@ -78,7 +80,7 @@ void ProgressDisplay::Show(const std::string& pass, double done) {
   if (share > 0.02) left = ", " + DurationText(elapsed / share * (1 - share)) + " left";
   char percent[16];
   std::snprintf(percent, sizeof percent, "%3.0f %%", 100 * done);
-  out_ << "\r" << name_ << ": pass " << PassNumber(pass) << " of " << kStripePasses << ", " << pass << " " << percent
+  out_ << "\r" << name_ << ": pass " << PassNumber(pass) << " of " << kPasses.size() << ", " << pass << " " << percent
        << left << "\x1b[K" << std::flush;
   any_ = true;
 }

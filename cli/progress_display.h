@@ -8,6 +8,10 @@
 
 namespace sd::cli {
 
+// The last pass a display shows, after the analysis: the result files
+// completed (a GeoTIFF's overviews and compression).
+inline constexpr const char* kFinishingFiles = "Finishing files";
+
 class ProgressDisplay {
  public:
   // `name`: the picture, at the start of the line.

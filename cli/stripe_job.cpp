@@ -79,7 +79,11 @@ JobSummary RunJobInStripes(const Job& job, std::int64_t budget, std::ostream* pr
     if (display) display->Show(pass, done);
   };
   const std::int64_t shadowPixels = AnalyseInStripes(source, settings, openSinks);
-  for (const auto& written : sinks) written->Commit();
+  for (std::size_t i = 0; i < sinks.size(); ++i) {
+    settings.progress(kFinishingFiles, double(i) / sinks.size());
+    sinks[i]->Commit();
+  }
+  settings.progress(kFinishingFiles, 1);
   return {width, height, shadowPixels};
 }
 

@@ -81,7 +81,7 @@ TEST(Progress, OneLineRewrittenWithThePassAndTheTimeLeft) {
     display.Show("Smoothing", 1.0);
   }
   const std::string text = out.str();
-  EXPECT_EQ(text.rfind("\rmosaic.vrt: pass 4 of 9, Smoothing 100 %, ", 0), 0u) << text;
+  EXPECT_EQ(text.rfind("\rmosaic.vrt: pass 4 of 10, Smoothing 100 %, ", 0), 0u) << text;
   EXPECT_NE(text.find(" s left\x1b[K"), std::string::npos) << text;
   EXPECT_EQ(text.back(), '\n');
 
