@@ -23,14 +23,17 @@ constexpr int kSmoothingRadius = 3;
 
 void CheckAnalysable(const Bitmap& original) {
   if (original.Empty()) throw PictureSizeError("There is no picture to compute the ratio image of");
-  if (original.Width() < kSmallestSide || original.Height() < kSmallestSide) {
-    throw PictureSizeError("The picture of " + std::to_string(original.Width()) + " x " +
-                           std::to_string(original.Height()) +
-                           " pixels is too small for the ratio image, which needs at least 5 x 5 pixels");
-  }
+  CheckRatioImageSize(original.Width(), original.Height());
 }
 
 }  // namespace
+
+void CheckRatioImageSize(int width, int height) {
+  if (width < kSmallestSide || height < kSmallestSide) {
+    throw PictureSizeError("The picture of " + std::to_string(width) + " x " + std::to_string(height) +
+                           " pixels is too small for the ratio image, which needs at least 5 x 5 pixels");
+  }
+}
 
 BytePlane SmoothMappedRatios(const BytePlane& mapped) {
   STRUCTURE_ANISOTROPIC_SMOOTH<unsigned char, unsigned char> smoothing;

@@ -37,6 +37,10 @@ RatioResult RatioImage(const Bitmap& original, const AnalysisOptions& options = 
 // still mapped and smoothed. Throws sd::Error also for a plane of another size.
 RatioResult RatioImage(const Bitmap& original, const ValidityPlane& valid, const AnalysisOptions& options = {});
 
+// Throws PictureSizeError when a width x height picture is too small for the
+// ratio image (below 5 x 5 pixels).
+void CheckRatioImageSize(int width, int height);
+
 // The last stage of RatioImage: the structure-tensor smoothing with radius 3
 // of the mapped ratios (at least 5 x 5). Returns a plane of the same size.
 BytePlane SmoothMappedRatios(const BytePlane& mapped);

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "picture/error.h"
+#include "ratio/ratio_image.h"
 #include "shadow/shadow_detect.h"
 #include "shadow/ycbcr_rows.h"
 #include "stripes/stripe_ratio.h"
@@ -11,14 +11,6 @@
 
 namespace sd {
 namespace {
-
-void CheckAnalysable(const RowSource& source) {
-  if (source.Width() < 5 || source.Height() < 5) {
-    throw PictureSizeError("The picture of " + std::to_string(source.Width()) + " x " +
-                           std::to_string(source.Height()) +
-                           " pixels is too small for the ratio image, which needs at least 5 x 5 pixels");
-  }
-}
 
 // The final marks of some rows as the asked-for results, the detection
 // picture from the picture's pixels (their conversion, shadow painted
@@ -67,7 +59,7 @@ class ResultWriter {
 }  // namespace
 
 std::int64_t AnalyseInStripes(RowSource& source, const StripeSettings& settings, const SinkOpener& openSinks) {
-  CheckAnalysable(source);
+  CheckRatioImageSize(source.Width(), source.Height());
   const StripeCut cut{source.Height(), std::max(1, settings.rows)};
   StripePlanes planes(settings.tempDir, source.Width(), source.Height());
   const RatioCounts counts = CountStripeRatios(source, planes, cut, settings.threads, settings.progress);

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "picture/error.h"
+#include "stripes/stripe_analysis.h"
 #include "stripes/temp_plane.h"
+#include "tests/stripes/row_fixtures.h"
 
 namespace sd {
 namespace {
@@ -23,6 +25,21 @@ TEST(TempPlane, KeepsRowsAndLeavesNoFileBehind) {
     EXPECT_EQ(read, (std::vector<std::uint8_t>{0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6}));
   }
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), before);
+}
+
+TEST(StripeAnalysis, RefusesAPictureTooSmallForTheRatioImage) {
+  const Bitmap picture(4, 6, PixelFormat::Bgr24);
+  const ValidityPlane valid;
+  testing_stripes::BitmapRows source(picture, valid);
+  StripeSettings settings;
+  settings.tempDir = ::testing::TempDir();
+  try {
+    AnalyseInStripes(source, settings, [](bool) { return StripeSinks{}; });
+    FAIL() << "no error";
+  } catch (const PictureSizeError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "The picture of 4 x 6 pixels is too small for the ratio image, which needs at least 5 x 5 pixels");
+  }
 }
 
 TEST(TempPlane, MissingFolderIsNamed) {
