@@ -18,7 +18,7 @@ namespace {
 
 constexpr int kRowChunk = 16;
 
-// Reads stripe after stripe of a picture plane `channels` bytes a pixel.
+// The rows of one stripe of a temporary plane.
 BytePlane ReadStripe(const TempPlane& plane, RowRange stripe) {
   BytePlane rows = BytePlane::Unfilled(plane.Width(), stripe.Count());
   plane.Read(stripe.first, stripe.Count(), rows.Data());
