@@ -1,11 +1,13 @@
 #include "stripes/border_surround.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <utility>
 
 #include "shadow/region_scan.h"
 #include "shadow/shadow_detect.h"
 #include "shadow/surround_window.h"
+#include "stripes/step_bytes.h"
 
 namespace sd {
 namespace {
@@ -23,8 +25,8 @@ bool Covers(const std::vector<RegionRun>& intervals, int c) {
 
 }  // namespace
 
-BorderSurround::BorderSurround(int width, int height, const std::vector<Region>& boxes)
-    : width_(width), height_(height), boxes_(boxes), sums_(boxes.size()), labels_(3, std::vector<int>(width, 0)),
+BorderSurround::BorderSurround(int width, int height, std::vector<Region> boxes)
+    : width_(width), height_(height), boxes_(std::move(boxes)), sums_(boxes_.size()), labels_(3, std::vector<int>(width, 0)),
       labelled_(3, -1) {}
 
 void BorderSurround::AddRow(const std::uint8_t* marks, const std::uint8_t* luma, std::vector<RegionRun> runs) {
@@ -147,6 +149,65 @@ std::vector<std::uint8_t> BorderSurround::Verdicts() {
                   MostlyTouchesShadow(s.contact, s.boundary);
   }
   return verdicts;
+}
+
+// The label slots are not saved: they hold the runs of rows still kept.
+std::string BorderSurround::Save() const {
+  ByteWriter out;
+  out.Put(width_);
+  out.Put(height_);
+  out.PutArray(boxes_);
+  out.PutArray(sums_);
+  out.Put(firstRow_);
+  out.Put(next_);
+  out.PutArray(labelled_);
+  out.Put<std::uint64_t>(rows_.size());
+  for (const Row& row : rows_) {
+    out.PutArray(row.marks);
+    out.PutArray(row.luma);
+    out.PutArray(row.runs);
+  }
+  return out.Take();
+}
+
+BorderSurround BorderSurround::Load(std::string_view bytes) {
+  ByteReader in(bytes);
+  const int width = in.Get<int>();
+  const int height = in.Get<int>();
+  if (width < 1 || height < 1) throw std::runtime_error("the bytes of a stripe step are damaged");
+  BorderSurround border(width, height, in.GetArray<Region>());
+  border.sums_ = in.GetArray<Sums>();
+  border.firstRow_ = in.Get<int>();
+  border.next_ = in.Get<int>();
+  border.labelled_ = in.GetArray<int>();
+  const auto rows = in.Get<std::uint64_t>();
+  for (std::uint64_t r = 0; r < rows; ++r) {
+    Row row{in.GetArray<std::uint8_t>(), in.GetArray<std::uint8_t>(), in.GetArray<RegionRun>()};
+    border.rows_.push_back(std::move(row));
+  }
+  in.ExpectEnd();
+  const auto rowsValid = [&](int y) { return y >= border.firstRow_ && y - border.firstRow_ < int(border.rows_.size()); };
+  if (border.sums_.size() != border.boxes_.size() || border.labelled_.size() != 3) {
+    throw std::runtime_error("the bytes of a stripe step are damaged");
+  }
+  for (const Row& row : border.rows_) {
+    if (int(row.marks.size()) != width || int(row.luma.size()) != width) {
+      throw std::runtime_error("the bytes of a stripe step are damaged");
+    }
+    for (const RegionRun& run : row.runs) {
+      if (run.first < 0 || run.last >= width || run.first > run.last || run.region < 0 ||
+          run.region >= int(border.boxes_.size())) {
+        throw std::runtime_error("the bytes of a stripe step are damaged");
+      }
+    }
+  }
+  for (int slot = 0; slot < 3; ++slot) {
+    const int y = border.labelled_[slot];
+    if (y < 0) continue;
+    if (!rowsValid(y)) throw std::runtime_error("the bytes of a stripe step are damaged");
+    border.PlaceLabels(y, slot, true);
+  }
+  return border;
 }
 
 }  // namespace sd

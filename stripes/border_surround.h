@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <deque>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "concomp/label_components.h"
@@ -24,7 +26,7 @@ class BorderSurround {
  public:
   // A picture of width x height; `boxes` are the regions' boxes, indexed by
   // id (complete before the first row comes).
-  BorderSurround(int width, int height, const std::vector<Region>& boxes);
+  BorderSurround(int width, int height, std::vector<Region> boxes);
 
   // The next row (top to bottom): its marks, its luma, and the runs of the
   // regions in it, sorted by column.
@@ -33,6 +35,12 @@ class BorderSurround {
   // After the last row: per region id, 1 where the surround contrast or the
   // shadow contact test takes the region back.
   std::vector<std::uint8_t> Verdicts();
+
+  // The state between two rows as bytes, and back, so that the rows of
+  // later stripes can be added in another process. Load throws
+  // std::runtime_error for bytes that Save did not make.
+  std::string Save() const;
+  static BorderSurround Load(std::string_view bytes);
 
  private:
   struct Row {
@@ -52,7 +60,7 @@ class BorderSurround {
   void PlaceLabels(int y, int labelSlot, bool on);
 
   int width_, height_;
-  const std::vector<Region>& boxes_;
+  std::vector<Region> boxes_;
   std::vector<Sums> sums_;
   std::deque<Row> rows_;  // rows firstRow_.. firstRow_ + size - 1
   int firstRow_ = 0;
