@@ -129,6 +129,13 @@ void RasterRows::Read(int first, int count, std::uint8_t* bgr, std::uint8_t* val
   }
 }
 
+std::optional<SampleRange> RasterRows::RangeInUse() {
+  if (kind_ != Kind::kScaled) return std::nullopt;
+  GdalErrors errors;
+  if (!range_) range_ = AutoRange(errors);
+  return range_;
+}
+
 // `validByte` for every pixel, then 0 wherever a band's mask gives no data.
 void RasterRows::ReadValidity(const GdalErrors& errors, int first, int count, std::uint8_t* valid,
                               std::uint8_t validByte) {

@@ -44,6 +44,9 @@ class RasterRows {
   // from a pass over every sample. Throws sd::Error "Cannot read file PATH:
   // REASON" (a block or a mosaic's tile that cannot be read).
   void Read(int first, int count, std::uint8_t* bgr, std::uint8_t* valid, std::uint8_t validByte = 1);
+  // The range that maps samples wider than a byte (found by a pass over
+  // every sample unless options.scale gave it); nullopt for byte samples.
+  std::optional<SampleRange> RangeInUse();
 
  private:
   enum class Kind { kPalette, kBytes, kScaled };

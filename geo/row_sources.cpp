@@ -32,6 +32,7 @@ class RasterRowSource final : public RowSource {
     raster_->Read(next_, count, bgr, valid);
     next_ += count;
   }
+  void SkipRows(int count) override { next_ += count; }
 
  private:
   std::unique_ptr<RasterRows> raster_;
@@ -46,6 +47,13 @@ OpenedRows OpenRowSource(const std::string& path, const RasterOptions& options) 
   GDALSetCacheMax64(std::max(kBlockCacheBytes, 2 * raster->BlockRowBytes()));
   Georeference georeference = raster->GeoreferenceOfRaster();
   return {std::make_unique<RasterRowSource>(std::move(raster)), std::move(georeference)};
+}
+
+RasterOptions FixedRasterOptions(const std::string& path, const RasterOptions& options) {
+  if (ReadByOwnReaders(path)) return options;
+  RasterOptions fixed = options;
+  if (const std::optional<SampleRange> range = RasterRows(path, options, std::nullopt).RangeInUse()) fixed.scale = range;
+  return fixed;
 }
 
 }  // namespace sd::geo

@@ -27,4 +27,11 @@ struct OpenedRows {
 // std::bad_alloc; the source's ReadRows throws the same texts.
 OpenedRows OpenRowSource(const std::string& path, const RasterOptions& options = {});
 
+// The options with which OpenRowSource reads the picture at `path` as it
+// reads it with `options`, without the pass over every sample: the
+// automatic range of samples wider than a byte, found here once, is given.
+// For processes that each read some rows of the same picture. Throws as
+// OpenRowSource and the first ReadRows.
+RasterOptions FixedRasterOptions(const std::string& path, const RasterOptions& options);
+
 }  // namespace sd::geo

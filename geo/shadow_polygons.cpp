@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <random>
 
 #include "geo/gdal_session.h"
@@ -88,8 +89,28 @@ GDALDatasetUniquePtr MaskRaster(const BytePlane& mask, const std::array<double, 
 
 bool IsPolygonFormat(const std::string& path) { return DriverFor(path) != nullptr; }
 
-PolygonCount WriteShadowPolygons(const std::string& path, const BytePlane& mask, const Georeference& georeference,
-                                 std::int64_t minPixels) {
+namespace {
+
+// The mask of a raster file lying where the picture lies: the file's band
+// through a virtual raster with the picture's affine transform.
+GDALDatasetUniquePtr MaskFileRaster(const std::string& maskPath, const std::array<double, 6>& transform) {
+  GDALDatasetUniquePtr file(GDALDataset::Open(maskPath.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
+  GDALDriver* vrt = GetGDALDriverManager()->GetDriverByName("VRT");
+  if (!file || !vrt) return nullptr;
+  GDALDatasetUniquePtr raster(vrt->CreateCopy("", file.get(), FALSE, nullptr, nullptr, nullptr));
+  if (!raster) return nullptr;
+  std::array<double, 6> t = transform;
+  raster->SetGeoTransform(t.data());
+  return raster;
+}
+
+
+// The mask as a one-band raster with the given affine transform (null when
+// it cannot be made).
+using MaskSource = std::function<GDALDatasetUniquePtr(const std::array<double, 6>& transform)>;
+
+PolygonCount WritePolygons(const std::string& path, const MaskSource& maskRaster, const Georeference& georeference,
+                           std::int64_t minPixels) {
   const char* driverName = DriverFor(path);
   if (driverName == nullptr)
     throw Error("Cannot write file " + path + ": polygons are written as .gpkg, .geojson, .fgb or .shp");
@@ -108,10 +129,11 @@ PolygonCount WriteShadowPolygons(const std::string& path, const BytePlane& mask,
   if (knownCrs) crs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
 
   // The regions traced into memory first, then written with their sizes.
-  GDALDatasetUniquePtr raster = MaskRaster(mask, transform);
+  GDALDatasetUniquePtr raster = maskRaster(transform);
   GDALDriver* memoryVector = GetGDALDriverManager()->GetDriverByName("Memory");
   GDALDatasetUniquePtr traced(memoryVector ? memoryVector->Create("", 0, 0, 0, GDT_Unknown, nullptr) : nullptr);
-  if (!raster || !traced) fail("no memory for the polygons");
+  if (!raster) fail("the mask cannot be read");
+  if (!traced) fail("no memory for the polygons");
   OGRLayer* regions = traced->CreateLayer("regions", nullptr, wkbPolygon, nullptr);
   OGRFieldDefn valueField("value", OFTInteger);
   regions->CreateField(&valueField);
@@ -154,6 +176,21 @@ PolygonCount WriteShadowPolygons(const std::string& path, const BytePlane& mask,
   }
   staging.Commit();
   return count;
+}
+
+}  // namespace
+
+PolygonCount WriteShadowPolygons(const std::string& path, const BytePlane& mask, const Georeference& georeference,
+                                 std::int64_t minPixels) {
+  return WritePolygons(path, [&](const std::array<double, 6>& transform) { return MaskRaster(mask, transform); },
+                             georeference, minPixels);
+}
+
+PolygonCount WriteShadowPolygonsOfFile(const std::string& path, const std::string& maskPath,
+                                       const Georeference& georeference, std::int64_t minPixels) {
+  return WritePolygons(
+      path, [&](const std::array<double, 6>& transform) { return MaskFileRaster(maskPath, transform); }, georeference,
+      minPixels);
 }
 
 }  // namespace sd::geo

@@ -28,6 +28,11 @@ struct PolygonCount {
 PolygonCount WriteShadowPolygons(const std::string& path, const BytePlane& mask, const Georeference& georeference,
                                  std::int64_t minPixels = 0);
 
+// The same from the mask written to the raster file at `maskPath` (band 1,
+// nonzero: shadow, read a block at a time), for a picture too large to hold.
+PolygonCount WriteShadowPolygonsOfFile(const std::string& path, const std::string& maskPath,
+                                       const Georeference& georeference, std::int64_t minPixels = 0);
+
 // True when `path` names a polygon format WriteShadowPolygons writes.
 bool IsPolygonFormat(const std::string& path);
 

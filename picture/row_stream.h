@@ -3,7 +3,9 @@
 // source once and writes each result once, in order.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 namespace sd {
 
@@ -28,6 +30,13 @@ class RowSource {
   // Throws sd::Error with the file's message (the whole-picture readers'
   // texts), std::bad_alloc.
   virtual void ReadRows(int count, std::uint8_t* bgr, std::uint8_t* valid) = 0;
+  // Passes over the next `count` rows (0 or more; never past the last row)
+  // as ReadRows would; a source that can seek does so.
+  virtual void SkipRows(int count) {
+    constexpr int kRows = 16;
+    std::vector<std::uint8_t> scratch(static_cast<std::size_t>(Width()) * 3 * std::min(count, kRows));
+    for (int done = 0; done < count; done += kRows) ReadRows(std::min(kRows, count - done), scratch.data(), nullptr);
+  }
 };
 
 // One result file, written as its rows are made.

@@ -11,8 +11,7 @@ void LoadRows(const TempPlane& plane, const LoadedStripe& stripe, BytePlane& int
 
 }  // namespace
 
-LoadedStripe LoadStripe(StripePlanes& planes, RowRange rows, int height, bool withRatio, bool withLuma) {
-  const int width = planes.marks.Width();
+LoadedStripe EmptyStripe(RowRange rows, int height, int width, bool withRatio, bool withLuma) {
   LoadedStripe stripe;
   stripe.rows = rows;
   stripe.top = rows.first > 0 ? kStripePadding : 0;
@@ -20,15 +19,16 @@ LoadedStripe LoadStripe(StripePlanes& planes, RowRange rows, int height, bool wi
   const int planeRows = stripe.top + rows.Count() + bottom;
   stripe.marks = BytePlane(width, planeRows);
   stripe.marks.Fill(kInvalid);
+  if (withRatio) stripe.ratio = BytePlane(width, planeRows);
+  if (withLuma) stripe.luma = BytePlane(width, planeRows);
+  return stripe;
+}
+
+LoadedStripe LoadStripe(StripePlanes& planes, RowRange rows, int height, bool withRatio, bool withLuma) {
+  LoadedStripe stripe = EmptyStripe(rows, height, planes.marks.Width(), withRatio, withLuma);
   LoadRows(planes.marks, stripe, stripe.marks);
-  if (withRatio) {
-    stripe.ratio = BytePlane(width, planeRows);
-    LoadRows(planes.ratio, stripe, stripe.ratio);
-  }
-  if (withLuma) {
-    stripe.luma = BytePlane(width, planeRows);
-    LoadRows(planes.luma, stripe, stripe.luma);
-  }
+  if (withRatio) LoadRows(planes.ratio, stripe, stripe.ratio);
+  if (withLuma) LoadRows(planes.luma, stripe, stripe.luma);
   return stripe;
 }
 

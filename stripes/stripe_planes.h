@@ -60,6 +60,9 @@ struct LoadedStripe {
   int PictureRow(int planeRow) const { return planeRow - top + rows.first; }
 };
 
+// A stripe of `rows` of a picture of width x height with its padding: marks
+// all kInvalid, the ratio and luma planes when asked for, to be filled.
+LoadedStripe EmptyStripe(RowRange rows, int height, int width, bool withRatio, bool withLuma);
 // Loads the marks of `rows` of a picture of `height` rows, and the ratio and
 // luma planes when asked for.
 LoadedStripe LoadStripe(StripePlanes& planes, RowRange rows, int height, bool withRatio, bool withLuma);

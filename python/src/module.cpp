@@ -21,6 +21,7 @@
 #include "compensate/compensate.h"
 #include "picture/error.h"
 #include "picture/plane_memory.h"
+#include "python/src/mosaic_steps.h"
 #include "python/src/picture_arrays.h"
 #include "python/src/picture_input.h"
 #include "ratio/ratio_image.h"
@@ -293,6 +294,7 @@ PYBIND11_MODULE(_shadowdetect, m) {
   using namespace sd::python;
   m.doc() = "The compiled core of the shadowdetect package; import shadowdetect instead.";
   py::register_exception_translator(&TranslateErrors);
+  RegisterMosaicSteps(m);
 
   py::class_<Detection>(m, "Detection", "The result of detect(): four numpy arrays of the picture's height and width.")
       .def_readonly("mask", &Detection::mask, "uint8 (H, W): 255 where a shadow was found, else 0.")
