@@ -91,23 +91,31 @@ bool IsPolygonFormat(const std::string& path) { return DriverFor(path) != nullpt
 
 namespace {
 
+// The mask to trace, and the file it reads from, if any, which must stay
+// open while it is read (destroyed after it).
+struct MaskDatasets {
+  GDALDatasetUniquePtr file;
+  GDALDatasetUniquePtr raster;
+};
+
 // The mask of a raster file lying where the picture lies: the file's band
 // through a virtual raster with the picture's affine transform.
-GDALDatasetUniquePtr MaskFileRaster(const std::string& maskPath, const std::array<double, 6>& transform) {
-  GDALDatasetUniquePtr file(GDALDataset::Open(maskPath.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
+MaskDatasets MaskFileRaster(const std::string& maskPath, const std::array<double, 6>& transform) {
+  MaskDatasets mask;
+  mask.file.reset(GDALDataset::Open(maskPath.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
   GDALDriver* vrt = GetGDALDriverManager()->GetDriverByName("VRT");
-  if (!file || !vrt) return nullptr;
-  GDALDatasetUniquePtr raster(vrt->CreateCopy("", file.get(), FALSE, nullptr, nullptr, nullptr));
-  if (!raster) return nullptr;
+  if (!mask.file || !vrt) return mask;
+  mask.raster.reset(vrt->CreateCopy("", mask.file.get(), FALSE, nullptr, nullptr, nullptr));
+  if (!mask.raster) return mask;
   std::array<double, 6> t = transform;
-  raster->SetGeoTransform(t.data());
-  return raster;
+  mask.raster->SetGeoTransform(t.data());
+  return mask;
 }
 
 
 // The mask as a one-band raster with the given affine transform (null when
 // it cannot be made).
-using MaskSource = std::function<GDALDatasetUniquePtr(const std::array<double, 6>& transform)>;
+using MaskSource = std::function<MaskDatasets(const std::array<double, 6>& transform)>;
 
 PolygonCount WritePolygons(const std::string& path, const MaskSource& maskRaster, const Georeference& georeference,
                            std::int64_t minPixels) {
@@ -129,7 +137,8 @@ PolygonCount WritePolygons(const std::string& path, const MaskSource& maskRaster
   if (knownCrs) crs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
 
   // The regions traced into memory first, then written with their sizes.
-  GDALDatasetUniquePtr raster = maskRaster(transform);
+  const MaskDatasets mask = maskRaster(transform);
+  GDALDataset* raster = mask.raster.get();
   GDALDriver* memoryVector = GetGDALDriverManager()->GetDriverByName("Memory");
   GDALDatasetUniquePtr traced(memoryVector ? memoryVector->Create("", 0, 0, 0, GDT_Unknown, nullptr) : nullptr);
   if (!raster) fail("the mask cannot be read");
@@ -182,8 +191,10 @@ PolygonCount WritePolygons(const std::string& path, const MaskSource& maskRaster
 
 PolygonCount WriteShadowPolygons(const std::string& path, const BytePlane& mask, const Georeference& georeference,
                                  std::int64_t minPixels) {
-  return WritePolygons(path, [&](const std::array<double, 6>& transform) { return MaskRaster(mask, transform); },
-                             georeference, minPixels);
+  const auto raster = [&](const std::array<double, 6>& transform) {
+    return MaskDatasets{nullptr, MaskRaster(mask, transform)};
+  };
+  return WritePolygons(path, raster, georeference, minPixels);
 }
 
 PolygonCount WriteShadowPolygonsOfFile(const std::string& path, const std::string& maskPath,

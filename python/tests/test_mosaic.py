@@ -1,0 +1,136 @@
+"""shadowdetect.mosaic on a local cluster of two worker processes: a mosaic of
+GeoTIFF tiles cut into hundreds of stripes gives the command line's mask,
+byte for byte, also when a worker is killed part-way; a broken tile stops
+the run with its reader's message and leaves nothing behind."""
+
+import os
+import signal
+import subprocess
+import sys
+
+import pytest
+
+from conftest import DATA_DIR, run_command_line
+
+from osgeo import gdal  # noqa: E402  (python3-gdal, one of the project's packages)
+
+from shadowdetect import mosaic  # noqa: E402
+
+TILE = 250
+
+
+def make_mosaic(folder, skip=(), nodata=None):
+    """A VRT of the tiles of a 1000 x 1000 sample photograph, georeferenced;
+    the tiles listed in `skip` are left out (no data there when `nodata`)."""
+    gdal.UseExceptions()
+    whole = str(folder / "whole.tif")
+    gdal.Translate(whole, str(DATA_DIR / "aerial_ee_20cm_blocks_1000x1000.jpg"),
+                   outputSRS="EPSG:3301", outputBounds=[540000, 6590200, 540200, 6590000])
+    tiles = []
+    for row in range(0, 1000, TILE):
+        for column in range(0, 1000, TILE):
+            if (row // TILE, column // TILE) in skip:
+                continue
+            tile = str(folder / f"tile_{row}_{column}.tif")
+            gdal.Translate(tile, whole, srcWin=[column, row, TILE, TILE], creationOptions=["TILED=YES"])
+            tiles.append(tile)
+    path = str(folder / "mosaic.vrt")
+    extra = {"VRTNodata": nodata, "outputBounds": [540000, 6590000, 540200, 6590200]} if nodata is not None else {}
+    gdal.BuildVRT(path, tiles, **extra).FlushCache()
+    return path, tiles
+
+
+def single_machine_mask(picture, folder, memory):
+    """The mask of `shadowdetect --mask`, in stripes with a small --memory or whole."""
+    out = str(folder / f"single-{memory or 'whole'}.tif")
+    options = ["--memory", memory] if memory else []
+    done = run_command_line(*options, "--mask", out, picture)
+    assert done.returncode == 0, done.stderr
+    return open(out, "rb").read()
+
+
+@pytest.fixture(scope="module")
+def tiles(tmp_path_factory):
+    folder = tmp_path_factory.mktemp("mosaic")
+    path, _ = make_mosaic(folder)
+    return folder, path
+
+
+@pytest.mark.parametrize("rows", [3, 64, 1000])
+def test_any_stripe_height_gives_the_single_machine_mask(client, tiles, tmp_path, rows):
+    folder, path = tiles
+    out = tmp_path / "mask.tif"
+    summary = mosaic.analyse_mosaic(client, path, str(out), rows=rows, log=None)
+    assert summary.stripes == -(-1000 // rows)
+    assert out.read_bytes() == single_machine_mask(path, folder, "200K")
+    assert out.read_bytes() == single_machine_mask(path, folder, None)  # the in-memory analysis
+    assert 0 < summary.shadow_pct < 100
+    assert summary.bytes_moved > 0 and len(summary.worker_peaks) == 2
+
+
+def test_pixels_without_data_and_polygons(client, tmp_path):
+    path, _ = make_mosaic(tmp_path, skip={(1, 2), (3, 0)}, nodata=0)
+    out, shapes = tmp_path / "mask.tif", tmp_path / "shadows.gpkg"
+    summary = mosaic.analyse_mosaic(client, path, str(out), polygons=str(shapes), rows=7, log=None)
+    assert out.read_bytes() == single_machine_mask(path, tmp_path, "200K")
+    reference = tmp_path / "reference.gpkg"
+    done = run_command_line("--polygons", str(reference), path)
+    assert done.returncode == 0, done.stderr
+    files = [gdal.OpenEx(str(p)) for p in (shapes, reference)]  # a layer lives as long as its file
+    ours, theirs = (file.GetLayer(0) for file in files)
+    assert summary.polygons == ours.GetFeatureCount() == theirs.GetFeatureCount() > 0
+    assert sorted(f["pixels"] for f in ours) == sorted(f["pixels"] for f in theirs)
+
+
+def test_a_worker_killed_part_way_costs_time_not_the_result(client, tiles, tmp_path):
+    folder, path = tiles
+    out = tmp_path / "mask.tif"
+    pids = client.run(os.getpid)
+    killed = []
+
+    def kill_one(name):
+        if name == "Candidate regions" and not killed:
+            victim = sorted(pids)[0]
+            os.kill(pids[victim], signal.SIGKILL)
+            killed.append(victim)
+
+    mosaic.analyse_mosaic(client, path, str(out), rows=5, log=None, on_pass=kill_one)
+    assert killed
+    assert out.read_bytes() == single_machine_mask(path, folder, "200K")
+    client.wait_for_workers(2, timeout=120)
+
+
+def test_a_broken_tile_stops_the_run_naming_it_and_leaves_nothing(client, tmp_path):
+    path, tiles = make_mosaic(tmp_path)
+    broken = tiles[9]
+    size = os.path.getsize(broken)
+    with open(broken, "r+b") as file:  # the header stays, the pixels go
+        file.truncate(size // 3)
+    before = set(os.listdir(tmp_path))
+    with pytest.raises(Exception) as failure:
+        mosaic.analyse_mosaic(client, path, str(tmp_path / "mask.tif"), rows=16, log=None)
+    assert os.path.basename(broken) in str(failure.value)
+    assert set(os.listdir(tmp_path)) == before
+
+
+def test_command_line(tiles, tmp_path):
+    folder, path = tiles
+    out = tmp_path / "mask.tif"
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    done = subprocess.run(
+        [sys.executable, "-m", "shadowdetect.mosaic", path, "--mask", str(out), "--rows", "100", "--memory", "1G"],
+        capture_output=True, text=True, env=env, timeout=600)
+    assert done.returncode == 0, done.stderr
+    assert out.read_bytes() == single_machine_mask(path, folder, "200K")
+    for text in ("pass 8 of 8", "per gigapixel", "peak memory of"):
+        assert text in done.stderr
+
+    usage = [["--help"], [path], [path, "--mask", str(out), "--rows", "0"], [path, "--mask", str(out), "--memory", "lots"]]
+    for args in usage:
+        done = subprocess.run([sys.executable, "-m", "shadowdetect.mosaic", *args], capture_output=True, text=True,
+                              env=env, timeout=120)
+        assert done.returncode == (0 if args == ["--help"] else 2), (args, done.stderr)
+
+    done = subprocess.run([sys.executable, "-m", "shadowdetect.mosaic", str(tmp_path / "none.vrt"), "--mask",
+                           str(out), "-q"], capture_output=True, text=True, env=env, timeout=120)
+    assert done.returncode == 1 and "none.vrt" in done.stderr and done.stdout == ""
