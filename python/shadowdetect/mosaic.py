@@ -28,6 +28,7 @@ usage error, 130 when interrupted.
 from __future__ import annotations
 
 import argparse
+import concurrent.futures
 import contextlib
 import logging
 import operator
@@ -44,12 +45,15 @@ from typing import Callable, Optional, Sequence, TextIO
 
 import numpy as np
 
+from ._shadowdetect import keep_freed_memory
 from ._shadowdetect import mosaic_steps as steps
 
 # Bytes a pixel of a stripe takes at most while a step works on it (its
 # source pixels, the planes in and out, the padded copies the region steps
 # make): what --memory is divided by to size a stripe.
 TASK_BYTES_PER_PIXEL = 24
+# The share of a worker's memory that one step may take.
+WORKING_SET_SHARE = 8
 # Bytes a pixel that the workers keep between the passes (marks, luma, and
 # the mapped ratios or the ratio image).
 KEPT_BYTES_PER_PIXEL = 3
@@ -71,7 +75,8 @@ PASSES = (
 @dataclass
 class PassTime:
     name: str
-    seconds: float
+    seconds: float  # from the pass's first task to its end
+    client_seconds: float = 0.0  # of those, the client's own work: joins, sums, writing
 
 
 @dataclass
@@ -103,6 +108,9 @@ class MosaicSummary:
 
 
 def _count(path, bands, scale, first, last, threads):
+    # A worker makes and frees planes of the same sizes stripe after
+    # stripe: reused memory costs less than fresh pages.
+    keep_freed_memory()
     return steps.count_ratios(path, bands, scale, first, last, threads)
 
 
@@ -172,9 +180,11 @@ def _bytes_sent(dask_worker) -> int:
 
 
 def stripe_rows(width: int, height: int, memory: int, workers: int) -> int:
-    """The rows of a stripe: a step's working set within `memory`, and
-    enough stripes for every worker."""
-    by_memory = max(1, memory // (TASK_BYTES_PER_PIXEL * width))
+    """The rows of a stripe: a step's working set within an eighth of a
+    worker's `memory`, and enough stripes for every worker. Dask spills the
+    kept planes beyond 60 % of the memory and pauses a worker beyond 80 %
+    (the worker keeps the memory it freed, for the next stripe)."""
+    by_memory = max(1, memory // (WORKING_SET_SHARE * TASK_BYTES_PER_PIXEL * width))
     by_spread = max(1, -(-height // (STRIPES_PER_WORKER * max(1, workers))))
     return max(1, min(height, by_memory, by_spread))
 
@@ -269,7 +279,7 @@ def analyse_mosaic(
     sent_before = sum(client.run(_bytes_sent).values())
     client_bytes = 0  # what the client sends in the tasks' arguments
 
-    def run_pass(number: int, futures, keep: Callable = lambda result: None) -> list:
+    def run_pass(number: int, futures) -> list:
         """Waits for the pass's futures, showing its progress; their results
         in stripe order."""
         from distributed import as_completed
@@ -284,10 +294,16 @@ def analyse_mosaic(
         for done, future in enumerate(as_completed(futures), start=1):
             results[index[future.key]] = future.result()
             progress.show(number, name, done, len(futures))
-        seconds = time.perf_counter() - began
-        summary.passes.append(PassTime(name, seconds))
-        progress.end(number, name, seconds)
+        summary.passes.append(PassTime(name, time.perf_counter() - began))
         return results
+
+    def end_pass(client_began: float) -> None:
+        """Adds the client's work since `client_began` to the last pass."""
+        last = summary.passes[-1]
+        client_seconds = time.perf_counter() - client_began
+        last.seconds += client_seconds
+        last.client_seconds += client_seconds
+        progress.end(len(summary.passes), last.name, last.seconds)
 
     run = uuid.uuid4().hex[:8]
 
@@ -313,10 +329,12 @@ def analyse_mosaic(
 
     # 1. The ratio histogram, read from the source.
     counted = run_pass(1, [submit(s, _count, *read, a, b, threads) for s, (a, b) in enumerate(cuts)])
+    began = time.perf_counter()
     histogram = np.sum([h for h, _ in counted], axis=0, dtype=np.int64)
     valid_pixels = int(sum(v for _, v in counted))
     keeps_validity = valid_pixels < width * height
     threshold = steps.ratio_threshold(histogram, valid_pixels)
+    end_pass(began)
 
     # 2. The mapped ratios, luma and marks of each stripe, kept on its
     # worker; the largest edge energy from them and their neighbours' rows.
@@ -340,7 +358,8 @@ def analyse_mosaic(
                 parts.append(mapped[t])
             else:
                 if (t, lo, hi) not in slices:
-                    slices[(t, lo, hi)] = client.submit(_rows, mapped[t], lo, hi, key=f"{mapped[t].key}-rows-{lo}-{hi}")
+                    slices[(t, lo, hi)] = client.submit(_rows, mapped[t], lo, hi, key=f"{mapped[t].key}-rows-{lo}-{hi}",
+                                                        workers=[owners[t]], allow_other_workers=True)
                 parts.append(slices[(t, lo, hi)])
         return first, parts
 
@@ -348,7 +367,9 @@ def analyse_mosaic(
     energies = run_pass(
         2, [submit(s, _energy, parts, wf, height, a, b, threads) for s, ((wf, parts), (a, b)) in enumerate(zip(windows, cuts))]
     )
+    began = time.perf_counter()
     energy_scale = steps.energy_scale(max(energies + [steps.NO_ENERGY_YET]))
+    end_pass(began)
 
     # 3. The ratio image and its histogram.
     smoothed = [
@@ -357,17 +378,21 @@ def analyse_mosaic(
     ]
     ratio = [part(f, 0) for f in smoothed]
     ratio_counts = run_pass(3, [part(f, 1) for f in smoothed])
+    began = time.perf_counter()
     del smoothed, windows, mapped
     slices.clear()
     ratio_threshold = steps.global_threshold(np.sum(ratio_counts, axis=0, dtype=np.int64), valid_pixels)
+    end_pass(began)
 
     # 4-6. The region stages: each stripe's step, then the joining of the
     # pieces that cross stripe borders, in order, on the client.
     def stage(number: int, futures, join) -> list:
         marks_out = [part(f, 0) for f in futures]
         pieces = run_pass(number, [part(f, 1) for f in futures])
+        began = time.perf_counter()
         for s, ((a, b), found) in enumerate(zip(cuts, pieces)):
             join.add_stripe(a, b, height, width, zlib.decompress(found))
+        end_pass(began)
         return marks_out
 
     candidates = steps.RefineJoin("reject")
@@ -401,12 +426,15 @@ def analyse_mosaic(
             state = submit(s, _border, state, marks[s], luma[s], a, height, regions[s], threads)
             chain.append(state)
         run_pass(7, [chain[-1]])
+        began = time.perf_counter()
         verdicts = steps.border_verdicts(zlib.decompress(chain[-1].result()))
         del chain, state
         accepted = [[verdicts[r] for r in regions[s]] for s in range(count)]
         client_bytes += sum(len(a) for a in accepted)
+        end_pass(began)
     else:
         run_pass(7, [])
+        end_pass(time.perf_counter())
     del luma
 
     # 8. The mask, written in order as the stripes' rows come.
@@ -415,29 +443,41 @@ def analyse_mosaic(
     ]
     del marks
     writer = steps.GrayWriter(mask, picture, keeps_validity)
+
+    def fetch(s: int):
+        """Stripe s's mask and validity rows, unpacked, and its shadow pixels."""
+        packed_mask, packed_valid, shadow = finals[s].result()
+        finals[s].release()
+        rows = (cuts[s][1] - cuts[s][0], width)
+        valid = np.frombuffer(zlib.decompress(packed_valid), np.uint8).reshape(rows) if keeps_validity else None
+        return np.frombuffer(zlib.decompress(packed_mask), np.uint8).reshape(rows), valid, shadow
+
     began = time.perf_counter()
+    waited = 0.0
     if on_pass:
         on_pass(PASSES[7])
-    for s, future in enumerate(finals):
-        packed_mask, packed_valid, shadow = future.result()
-        a, b = cuts[s]
-        rows_mask = np.frombuffer(zlib.decompress(packed_mask), np.uint8).reshape(b - a, width)
-        rows_valid = (
-            np.frombuffer(zlib.decompress(packed_valid), np.uint8).reshape(b - a, width) if keeps_validity else None
-        )
-        writer.write(rows_mask, rows_valid)
-        summary.shadow_pixels += shadow
-        future.release()
-        progress.show(8, PASSES[7], s + 1, count)
+    # The next stripe is fetched and unpacked while this one is written.
+    with concurrent.futures.ThreadPoolExecutor(max_workers=1) as fetcher:
+        ahead = fetcher.submit(fetch, 0)
+        for s in range(count):
+            waiting = time.perf_counter()
+            rows_mask, rows_valid, shadow = ahead.result()
+            waited += time.perf_counter() - waiting
+            if s + 1 < count:
+                ahead = fetcher.submit(fetch, s + 1)
+            writer.write(rows_mask, rows_valid)
+            summary.shadow_pixels += shadow
+            progress.show(8, PASSES[7], s + 1, count)
     writer.commit()
     seconds = time.perf_counter() - began
-    summary.passes.append(PassTime(PASSES[7], seconds))
+    summary.passes.append(PassTime(PASSES[7], seconds, seconds - waited))
     progress.end(8, PASSES[7], seconds)
 
     if polygons:
         began = time.perf_counter()
         summary.polygons = picture.write_polygons(polygons, mask, min_pixels)
-        summary.passes.append(PassTime("Polygons", time.perf_counter() - began))
+        seconds = time.perf_counter() - began
+        summary.passes.append(PassTime("Polygons", seconds, seconds))
 
     sent = sum(client.run(_bytes_sent).values()) - sent_before
     summary.bytes_moved = max(0, sent) + client_bytes
@@ -454,8 +494,9 @@ def print_summary(summary: MosaicSummary, out: TextIO) -> None:
         f"({1000 * summary.seconds / (pixels / 1e6):.1f} ms/MP)",
         file=out,
     )
+    print(f"  {'pass':<32} {'seconds':>8} {'of which the client':>20}", file=out)
     for step in summary.passes:
-        print(f"  {step.name:<32} {step.seconds:8.2f} s", file=out)
+        print(f"  {step.name:<32} {step.seconds:8.2f} {step.client_seconds:20.2f}", file=out)
     print(
         f"  moved between processes: {format_bytes(summary.bytes_moved)} "
         f"({format_bytes(summary.bytes_per_gigapixel)} per gigapixel)",
