@@ -168,6 +168,18 @@ def _final(marks, first, height, accepted, threads, keeps_validity):
     return zlib.compress(mask.tobytes(), 1), packed_valid, shadow
 
 
+async def _set_stealing(on: bool, dask_scheduler=None) -> bool:
+    """Starts or stops the scheduler's work stealing; whether it was on.
+    Stealing moves a queued task to an idle worker, and with it the planes
+    of its stripe: the stripes stay where they are instead."""
+    stealing = dask_scheduler.extensions.get("stealing")
+    if stealing is None:
+        return False
+    was_on = "stealing" in dask_scheduler.periodic_callbacks
+    await (stealing.start() if on else stealing.stop())
+    return was_on
+
+
 def _peak_memory() -> int:
     return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
 
@@ -229,7 +241,7 @@ class _Progress:
               f"pass {number} of {len(PASSES)}, {name}: {seconds:.1f} s", file=self.log, flush=True)
 
 
-def analyse_mosaic(
+def _analyse(
     client,
     mosaic: str,
     mask: str,
@@ -244,15 +256,7 @@ def analyse_mosaic(
     log: Optional[TextIO] = sys.stderr,
     on_pass: Optional[Callable[[str], None]] = None,
 ) -> MosaicSummary:
-    """Analyses the picture `mosaic` on the cluster of `client` and writes
-    its shadow mask (255 shadow, 0 not) to `mask`, the file ``shadowdetect
-    --mask`` writes, and its polygons to `polygons` if given.
-
-    rows: the rows of a stripe (default: from `memory`, the smallest worker
-    memory limit when not given). threads: the threads of each task. bands,
-    scale: as ``shadowdetect --bands`` and ``--scale``. on_pass(name) is
-    called as each pass starts. Raises OSError with the reader's or writer's
-    message, ValueError for a usage error; nothing is written then."""
+    """analyse_mosaic() with the scheduler's work stealing off."""
     start = time.perf_counter()
     for output in (mask, polygons):
         if output and os.path.abspath(output) == os.path.abspath(mosaic):
@@ -486,6 +490,39 @@ def analyse_mosaic(
     return summary
 
 
+def analyse_mosaic(
+    client,
+    mosaic: str,
+    mask: str,
+    *,
+    polygons: Optional[str] = None,
+    min_pixels: int = 0,
+    rows: Optional[int] = None,
+    memory: Optional[int] = None,
+    threads: int = 1,
+    bands: Optional[Sequence[int]] = None,
+    scale: Optional[tuple[float, float]] = None,
+    log: Optional[TextIO] = sys.stderr,
+    on_pass: Optional[Callable[[str], None]] = None,
+) -> MosaicSummary:
+    """Analyses the picture `mosaic` on the cluster of `client` and writes
+    its shadow mask (255 shadow, 0 not) to `mask`, the file ``shadowdetect
+    --mask`` writes, and its polygons to `polygons` if given.
+
+    rows: the rows of a stripe (default: from `memory`, the smallest worker
+    memory limit when not given). threads: the threads of each task. bands,
+    scale: as ``shadowdetect --bands`` and ``--scale``. on_pass(name) is
+    called as each pass starts. Raises OSError with the reader's or writer's
+    message, ValueError for a usage error; nothing is written then."""
+    was_stealing = client.run_on_scheduler(_set_stealing, False)
+    try:
+        return _analyse(client, mosaic, mask, polygons=polygons, min_pixels=min_pixels, rows=rows, memory=memory,
+                        threads=threads, bands=bands, scale=scale, log=log, on_pass=on_pass)
+    finally:
+        if was_stealing:
+            client.run_on_scheduler(_set_stealing, True)
+
+
 def print_summary(summary: MosaicSummary, out: TextIO) -> None:
     pixels = summary.width * summary.height
     print(
@@ -609,4 +646,8 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    # The tasks are sent by reference to the module the workers import, not
+    # by value from __main__.
+    from shadowdetect import mosaic as _installed
+
+    sys.exit(_installed.main())
