@@ -22,6 +22,8 @@ system's own message. The analysis releases the GIL, so Python threads run
 pictures side by side.
 
 Batches on a Dask cluster: ``python3 -m shadowdetect.batch --help``.
+One huge picture (a mosaic) on a Dask cluster, exactly as on one machine:
+``python3 -m shadowdetect.mosaic --help``.
 """
 
 from ._shadowdetect import (
