@@ -34,7 +34,6 @@ import logging
 import operator
 import os
 import re
-import resource
 import sys
 import tempfile
 import time
@@ -44,8 +43,9 @@ from dataclasses import dataclass, field
 from typing import Callable, Optional, Sequence, TextIO
 
 import numpy as np
+from distributed import as_completed
 
-from ._shadowdetect import keep_freed_memory
+from . import mosaic_tasks as tasks
 from ._shadowdetect import mosaic_steps as steps
 
 # Bytes a pixel of a stripe takes at most while a step works on it (its
@@ -103,91 +103,6 @@ class MosaicSummary:
         return self.bytes_moved * 1e9 / (self.width * self.height)
 
 
-# ---------------------------------------------------------------- tasks
-# Module-level functions: the workers import them by name.
-
-
-def _count(path, bands, scale, first, last, threads):
-    # A worker makes and frees planes of the same sizes stripe after
-    # stripe: reused memory costs less than fresh pages.
-    keep_freed_memory()
-    return steps.count_ratios(path, bands, scale, first, last, threads)
-
-
-def _prepare(path, bands, scale, first, last, threshold, threads):
-    return steps.prepare_rows(path, bands, scale, first, last, threshold, threads)
-
-
-def _rows(plane, first, last):
-    """Rows [first, last) of a stripe's plane: what a neighbour needs of it."""
-    return np.ascontiguousarray(plane[first:last])
-
-
-def _window(parts):
-    return parts[0] if len(parts) == 1 else np.concatenate(parts)
-
-
-def _energy(parts, window_first, height, first, last, threads):
-    return steps.largest_energy(_window(parts), window_first, height, first, last, threads)
-
-
-def _smooth(parts, window_first, height, first, last, scale, marks, threads):
-    return steps.smooth_rows(_window(parts), window_first, height, first, last, scale, marks, threads)
-
-
-# The region steps hand on their new marks and their border pieces; the
-# pieces and the surround state travel compressed (their histograms and rows
-# are mostly zeros and runs of the same marks).
-
-
-def _packed(stage_result):
-    marks, pieces = stage_result
-    return marks, zlib.compress(pieces, 1)
-
-
-def _candidates(marks, ratio, first, height, threshold, threads):
-    return _packed(steps.candidate_step(marks, ratio, first, height, threshold, threads))
-
-
-def _rejected(marks, ratio, first, height, levels, threads):
-    return _packed(steps.rejected_step(marks, ratio, first, height, levels, threads))
-
-
-def _surround(marks, ratio, luma, first, height, levels, threads):
-    return _packed(steps.surround_step(marks, ratio, luma, first, height, levels, threads))
-
-
-def _border(state, marks, luma, first, height, regions, threads):
-    state = steps.border_rows(zlib.decompress(state), marks, luma, first, height, regions, threads)
-    return zlib.compress(state, 1)
-
-
-def _final(marks, first, height, accepted, threads, keeps_validity):
-    mask, valid, shadow = steps.final_rows(marks, first, height, accepted, threads)
-    packed_valid = zlib.compress(valid.tobytes(), 1) if keeps_validity else None
-    return zlib.compress(mask.tobytes(), 1), packed_valid, shadow
-
-
-async def _set_stealing(on: bool, dask_scheduler=None) -> bool:
-    """Starts or stops the scheduler's work stealing; whether it was on.
-    Stealing moves a queued task to an idle worker, and with it the planes
-    of its stripe: the stripes stay where they are instead."""
-    stealing = dask_scheduler.extensions.get("stealing")
-    if stealing is None:
-        return False
-    was_on = "stealing" in dask_scheduler.periodic_callbacks
-    await (stealing.start() if on else stealing.stop())
-    return was_on
-
-
-def _peak_memory() -> int:
-    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
-
-
-def _bytes_sent(dask_worker) -> int:
-    return dask_worker.transfer_outgoing_bytes_total
-
-
 # ---------------------------------------------------------------- the run
 
 
@@ -236,27 +151,217 @@ class _Progress:
     def end(self, number: int, name: str, seconds: float) -> None:
         if not self.log:
             return
-        end = "\r" if self.live else ""
-        print(f"{end}pass {number} of {len(PASSES)}, {name}: {seconds:.1f} s\033[K" if self.live else
-              f"pass {number} of {len(PASSES)}, {name}: {seconds:.1f} s", file=self.log, flush=True)
+        line = f"pass {number} of {len(PASSES)}, {name}: {seconds:.1f} s"
+        print(f"\r{line}\033[K" if self.live else line, file=self.log, flush=True)
 
 
-def _analyse(
-    client,
-    mosaic: str,
-    mask: str,
-    *,
-    polygons: Optional[str] = None,
-    min_pixels: int = 0,
-    rows: Optional[int] = None,
-    memory: Optional[int] = None,
-    threads: int = 1,
-    bands: Optional[Sequence[int]] = None,
-    scale: Optional[tuple[float, float]] = None,
-    log: Optional[TextIO] = sys.stderr,
-    on_pass: Optional[Callable[[str], None]] = None,
-) -> MosaicSummary:
-    """analyse_mosaic() with the scheduler's work stealing off."""
+class _Run:
+    """One analysis: the stripes, the worker that keeps each, the summary,
+    and the passes as methods, each submitting its tasks and reducing their
+    results on the client."""
+
+    def __init__(self, client, picture, path: str, rows: int, threads: int, log, on_pass):
+        self.client, self.picture, self.threads, self.on_pass = client, picture, threads, on_pass
+        self.width, self.height, self.rows = picture.width, picture.height, rows
+        self.cuts = [(first, min(self.height, first + rows)) for first in range(0, self.height, rows)]
+        self.count = len(self.cuts)
+        self.read = (path, picture.bands, picture.scale)
+        self.progress = _Progress(log)
+        self.summary = MosaicSummary(self.width, self.height, self.count, rows, 0, 0.0)
+        self.client_bytes = 0  # what the client sends in the tasks' arguments
+        self.run = uuid.uuid4().hex[:8]
+        # Each worker takes a block of consecutive stripes and keeps them:
+        # only the rows at the blocks' edges travel. A stripe whose worker
+        # is gone goes to another.
+        addresses = sorted(client.scheduler_info()["workers"])
+        self.owners = [addresses[s * len(addresses) // self.count] for s in range(self.count)]
+        self.stripe_of: dict[str, int] = {}
+
+    # -- tasks
+
+    def submit(self, s: int, function, *args):
+        """The task function(*args) of stripe s, named for both, on the
+        stripe's worker."""
+        key = f"{function.__name__}-{s}-{self.run}"
+        self.stripe_of[key] = s
+        return self.client.submit(function, *args, key=key, workers=[self.owners[s]], allow_other_workers=True)
+
+    def part(self, future, index: int, suffix: str = ""):
+        """Item `index` of the result of `future` (or what halo_rows cuts of
+        it), as a key of its own: the workers keep the planes apart and move
+        only what a task needs."""
+        s = self.stripe_of[future.key]
+        key = f"{future.key}-{index}{suffix}"
+        self.stripe_of[key] = s
+        return self.client.submit(operator.getitem, future, index, key=key, workers=[self.owners[s]],
+                                  allow_other_workers=True)
+
+    # -- passes
+
+    def wait(self, number: int, futures) -> list:
+        """Waits for a pass's futures, showing its progress; their results in
+        stripe order."""
+        name = PASSES[number - 1]
+        if self.on_pass:
+            self.on_pass(name)
+        began = time.perf_counter()
+        results = [None] * len(futures)
+        index = {future.key: i for i, future in enumerate(futures)}
+        self.progress.show(number, name, 0, len(futures))
+        for done, future in enumerate(as_completed(futures), start=1):
+            results[index[future.key]] = future.result()
+            self.progress.show(number, name, done, len(futures))
+        self.summary.passes.append(PassTime(name, time.perf_counter() - began))
+        return results
+
+    @contextlib.contextmanager
+    def on_client(self):
+        """The client's own work after a pass, counted in it."""
+        began = time.perf_counter()
+        yield
+        last = self.summary.passes[-1]
+        seconds = time.perf_counter() - began
+        last.seconds += seconds
+        last.client_seconds += seconds
+        self.progress.end(len(self.summary.passes), last.name, last.seconds)
+
+    def count_ratios(self) -> float:
+        """Pass 1: the ratio histogram, read from the source; returns the
+        threshold of the mapping."""
+        counted = self.wait(1, [self.submit(s, tasks.count, *self.read, a, b, self.threads)
+                                for s, (a, b) in enumerate(self.cuts)])
+        with self.on_client():
+            histogram = np.sum([h for h, _ in counted], axis=0, dtype=np.int64)
+            self.valid_pixels = int(sum(v for _, v in counted))
+            self.keeps_validity = self.valid_pixels < self.width * self.height
+            return steps.ratio_threshold(histogram, self.valid_pixels)
+
+    def windows(self, mapped) -> list:
+        """Per stripe, the first row of the mapped rows its smoothing reads
+        and their futures: whole neighbours, or their rows within the halo."""
+        halo, cut_rows = steps.SMOOTHING_HALO, {}
+        windows = []
+        for s, (a, b) in enumerate(self.cuts):
+            first, last = max(0, a - halo), min(self.height, b + halo)
+            parts = []
+            for t in range(first // self.rows, min(self.count, -(-last // self.rows))):
+                ta, tb = self.cuts[t]
+                lo, hi = max(ta, first) - ta, min(tb, last) - ta
+                if (lo, hi) == (0, tb - ta):
+                    parts.append(mapped[t])
+                    continue
+                if (t, lo, hi) not in cut_rows:
+                    key = f"{mapped[t].key}-halo-{lo}-{hi}"
+                    cut_rows[(t, lo, hi)] = self.client.submit(tasks.halo_rows, mapped[t], lo, hi, key=key,
+                                                               workers=[self.owners[t]], allow_other_workers=True)
+                parts.append(cut_rows[(t, lo, hi)])
+            windows.append((first, parts))
+        return windows
+
+    def ratio_image(self, threshold: float):
+        """Passes 2 and 3: the mapped ratios, luma and marks of each stripe,
+        the largest edge energy, then the ratio image and its histogram.
+        Returns the futures of the ratio image, luma and marks, and the
+        threshold of the detection."""
+        prepared = [self.submit(s, tasks.prepare, *self.read, a, b, threshold, self.threads)
+                    for s, (a, b) in enumerate(self.cuts)]
+        mapped, luma, marks = ([self.part(f, i) for f in prepared] for i in range(3))
+        windows = self.windows(mapped)
+        energies = self.wait(2, [self.submit(s, tasks.energy, parts, first, self.height, a, b, self.threads)
+                                 for s, ((first, parts), (a, b)) in enumerate(zip(windows, self.cuts))])
+        with self.on_client():
+            scale = steps.energy_scale(max(energies + [steps.NO_ENERGY_YET]))
+        smoothed = [self.submit(s, tasks.smooth, parts, first, self.height, a, b, scale, marks[s], self.threads)
+                    for s, ((first, parts), (a, b)) in enumerate(zip(windows, self.cuts))]
+        ratio = [self.part(f, 0) for f in smoothed]
+        counts = self.wait(3, [self.part(f, 1) for f in smoothed])
+        with self.on_client():
+            detection = steps.global_threshold(np.sum(counts, axis=0, dtype=np.int64), self.valid_pixels)
+        return ratio, luma, marks, detection
+
+    def stage(self, number: int, futures, join) -> list:
+        """A region stage: its steps' new marks stay on the workers, their
+        border pieces are joined on the client, stripe after stripe."""
+        marks = [self.part(f, 0) for f in futures]
+        pieces = self.wait(number, [self.part(f, 1) for f in futures])
+        with self.on_client():
+            for (a, b), found in zip(self.cuts, pieces):
+                join.add_stripe(a, b, self.height, self.width, zlib.decompress(found))
+        return marks
+
+    def per_stripe(self, values: list) -> list:
+        """Values the client hands to each stripe's task, counted as sent."""
+        self.client_bytes += sum(4 * len(v) for v in values)
+        return values
+
+    def regions(self, ratio, luma, marks, threshold: int):
+        """Passes 4 to 7: the candidates, the rejected regions, the surround
+        and contact tests, and the regions across stripe borders. Returns
+        the marks' futures and, per stripe, the verdicts of its pieces."""
+        candidates, rejected, tested = steps.RefineJoin("reject"), steps.RefineJoin("reaccept"), steps.TestedJoin()
+        stripes = list(enumerate(self.cuts))
+        marks = self.stage(4, [self.submit(s, tasks.candidates, marks[s], ratio[s], a, self.height, threshold,
+                                           self.threads) for s, (a, _) in stripes], candidates)
+        levels = self.per_stripe([candidates.levels_of(s) for s in range(self.count)])
+        marks = self.stage(5, [self.submit(s, tasks.rejected, marks[s], ratio[s], a, self.height, levels[s],
+                                           self.threads) for s, (a, _) in stripes], rejected)
+        levels = self.per_stripe([rejected.levels_of(s) for s in range(self.count)])
+        marks = self.stage(6, [self.submit(s, tasks.surround, marks[s], ratio[s], luma[s], a, self.height, levels[s],
+                                           self.threads) for s, (a, _) in stripes], tested)
+        if tested.piece_count == 0:
+            self.wait(7, [])
+            with self.on_client():
+                return marks, [[] for _ in range(self.count)]
+        # The sums of the regions across borders in raster order: the state
+        # goes from stripe to stripe.
+        regions = self.per_stripe([tested.regions_of(s) for s in range(self.count)])
+        state = zlib.compress(tested.border_state(self.width, self.height), 1)
+        self.client_bytes += len(state)
+        for s, (a, _) in enumerate(self.cuts):
+            state = self.submit(s, tasks.border, state, marks[s], luma[s], a, self.height, regions[s], self.threads)
+        self.wait(7, [state])
+        with self.on_client():
+            verdicts = steps.border_verdicts(zlib.decompress(state.result()))
+            accepted = [[verdicts[r] for r in regions[s]] for s in range(self.count)]
+            self.client_bytes += sum(len(a) for a in accepted)
+        return marks, accepted
+
+    def write_mask(self, marks, accepted, path: str) -> None:
+        """Pass 8: the final marks of each stripe as mask rows, written in
+        order as they come, the next stripe unpacked while one is written."""
+        finals = [self.submit(s, tasks.final, marks[s], a, self.height, accepted[s], self.threads, self.keeps_validity)
+                  for s, (a, _) in enumerate(self.cuts)]
+        writer = steps.GrayWriter(path, self.picture, self.keeps_validity)
+
+        def fetch(s: int):
+            packed_mask, packed_valid, shadow = finals[s].result()
+            finals[s].release()
+            shape = (self.cuts[s][1] - self.cuts[s][0], self.width)
+            valid = np.frombuffer(zlib.decompress(packed_valid), np.uint8).reshape(shape) if packed_valid else None
+            return np.frombuffer(zlib.decompress(packed_mask), np.uint8).reshape(shape), valid, shadow
+
+        if self.on_pass:
+            self.on_pass(PASSES[7])
+        began, waited = time.perf_counter(), 0.0
+        with concurrent.futures.ThreadPoolExecutor(max_workers=1) as fetcher:
+            ahead = fetcher.submit(fetch, 0)
+            for s in range(self.count):
+                waiting = time.perf_counter()
+                mask, valid, shadow = ahead.result()
+                waited += time.perf_counter() - waiting
+                if s + 1 < self.count:
+                    ahead = fetcher.submit(fetch, s + 1)
+                writer.write(mask, valid)
+                self.summary.shadow_pixels += shadow
+                self.progress.show(8, PASSES[7], s + 1, self.count)
+        writer.commit()
+        seconds = time.perf_counter() - began
+        self.summary.passes.append(PassTime(PASSES[7], seconds, seconds - waited))
+        self.progress.end(8, PASSES[7], seconds)
+
+
+def _analyse(client, mosaic: str, mask: str, polygons, min_pixels, rows, memory, threads, bands, scale, log,
+             on_pass) -> MosaicSummary:
     start = time.perf_counter()
     for output in (mask, polygons):
         if output and os.path.abspath(output) == os.path.abspath(mosaic):
@@ -269,223 +374,27 @@ def _analyse(
         raise ValueError("threads must be at least 0")
     path = os.path.abspath(mosaic)  # a worker on another host starts in another folder
     picture = steps.Mosaic(path, tuple(bands) if bands else None, tuple(scale) if scale else None)
-    width, height = picture.width, picture.height
-    workers = client.scheduler_info()["workers"]
     if rows is None:
-        limits = [w.get("memory_limit") or 0 for w in workers.values()]
-        budget = memory or min((limit for limit in limits if limit), default=2 << 30)
-        rows = stripe_rows(width, height, budget, len(workers))
-    cuts = [(first, min(height, first + rows)) for first in range(0, height, rows)]
-    count = len(cuts)
-    read = (path, picture.bands, picture.scale)
-    progress = _Progress(log)
-    summary = MosaicSummary(width, height, count, rows, 0, 0.0)
-    sent_before = sum(client.run(_bytes_sent).values())
-    client_bytes = 0  # what the client sends in the tasks' arguments
+        workers = client.scheduler_info()["workers"].values()
+        budget = memory or min((w.get("memory_limit") or 0 for w in workers if w.get("memory_limit")), default=2 << 30)
+        rows = stripe_rows(picture.width, picture.height, budget, len(workers))
+    sent_before = sum(client.run(tasks.bytes_sent).values())
 
-    def run_pass(number: int, futures) -> list:
-        """Waits for the pass's futures, showing its progress; their results
-        in stripe order."""
-        from distributed import as_completed
-
-        name = PASSES[number - 1]
-        if on_pass:
-            on_pass(name)
-        began = time.perf_counter()
-        results = [None] * len(futures)
-        index = {future.key: i for i, future in enumerate(futures)}
-        progress.show(number, name, 0, len(futures))
-        for done, future in enumerate(as_completed(futures), start=1):
-            results[index[future.key]] = future.result()
-            progress.show(number, name, done, len(futures))
-        summary.passes.append(PassTime(name, time.perf_counter() - began))
-        return results
-
-    def end_pass(client_began: float) -> None:
-        """Adds the client's work since `client_began` to the last pass."""
-        last = summary.passes[-1]
-        client_seconds = time.perf_counter() - client_began
-        last.seconds += client_seconds
-        last.client_seconds += client_seconds
-        progress.end(len(summary.passes), last.name, last.seconds)
-
-    run = uuid.uuid4().hex[:8]
-
-    # Each worker takes a block of consecutive stripes and keeps them: only
-    # the rows at the blocks' edges travel. A stripe whose worker is gone
-    # goes to another.
-    addresses = sorted(workers)
-    owners = [addresses[s * len(addresses) // count] for s in range(count)]
-    stripe_of: dict[str, int] = {}
-
-    def submit(s: int, function, *args):
-        """The task function(*args) of stripe s, named for both."""
-        key = f"{function.__name__.strip('_')}-{s}-{run}"
-        stripe_of[key] = s
-        return client.submit(function, *args, key=key, workers=[owners[s]], allow_other_workers=True)
-
-    def part(future, index):
-        """Item `index` of the result of `future`, as a key of its own: the
-        workers keep the planes apart and move only what a task needs."""
-        owner = owners[stripe_of[future.key]]
-        key = f"{future.key}-{index}"
-        return client.submit(operator.getitem, future, index, key=key, workers=[owner], allow_other_workers=True)
-
-    # 1. The ratio histogram, read from the source.
-    counted = run_pass(1, [submit(s, _count, *read, a, b, threads) for s, (a, b) in enumerate(cuts)])
-    began = time.perf_counter()
-    histogram = np.sum([h for h, _ in counted], axis=0, dtype=np.int64)
-    valid_pixels = int(sum(v for _, v in counted))
-    keeps_validity = valid_pixels < width * height
-    threshold = steps.ratio_threshold(histogram, valid_pixels)
-    end_pass(began)
-
-    # 2. The mapped ratios, luma and marks of each stripe, kept on its
-    # worker; the largest edge energy from them and their neighbours' rows.
-    prepared = [submit(s, _prepare, *read, a, b, threshold, threads) for s, (a, b) in enumerate(cuts)]
-    mapped = [part(f, 0) for f in prepared]
-    luma = [part(f, 1) for f in prepared]
-    marks = [part(f, 2) for f in prepared]
-    del prepared
-    halo = steps.SMOOTHING_HALO
-    slices: dict[tuple[int, int, int], object] = {}
-
-    def window(s: int):
-        """The mapped rows around stripe s: whole neighbours, or the rows of
-        them within the halo."""
-        first, last = max(0, cuts[s][0] - halo), min(height, cuts[s][1] + halo)
-        parts = []
-        for t in range(max(0, first // rows), min(count, -(-last // rows))):
-            a, b = cuts[t]
-            lo, hi = max(a, first) - a, min(b, last) - a
-            if (lo, hi) == (0, b - a):
-                parts.append(mapped[t])
-            else:
-                if (t, lo, hi) not in slices:
-                    slices[(t, lo, hi)] = client.submit(_rows, mapped[t], lo, hi, key=f"{mapped[t].key}-rows-{lo}-{hi}",
-                                                        workers=[owners[t]], allow_other_workers=True)
-                parts.append(slices[(t, lo, hi)])
-        return first, parts
-
-    windows = [window(s) for s in range(count)]
-    energies = run_pass(
-        2, [submit(s, _energy, parts, wf, height, a, b, threads) for s, ((wf, parts), (a, b)) in enumerate(zip(windows, cuts))]
-    )
-    began = time.perf_counter()
-    energy_scale = steps.energy_scale(max(energies + [steps.NO_ENERGY_YET]))
-    end_pass(began)
-
-    # 3. The ratio image and its histogram.
-    smoothed = [
-        submit(s, _smooth, parts, wf, height, a, b, energy_scale, marks[s], threads)
-        for s, ((wf, parts), (a, b)) in enumerate(zip(windows, cuts))
-    ]
-    ratio = [part(f, 0) for f in smoothed]
-    ratio_counts = run_pass(3, [part(f, 1) for f in smoothed])
-    began = time.perf_counter()
-    del smoothed, windows, mapped
-    slices.clear()
-    ratio_threshold = steps.global_threshold(np.sum(ratio_counts, axis=0, dtype=np.int64), valid_pixels)
-    end_pass(began)
-
-    # 4-6. The region stages: each stripe's step, then the joining of the
-    # pieces that cross stripe borders, in order, on the client.
-    def stage(number: int, futures, join) -> list:
-        marks_out = [part(f, 0) for f in futures]
-        pieces = run_pass(number, [part(f, 1) for f in futures])
-        began = time.perf_counter()
-        for s, ((a, b), found) in enumerate(zip(cuts, pieces)):
-            join.add_stripe(a, b, height, width, zlib.decompress(found))
-        end_pass(began)
-        return marks_out
-
-    candidates = steps.RefineJoin("reject")
-    marks = stage(
-        4, [submit(s, _candidates, marks[s], ratio[s], a, height, ratio_threshold, threads)
-            for s, (a, _) in enumerate(cuts)], candidates)
-    rejected = steps.RefineJoin("reaccept")
-    levels = [candidates.levels_of(s) for s in range(count)]
-    client_bytes += sum(4 * len(l) for l in levels)
-    marks = stage(
-        5, [submit(s, _rejected, marks[s], ratio[s], a, height, levels[s], threads)
-            for s, (a, _) in enumerate(cuts)], rejected)
-    tested = steps.TestedJoin()
-    levels = [rejected.levels_of(s) for s in range(count)]
-    client_bytes += sum(4 * len(l) for l in levels)
-    marks = stage(
-        6, [submit(s, _surround, marks[s], ratio[s], luma[s], a, height, levels[s], threads)
-            for s, (a, _) in enumerate(cuts)], tested)
-    del ratio
-
-    # 7. The regions that cross stripe borders: their sums in raster order,
-    # the state handed from stripe to stripe.
-    accepted: list[list[int]] = [[] for _ in range(count)]
-    if tested.piece_count > 0:
-        regions = [tested.regions_of(s) for s in range(count)]
-        client_bytes += sum(4 * len(r) for r in regions)
-        state = zlib.compress(tested.border_state(width, height), 1)
-        client_bytes += len(state)
-        chain = []
-        for s, (a, _) in enumerate(cuts):
-            state = submit(s, _border, state, marks[s], luma[s], a, height, regions[s], threads)
-            chain.append(state)
-        run_pass(7, [chain[-1]])
-        began = time.perf_counter()
-        verdicts = steps.border_verdicts(zlib.decompress(chain[-1].result()))
-        del chain, state
-        accepted = [[verdicts[r] for r in regions[s]] for s in range(count)]
-        client_bytes += sum(len(a) for a in accepted)
-        end_pass(began)
-    else:
-        run_pass(7, [])
-        end_pass(time.perf_counter())
-    del luma
-
-    # 8. The mask, written in order as the stripes' rows come.
-    finals = [
-        submit(s, _final, marks[s], a, height, accepted[s], threads, keeps_validity) for s, (a, _) in enumerate(cuts)
-    ]
-    del marks
-    writer = steps.GrayWriter(mask, picture, keeps_validity)
-
-    def fetch(s: int):
-        """Stripe s's mask and validity rows, unpacked, and its shadow pixels."""
-        packed_mask, packed_valid, shadow = finals[s].result()
-        finals[s].release()
-        rows = (cuts[s][1] - cuts[s][0], width)
-        valid = np.frombuffer(zlib.decompress(packed_valid), np.uint8).reshape(rows) if keeps_validity else None
-        return np.frombuffer(zlib.decompress(packed_mask), np.uint8).reshape(rows), valid, shadow
-
-    began = time.perf_counter()
-    waited = 0.0
-    if on_pass:
-        on_pass(PASSES[7])
-    # The next stripe is fetched and unpacked while this one is written.
-    with concurrent.futures.ThreadPoolExecutor(max_workers=1) as fetcher:
-        ahead = fetcher.submit(fetch, 0)
-        for s in range(count):
-            waiting = time.perf_counter()
-            rows_mask, rows_valid, shadow = ahead.result()
-            waited += time.perf_counter() - waiting
-            if s + 1 < count:
-                ahead = fetcher.submit(fetch, s + 1)
-            writer.write(rows_mask, rows_valid)
-            summary.shadow_pixels += shadow
-            progress.show(8, PASSES[7], s + 1, count)
-    writer.commit()
-    seconds = time.perf_counter() - began
-    summary.passes.append(PassTime(PASSES[7], seconds, seconds - waited))
-    progress.end(8, PASSES[7], seconds)
-
+    run = _Run(client, picture, path, rows, threads, log, on_pass)
+    threshold = run.count_ratios()
+    ratio, luma, marks, detection = run.ratio_image(threshold)
+    marks, accepted = run.regions(ratio, luma, marks, detection)
+    del ratio, luma
+    run.write_mask(marks, accepted, mask)
+    summary = run.summary
     if polygons:
         began = time.perf_counter()
         summary.polygons = picture.write_polygons(polygons, mask, min_pixels)
         seconds = time.perf_counter() - began
         summary.passes.append(PassTime("Polygons", seconds, seconds))
 
-    sent = sum(client.run(_bytes_sent).values()) - sent_before
-    summary.bytes_moved = max(0, sent) + client_bytes
-    summary.worker_peaks = client.run(_peak_memory)
+    summary.bytes_moved = max(0, sum(client.run(tasks.bytes_sent).values()) - sent_before) + run.client_bytes
+    summary.worker_peaks = client.run(tasks.peak_memory)
     summary.seconds = time.perf_counter() - start
     return summary
 
@@ -514,13 +423,14 @@ def analyse_mosaic(
     scale: as ``shadowdetect --bands`` and ``--scale``. on_pass(name) is
     called as each pass starts. Raises OSError with the reader's or writer's
     message, ValueError for a usage error; nothing is written then."""
-    was_stealing = client.run_on_scheduler(_set_stealing, False)
+    # Work stealing would move a queued task to an idle worker, and with it
+    # the planes of its stripe: the stripes stay where they are instead.
+    was_stealing = client.run_on_scheduler(tasks.set_stealing, False)
     try:
-        return _analyse(client, mosaic, mask, polygons=polygons, min_pixels=min_pixels, rows=rows, memory=memory,
-                        threads=threads, bands=bands, scale=scale, log=log, on_pass=on_pass)
+        return _analyse(client, mosaic, mask, polygons, min_pixels, rows, memory, threads, bands, scale, log, on_pass)
     finally:
         if was_stealing:
-            client.run_on_scheduler(_set_stealing, True)
+            client.run_on_scheduler(tasks.set_stealing, True)
 
 
 def print_summary(summary: MosaicSummary, out: TextIO) -> None:
@@ -646,8 +556,4 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
 
 
 if __name__ == "__main__":
-    # The tasks are sent by reference to the module the workers import, not
-    # by value from __main__.
-    from shadowdetect import mosaic as _installed
-
-    sys.exit(_installed.main())
+    sys.exit(main())
