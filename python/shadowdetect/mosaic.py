@@ -42,6 +42,7 @@ import zlib
 from dataclasses import dataclass, field
 from typing import Callable, Optional, Sequence, TextIO
 
+import dask
 import numpy as np
 from distributed import as_completed
 
@@ -57,6 +58,9 @@ WORKING_SET_SHARE = 8
 # Bytes a pixel that the workers keep between the passes (marks, luma, and
 # the mapped ratios or the ratio image).
 KEPT_BYTES_PER_PIXEL = 3
+# The least memory a worker can work in (the libraries and GDAL's block
+# cache take about 300 MB of it).
+MINIMUM_MEMORY = 512 << 20
 # At least this many stripes per worker, so that the work spreads evenly.
 STRIPES_PER_WORKER = 4
 
@@ -109,8 +113,8 @@ class MosaicSummary:
 def stripe_rows(width: int, height: int, memory: int, workers: int) -> int:
     """The rows of a stripe: a step's working set within an eighth of a
     worker's `memory`, and enough stripes for every worker. Dask spills the
-    kept planes beyond 60 % of the memory and pauses a worker beyond 80 %
-    (the worker keeps the memory it freed, for the next stripe)."""
+    kept planes beyond 60 % of the memory; the rest holds the libraries and
+    the memory a worker keeps for its next step."""
     by_memory = max(1, memory // (WORKING_SET_SHARE * TASK_BYTES_PER_PIXEL * width))
     by_spread = max(1, -(-height // (STRIPES_PER_WORKER * max(1, workers))))
     return max(1, min(height, by_memory, by_spread))
@@ -478,6 +482,8 @@ def _parse(argv: Optional[Sequence[str]]) -> argparse.Namespace:
     args = parser.parse_args(argv)
     try:
         args.memory = parse_size(args.memory) if args.memory else None
+        if args.memory is not None and args.memory < MINIMUM_MEMORY:
+            raise ValueError("--memory: a worker needs at least 512M")
         args.bands = _numbers(args.bands, int, 3, "--bands") if args.bands else None
         args.scale = _numbers(args.scale, float, 2, "--scale") if args.scale else None
     except ValueError as error:
@@ -509,8 +515,11 @@ def connect(scheduler: Optional[str], workers: int, memory: Optional[int]):
         return
     if memory is None:
         physical = os.sysconf("SC_PAGE_SIZE") * os.sysconf("SC_PHYS_PAGES")
-        memory = max(256 << 20, physical // 4 // workers)
-    with LocalCluster(
+        memory = max(MINIMUM_MEMORY, physical // 4 // workers)
+    # A worker's memory beyond its kept planes (the libraries, GDAL's block
+    # cache) does not shrink: paused beyond 80 %, it would wait for ever.
+    # Spilling the planes keeps it within the limit instead.
+    with dask.config.set({"distributed.worker.memory.pause": False}), LocalCluster(
         n_workers=workers,
         threads_per_worker=1,
         processes=True,
