@@ -125,7 +125,8 @@ def test_command_line(tiles, tmp_path):
     for text in ("pass 8 of 8", "per gigapixel", "peak memory of"):
         assert text in done.stderr
 
-    usage = [["--help"], [path], [path, "--mask", str(out), "--rows", "0"], [path, "--mask", str(out), "--memory", "lots"]]
+    usage = [["--help"], [path], [path, "--mask", str(out), "--rows", "0"], [path, "--mask", str(out), "--memory", "lots"],
+             [path, "--mask", str(out), "--memory", "100M"], [path, "--mask", path]]
     for args in usage:
         done = subprocess.run([sys.executable, "-m", "shadowdetect.mosaic", *args], capture_output=True, text=True,
                               env=env, timeout=120)
