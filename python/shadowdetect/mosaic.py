@@ -55,9 +55,6 @@ from ._shadowdetect import mosaic_steps as steps
 TASK_BYTES_PER_PIXEL = 24
 # The share of a worker's memory that one step may take.
 WORKING_SET_SHARE = 8
-# Bytes a pixel that the workers keep between the passes (marks, luma, and
-# the mapped ratios or the ratio image).
-KEPT_BYTES_PER_PIXEL = 3
 # The least memory a worker can work in (the libraries and GDAL's block
 # cache take about 300 MB of it).
 MINIMUM_MEMORY = 512 << 20
@@ -377,6 +374,10 @@ def _analyse(client, mosaic: str, mask: str, polygons, min_pixels, rows, memory,
     if threads < 0:
         raise ValueError("threads must be at least 0")
     path = os.path.abspath(mosaic)  # a worker on another host starts in another folder
+    if not client.scheduler_info()["workers"]:  # a cluster just started may have none yet
+        if log:
+            print("waiting for the cluster's first worker", file=log, flush=True)
+        client.wait_for_workers(1)
     picture = steps.Mosaic(path, tuple(bands) if bands else None, tuple(scale) if scale else None)
     if rows is None:
         workers = client.scheduler_info()["workers"].values()
