@@ -180,22 +180,20 @@ class _Run:
 
     # -- tasks
 
-    def submit(self, s: int, function, *args):
-        """The task function(*args) of stripe s, named for both, on the
-        stripe's worker."""
-        key = f"{function.__name__}-{s}-{self.run}"
+    def on_stripe_worker(self, s: int, key: str, function, *args):
+        """The task function(*args), named `key`, on the worker of stripe s."""
         self.stripe_of[key] = s
         return self.client.submit(function, *args, key=key, workers=[self.owners[s]], allow_other_workers=True)
 
-    def part(self, future, index: int, suffix: str = ""):
-        """Item `index` of the result of `future` (or what halo_rows cuts of
-        it), as a key of its own: the workers keep the planes apart and move
-        only what a task needs."""
+    def submit(self, s: int, function, *args):
+        """The task function(*args) of stripe s, named for both."""
+        return self.on_stripe_worker(s, f"{function.__name__}-{s}-{self.run}", function, *args)
+
+    def part(self, future, index: int):
+        """Item `index` of the result of `future`, as a key of its own: the
+        workers keep the planes apart and move only what a task needs."""
         s = self.stripe_of[future.key]
-        key = f"{future.key}-{index}{suffix}"
-        self.stripe_of[key] = s
-        return self.client.submit(operator.getitem, future, index, key=key, workers=[self.owners[s]],
-                                  allow_other_workers=True)
+        return self.on_stripe_worker(s, f"{future.key}-{index}", operator.getitem, future, index)
 
     # -- passes
 
@@ -253,8 +251,7 @@ class _Run:
                     continue
                 if (t, lo, hi) not in cut_rows:
                     key = f"{mapped[t].key}-halo-{lo}-{hi}"
-                    cut_rows[(t, lo, hi)] = self.client.submit(tasks.halo_rows, mapped[t], lo, hi, key=key,
-                                                               workers=[self.owners[t]], allow_other_workers=True)
+                    cut_rows[(t, lo, hi)] = self.on_stripe_worker(t, key, tasks.halo_rows, mapped[t], lo, hi)
                 parts.append(cut_rows[(t, lo, hi)])
             windows.append((first, parts))
         return windows
