@@ -52,4 +52,8 @@ inline void KeepFreedMemory() {
   mallopt(M_TRIM_THRESHOLD, INT_MAX);
 }
 
+// Gives the memory kept so far back to the kernel, for a process that must
+// stay within a limit (a cluster's worker short of memory).
+inline void ReleaseFreedMemory() { malloc_trim(0); }
+
 }  // namespace sd::plane_memory

@@ -20,7 +20,6 @@ is 0 when every picture succeeded, 1 when any failed, 2 for a usage error.
 from __future__ import annotations
 
 import argparse
-import contextlib
 import csv
 import logging
 import os
@@ -31,6 +30,7 @@ from dataclasses import dataclass
 from typing import Callable, Iterable, Optional, Sequence, TextIO
 
 import shadowdetect
+from shadowdetect.cluster import connect
 
 SUMMARY_FIELDS = ("picture", "width", "height", "shadow_pct", "seconds", "error")
 
@@ -176,29 +176,6 @@ def _parse(argv: Optional[Sequence[str]]) -> argparse.Namespace:
     return args
 
 
-@contextlib.contextmanager
-def _connect(args: argparse.Namespace):
-    from distributed import Client, LocalCluster
-
-    if args.scheduler:
-        with Client(args.scheduler) as client:
-            yield client
-        return
-    # One task at a time in each worker process: a picture's analysis has
-    # threads of its own. Loopback only and no dashboard: nothing is opened
-    # to the network.
-    with LocalCluster(
-        n_workers=args.workers,
-        threads_per_worker=1,
-        processes=True,
-        host="127.0.0.1",
-        dashboard_address=None,
-        local_directory=tempfile.gettempdir(),
-        silence_logs=logging.ERROR,  # a failed task is reported once, by the progress line
-    ) as cluster, Client(cluster) as client:
-        yield client
-
-
 def main(argv: Optional[Sequence[str]] = None) -> int:
     args = _parse(argv)
     try:
@@ -206,7 +183,8 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     except ValueError as error:
         print(f"shadowdetect.batch: {error}", file=sys.stderr)
         return 2
-    with _connect(args) as client:
+    # A failed task is reported once, by the progress line.
+    with connect(args.scheduler, args.workers, silence_logs=logging.ERROR) as client:
         rows = run_batch(
             client,
             args.pictures,

@@ -35,18 +35,17 @@ import operator
 import os
 import re
 import sys
-import tempfile
 import time
 import uuid
 import zlib
 from dataclasses import dataclass, field
 from typing import Callable, Optional, Sequence, TextIO
 
-import dask
 import numpy as np
 from distributed import as_completed
 
 from . import mosaic_tasks as tasks
+from .cluster import connect
 from ._shadowdetect import mosaic_steps as steps
 
 # Bytes a pixel of a stripe takes at most while a step works on it (its
@@ -501,40 +500,25 @@ def _numbers(text: str, kind, count: int, option: str):
     return values
 
 
-@contextlib.contextmanager
-def connect(scheduler: Optional[str], workers: int, memory: Optional[int]):
-    """A client of the cluster at `scheduler`, or of a local cluster of
-    `workers` processes with `memory` each (loopback only, no dashboard)."""
-    from distributed import Client, LocalCluster
-
-    if scheduler:
-        with Client(scheduler) as client:
-            yield client
-        return
-    if memory is None:
-        physical = os.sysconf("SC_PAGE_SIZE") * os.sysconf("SC_PHYS_PAGES")
-        memory = max(MINIMUM_MEMORY, physical // 4 // workers)
-    # A worker's memory beyond its kept planes (the libraries, GDAL's block
-    # cache) does not shrink: paused beyond 80 %, it would wait for ever.
-    # Spilling the planes keeps it within the limit instead.
-    with dask.config.set({"distributed.worker.memory.pause": False}), LocalCluster(
-        n_workers=workers,
-        threads_per_worker=1,
-        processes=True,
-        memory_limit=memory,
-        host="127.0.0.1",
-        dashboard_address=None,
-        local_directory=tempfile.gettempdir(),
-        silence_logs=logging.CRITICAL,
-    ) as cluster, Client(cluster) as client:
-        yield client
+def local_memory(workers: int, memory: Optional[int]) -> int:
+    """Each local worker's memory: `memory`, or a share of a quarter of the
+    machine's."""
+    if memory is not None:
+        return memory
+    physical = os.sysconf("SC_PAGE_SIZE") * os.sysconf("SC_PHYS_PAGES")
+    return max(MINIMUM_MEMORY, physical // 4 // workers)
 
 
 def main(argv: Optional[Sequence[str]] = None) -> int:
     args = _parse(argv)
     log = None if args.quiet else sys.stderr
     try:
-        with connect(args.scheduler, args.workers, args.memory) as client:
+        # A worker's memory beyond its kept planes (the libraries, GDAL's
+        # block cache) does not shrink: paused beyond 80 %, it would wait for
+        # ever. Spilling the planes keeps it within the limit instead.
+        with connect(args.scheduler, args.workers, silence_logs=logging.CRITICAL,
+                     memory_limit=local_memory(args.workers, args.memory),
+                     config={"distributed.worker.memory.pause": False}) as client:
             summary = analyse_mosaic(
                 client,
                 args.mosaic,

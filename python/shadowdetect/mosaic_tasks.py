@@ -4,8 +4,6 @@ moves, and the few calls the client makes on the scheduler and workers."""
 
 from __future__ import annotations
 
-import ctypes
-import ctypes.util
 import functools
 import resource
 import zlib
@@ -30,7 +28,7 @@ def _give_back_if_short() -> None:
     except ValueError:  # not in a worker
         return
     if limit and psutil.Process().memory_info().rss > GIVE_BACK_SHARE * limit:
-        ctypes.CDLL(ctypes.util.find_library("c")).malloc_trim(0)
+        steps.release_freed_memory()
 
 
 def _reusing_memory(task):

@@ -19,6 +19,7 @@
 #include "geo/row_sources.h"
 #include "geo/shadow_polygons.h"
 #include "picture/error.h"
+#include "picture/plane_memory.h"
 #include "python/src/mosaic_steps.h"
 #include "python/src/picture_arrays.h"
 #include "ratio/colour_ratio.h"
@@ -119,8 +120,6 @@ BytePlane MarksOf(const LoadedStripe& stripe) {
   return marks;
 }
 
-py::bytes BytesOf(const std::string& bytes) { return py::bytes(bytes); }
-
 // A region stage on one stripe: (new marks, border pieces).
 template <typename Step>
 py::tuple RunStage(const Plane& marks, const Plane* ratio, const Plane* luma, int first, int height, Step step) {
@@ -214,6 +213,10 @@ void RegisterMosaicSteps(py::module_& m) {
            py::arg("keeps_validity"))
       .def("write", &GrayWriter::Write, py::arg("gray"), py::arg("valid") = py::none())
       .def("commit", &GrayWriter::Commit);
+
+  steps.def(
+      "release_freed_memory", [] { plane_memory::ReleaseFreedMemory(); },
+      "Gives the memory that keep_freed_memory() kept back to the system.");
 
   steps.def(
       "count_ratios",
@@ -363,7 +366,7 @@ void RegisterMosaicSteps(py::module_& m) {
       .def("regions_of", &TestedJoin::RegionsOf, py::arg("stripe"))
       .def(
           "border_state",
-          [](TestedJoin& join, int width, int height) { return BytesOf(BorderSurround(width, height, join.Boxes()).Save()); },
+          [](TestedJoin& join, int width, int height) { return py::bytes(BorderSurround(width, height, join.Boxes()).Save()); },
           py::arg("width"), py::arg("height"), "The surround sums before the first row, as bytes.");
 
   steps.def(
