@@ -162,8 +162,13 @@ TEST(Shadowdetect, InterruptedRunLeavesNoFileBehind) {
   std::vector<std::string> tiles(40, "tile.tif");
   test::WriteRowMosaic(dir / "mosaic.vrt", tiles, 500, 500);
   std::filesystem::create_directory(dir / "temp");
-  const Outcome run = Shadowdetect(dir, "--version >/dev/null && timeout --preserve-status -s INT 1 '" SD_SHADOWDETECT
-                                        "' mosaic.vrt -o shadows.tif --mask mask.bmp --memory 1M --temp-dir temp");
+  // Interrupted once the result files are being written (their hidden
+  // staging files exist), however long the start takes on a busy machine.
+  const Outcome run = Shadowdetect(
+      dir, "--version >/dev/null && { '" SD_SHADOWDETECT
+           "' mosaic.vrt -o shadows.tif --mask mask.bmp --memory 1M --temp-dir temp & pid=$!; "
+           "until ls -A | grep -q '^\\.'; do kill -0 $pid 2>/dev/null || break; sleep 0.05; done; "
+           "kill -INT $pid; wait $pid; }");
   EXPECT_EQ(run.exitCode, 130) << run.err;
   EXPECT_EQ(run.err, "shadowdetect: mosaic.vrt: Interrupted\n");
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"mosaic.vrt", "temp", "tile.tif"}));
