@@ -373,8 +373,30 @@ void SmoothRowsInto(const std::uint8_t* const* mapped, int rows, int cols, int f
 }
 
 void FastSmoothMappedRatiosInto(const BytePlane& mapped, int threads, std::uint8_t* const* out) {
+  const int rows = mapped.Height(), cols = mapped.Width();
+  RequireSmoothable(cols, rows);
+  const bool vectors = fast::HaveVectorKernels();
+  const int bands = ThreadCount(threads);
   const std::vector<const std::uint8_t*> input = RowPointers(mapped);
-  SmoothRowsInto(input.data(), mapped.Height(), mapped.Width(), 0, mapped.Height(), std::nullopt, threads, out);
+  const PaddedRows padded = PadRows(input.data(), rows, cols, 0, rows, bands);
+  const DerivativeKernels kernels = MakeDerivativeKernels();
+  // The largest edge energy first, from the gradients alone (LargestEnergyOfBand),
+  // so that each range of rows can be smoothed as soon as its orientation,
+  // coherence and energy are known: those live per range, never for the
+  // whole picture.
+  std::vector<float> bandLargest((rows + kFieldChunk - 1) / kFieldChunk, -100000000.0f);
+  ForEachRowChunk(rows, bands, kFieldChunk, [&](int, int from, int to) {
+    bandLargest[from / kFieldChunk] =
+        LargestEnergyOfBand(input, padded.rows, rows, cols, from, to, kernels, vectors, -100000000.0f);
+  });
+  const float scale = EnergyScale(*std::max_element(bandLargest.begin(), bandLargest.end()));
+  ForEachRowChunk(rows, bands, kFieldChunk, [&](int, int from, int to) {
+    RowFields fields(cols, rows, from, to);
+    AnalyseBand(input, padded.rows, rows, cols, from, to, kernels, vectors, fields.o, fields.c, fields.e);
+    for (int i = from; i < to; i += kSmoothingChunk)
+      SmoothBand(input.data(), padded.rows.data(), rows, cols, i, std::min(to, i + kSmoothingChunk), vectors, fields,
+                 scale, out);
+  });
 }
 
 BytePlane FastSmoothMappedRatios(const BytePlane& mapped, int threads) {
