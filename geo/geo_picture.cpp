@@ -1,8 +1,6 @@
 #include "geo/geo_picture.h"
 
-#include <gdal_priv.h>
-
-#include "geo/gdal_session.h"
+#include "geo/gdal_library.h"
 #include "geo/world_file.h"
 #include "picture/byte_source.h"
 #include "picture/error.h"
@@ -32,25 +30,20 @@ GeoPicture LoadGeoPicture(const std::string& path, const RasterOptions& options,
 
 Bitmap LoadMaskPicture(const std::string& path) {
   if (ReadByOwnReaders(path)) return LoadPicture(path);
-  RasterOptions options;
-  {
-    GdalErrors quiet;
-    GDALDatasetUniquePtr dataset(GDALDataset::Open(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
-    if (dataset && dataset->GetRasterCount() >= 1 && dataset->GetRasterCount() < 3)
-      options.bands = std::array<int, 3>{1, 1, 1};
-  }
-  return ReadRaster(path, options, kMaxPixels).picture;
+  return Gdal().loadMaskRaster(path);
 }
 
 Georeference GeoreferenceOfFile(const std::string& path) {
   try {
     if (ReadByOwnReaders(path)) return ReadWorldFile(path).value_or(Georeference{});
+    return Gdal().georeferenceOfRaster(path);
   } catch (const Error&) {
     return {};
   }
-  GdalErrors quiet;
-  GDALDatasetUniquePtr dataset(GDALDataset::Open(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
-  return dataset ? GeoreferenceOf(*dataset) : Georeference{};
+}
+
+GeoPicture ReadRaster(const std::string& path, const RasterOptions& options, std::int64_t maxPixels) {
+  return Gdal().readRaster(path, options, maxPixels);
 }
 
 }  // namespace sd::geo

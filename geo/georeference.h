@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-class GDALDataset;
-
 namespace sd::geo {
 
 struct ControlPoint {
@@ -30,12 +28,6 @@ struct Georeference {
   bool Empty() const { return !transform && crs.empty() && controlPoints.empty(); }
   bool operator==(const Georeference&) const = default;
 };
-
-// The georeference a raster carries (empty when none).
-Georeference GeoreferenceOf(GDALDataset& dataset);
-
-// Gives `dataset` the georeference (nothing for an empty one).
-void ApplyGeoreference(GDALDataset& dataset, const Georeference& georeference);
 
 // A transform fitted to the control points where there is no geotransform
 // (exact for points that lie on an affine map), else the geotransform;

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "geo/gdal_georeference.h"
 #include "geo/gdal_session.h"
 #include "picture/atomic_file.h"
 #include "picture/error.h"

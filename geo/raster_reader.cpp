@@ -1,9 +1,9 @@
 // ReadRaster: a raster GDAL opens, made a 24-bit picture with its validity
 // plane and georeference.
-#include "geo/geo_picture.h"
+#include "geo/gdal_functions.h"
 #include "geo/raster_rows.h"
 
-namespace sd::geo {
+namespace sd::geo::gdal {
 
 GeoPicture ReadRaster(const std::string& path, const RasterOptions& options, std::int64_t maxPixels) {
   RasterRows rows(path, options, maxPixels);
@@ -22,4 +22,4 @@ GeoPicture ReadRaster(const std::string& path, const RasterOptions& options, std
   return result;
 }
 
-}  // namespace sd::geo
+}  // namespace sd::geo::gdal

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "geo/gdal_georeference.h"
 #include "geo/gdal_session.h"
 #include "geo/geo_picture.h"
 #include "geo/sample_scaling.h"

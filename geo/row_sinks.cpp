@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "geo/geo_writer.h"
-#include "geo/geotiff_rows_writer.h"
+#include "geo/gdal_library.h"
 #include "geo/world_file.h"
 #include "picture/error.h"
 #include "picture/picture_file.h"
@@ -37,7 +37,7 @@ std::unique_ptr<RowSink> CreateRowSink(const std::string& path, int width, int h
                                        const Georeference& georeference, bool keepsValidity,
                                        const LogicalPalette& palette) {
   if (width < 1 || height < 1) throw Error("Cannot save an empty picture to " + path);
-  if (HasTiffExtension(path)) return CreateGeoTiffRowsWriter(path, width, height, format, georeference, keepsValidity);
+  if (HasTiffExtension(path)) return Gdal().createGeoTiffRowsWriter(path, width, height, format, georeference, keepsValidity);
   return std::make_unique<WorldFiledSink>(CreatePictureRowSink(path, width, height, format, palette), path,
                                           georeference);
 }

@@ -36,4 +36,7 @@ PolygonCount WriteShadowPolygonsOfFile(const std::string& path, const std::strin
 // True when `path` names a polygon format WriteShadowPolygons writes.
 bool IsPolygonFormat(const std::string& path);
 
+// The name of GDAL's driver for that format, or null.
+const char* PolygonDriverFor(const std::string& path);
+
 }  // namespace sd::geo

@@ -1,8 +1,5 @@
 #include "geo/world_file.h"
 
-#include <gdal_priv.h>
-#include <ogr_spatialref.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -13,7 +10,7 @@
 #include <sstream>
 #include <vector>
 
-#include "geo/gdal_session.h"
+#include "geo/gdal_library.h"
 #include "picture/atomic_file.h"
 
 namespace sd::geo {
@@ -23,6 +20,11 @@ namespace fs = std::filesystem;
 
 std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+std::string Upper(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
   return text;
 }
 
@@ -41,13 +43,21 @@ std::string Beside(const std::string& picture, const std::string& extension) {
   return fs::path(picture).replace_extension(extension).string();
 }
 
+// Whether GDAL may find the world file of that extension: it looks for the
+// extension as given, then in capitals.
+bool MayExist(const std::string& picture, const std::string& extension) {
+  std::error_code error;
+  return fs::exists(Beside(picture, "." + extension), error) || fs::exists(Beside(picture, "." + Upper(extension)), error);
+}
+
 }  // namespace
 
 std::optional<Georeference> ReadWorldFile(const std::string& picture) {
-  GdalErrors quiet;
   for (const std::string& extension : WorldFileExtensions(picture)) {
-    std::array<double, 6> transform{};
-    if (!GDALReadWorldFile2(picture.c_str(), extension.c_str(), transform.data(), nullptr, nullptr)) continue;
+    // Most pictures have no world file: GDAL is not loaded to find none.
+    if (!MayExist(picture, extension)) continue;
+    const std::optional<std::array<double, 6>> transform = Gdal().readWorldFileTransform(picture, extension);
+    if (!transform) continue;
     Georeference georeference;
     georeference.transform = transform;
     std::ifstream prj(Beside(picture, ".prj"));
@@ -79,12 +89,8 @@ void WriteWorldFile(const std::string& picture, const Georeference& georeference
   SaveTextFile(Beside(picture, "." + WorldFileExtensions(picture).front()), text);
 
   const std::string& crs = georeference.transform ? georeference.crs : georeference.controlPointCrs;
-  OGRSpatialReference srs;
-  if (crs.empty() || srs.importFromWkt(crs.c_str()) != OGRERR_NONE) return;
-  char* esri = nullptr;
-  const char* const options[] = {"FORMAT=WKT1_ESRI", nullptr};
-  if (srs.exportToWkt(&esri, options) == OGRERR_NONE && esri) SaveTextFile(Beside(picture, ".prj"), esri);
-  CPLFree(esri);
+  if (crs.empty()) return;
+  if (const std::string esri = Gdal().esriWkt(crs); !esri.empty()) SaveTextFile(Beside(picture, ".prj"), esri);
 }
 
 }  // namespace sd::geo

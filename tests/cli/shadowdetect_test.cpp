@@ -26,9 +26,10 @@ struct Outcome {
   std::string err;
 };
 
-Outcome Shadowdetect(const test::TempDir& dir, const std::string& args) {
+// `environment`: assignments the program runs with ("NAME=value ...").
+Outcome Shadowdetect(const test::TempDir& dir, const std::string& args, const std::string& environment = "") {
   const std::string command =
-      "cd '" + dir / "" + "' && '" SD_SHADOWDETECT "' " + args + " >stdout.txt 2>stderr.txt";
+      "cd '" + dir / "" + "' && " + environment + " '" SD_SHADOWDETECT "' " + args + " >stdout.txt 2>stderr.txt";
   const int status = std::system(command.c_str());
   Outcome run;
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -230,6 +231,24 @@ TEST(Shadowdetect, GeoreferencedInputsGiveGeoreferencedResults) {
                          "needs three (red, green and blue)\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "two.shadows.tif"));
   EXPECT_FALSE(std::filesystem::exists(dir / "two.mask.bmp"));
+}
+
+// GDAL (and the hundred libraries it needs) is loaded only when a file
+// needs it: here a world file beside the picture.
+TEST(Shadowdetect, LoadsGdalOnlyForTheFilesThatNeedIt) {
+  test::TempDir dir;
+  const Bitmap picture = LoadPicture(kExample);
+  SavePicture(dir / "plain.jpg", picture);
+  SavePicture(dir / "tile.jpg", picture);
+  geo::WriteWorldFile(dir / "tile.jpg", test::EstonianGrid());
+  const auto loadsGdal = [&](const std::string& args) {
+    const Outcome run = Shadowdetect(dir, args, "LD_DEBUG=files");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    return run.err.find("libgdal") != std::string::npos;
+  };
+  EXPECT_FALSE(loadsGdal("plain.jpg -o plain.bmp --mask plain.png --ratio plain.ratio.jpg"));
+  EXPECT_TRUE(loadsGdal("tile.jpg -o tile.bmp"));
+  EXPECT_TRUE(loadsGdal("plain.jpg --mask plain.tif"));
 }
 
 TEST(Shadowdetect, WritesTheCompensationWithItsEdgesAndDetail) {

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <memory>
 
+#include "geo/gdal_georeference.h"
 #include "geo/gdal_session.h"
 
 namespace sd::test {

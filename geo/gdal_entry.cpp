@@ -1,0 +1,96 @@
+// The GDAL part's table (see gdal_library.h) and the functions of it that
+// have no file of their own.
+#include <gdal_priv.h>
+
+#include <algorithm>
+
+#include "geo/gdal_functions.h"
+#include "geo/gdal_georeference.h"
+#include "geo/gdal_session.h"
+#include "geo/geotiff_rows_writer.h"
+#include "geo/raster_rows.h"
+
+namespace sd::geo::gdal {
+namespace {
+
+// GDAL keeps the blocks it decoded in one cache for the whole process; the
+// default (a share of the machine's memory) would grow with a mosaic read
+// band by band. It must still hold a row of the raster's blocks: a band of
+// rows reads every block of that row, line by line. A mosaic's tiles have
+// blocks of their own that a larger cache would keep from one band to the
+// next, for little: 4000 rows of a 64000-pixel-wide mosaic of
+// JPEG-compressed tiled GeoTIFFs, in bands of 256 rows, took 4.1 s of
+// processor time with 64 MB (188 MB at most in the process), 3.3 s with
+// 128 MB (252 MB), 3.5 s with 196 MB (311 MB).
+constexpr std::int64_t kBlockCacheBytes = std::int64_t{64} << 20;
+
+class RasterRowSource final : public RowSource {
+ public:
+  explicit RasterRowSource(std::unique_ptr<RasterRows> raster) : raster_(std::move(raster)) {}
+
+  int Width() const override { return raster_->Width(); }
+  int Height() const override { return raster_->Height(); }
+  bool HasValidity() const override { return raster_->HasValidity(); }
+  void Restart() override { next_ = 0; }
+  void ReadRows(int count, std::uint8_t* bgr, std::uint8_t* valid) override {
+    raster_->Read(next_, count, bgr, valid);
+    next_ += count;
+  }
+  void SkipRows(int count) override { next_ += count; }
+
+ private:
+  std::unique_ptr<RasterRows> raster_;
+  int next_ = 0;
+};
+
+}  // namespace
+
+Bitmap LoadMaskRaster(const std::string& path) {
+  RasterOptions options;
+  {
+    GdalErrors quiet;
+    GDALDatasetUniquePtr dataset(GDALDataset::Open(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
+    if (dataset && dataset->GetRasterCount() >= 1 && dataset->GetRasterCount() < 3)
+      options.bands = std::array<int, 3>{1, 1, 1};
+  }
+  return gdal::ReadRaster(path, options, kMaxPixels).picture;
+}
+
+Georeference GeoreferenceOfRaster(const std::string& path) {
+  GdalErrors quiet;
+  GDALDatasetUniquePtr dataset(GDALDataset::Open(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
+  return dataset ? GeoreferenceOf(*dataset) : Georeference{};
+}
+
+OpenedRows OpenRasterRows(const std::string& path, const RasterOptions& options) {
+  auto raster = std::make_unique<RasterRows>(path, options, std::nullopt);
+  GDALSetCacheMax64(std::max(kBlockCacheBytes, 2 * raster->BlockRowBytes()));
+  Georeference georeference = raster->GeoreferenceOfRaster();
+  return {std::make_unique<RasterRowSource>(std::move(raster)), std::move(georeference)};
+}
+
+RasterOptions FixedRasterOptions(const std::string& path, const RasterOptions& options) {
+  RasterOptions fixed = options;
+  if (const std::optional<SampleRange> range = RasterRows(path, options, std::nullopt).RangeInUse()) fixed.scale = range;
+  return fixed;
+}
+
+std::optional<std::array<double, 6>> ReadWorldFileTransform(const std::string& picture, const std::string& extension) {
+  GdalErrors quiet;
+  std::array<double, 6> transform{};
+  if (!GDALReadWorldFile2(picture.c_str(), extension.c_str(), transform.data(), nullptr, nullptr)) return std::nullopt;
+  return transform;
+}
+
+}  // namespace sd::geo::gdal
+
+extern "C" __attribute__((visibility("default"))) const sd::geo::GdalLibrary* sd_gdal_library() {
+  namespace gdal = sd::geo::gdal;
+  static const sd::geo::GdalLibrary library{
+      gdal::ReadRaster,         gdal::LoadMaskRaster,         gdal::GeoreferenceOfRaster,
+      gdal::OpenRasterRows,     gdal::FixedRasterOptions,     gdal::ReadWorldFileTransform,
+      gdal::CrsWkt,             gdal::EsriWkt,                gdal::AffineOfControlPoints,
+      sd::geo::CreateGeoTiffRowsWriter, gdal::WriteShadowPolygons, gdal::WriteShadowPolygonsOfFile,
+  };
+  return &library;
+}

@@ -1,0 +1,97 @@
+#include "geo/gdal_georeference.h"
+
+#include <gdal_priv.h>
+#include <ogr_spatialref.h>
+
+#include "geo/gdal_functions.h"
+#include "geo/gdal_session.h"
+
+namespace sd::geo {
+namespace {
+
+std::string WktOf(const OGRSpatialReference* srs) {
+  if (srs == nullptr) return "";
+  char* text = nullptr;
+  std::string wkt;
+  if (srs->exportToWkt(&text) == OGRERR_NONE && text) wkt = text;
+  CPLFree(text);
+  return wkt;
+}
+
+}  // namespace
+
+namespace gdal {
+
+std::string CrsWkt(const std::string& text) {
+  UseGdal();
+  OGRSpatialReference srs;
+  // ESRI's .prj dialect first: its datum names differ from the standard ones.
+  char* lines[] = {const_cast<char*>(text.c_str()), nullptr};
+  if (srs.importFromESRI(lines) != OGRERR_NONE && srs.SetFromUserInput(text.c_str()) != OGRERR_NONE) return "";
+  return WktOf(&srs);
+}
+
+std::string EsriWkt(const std::string& wkt) {
+  UseGdal();
+  OGRSpatialReference srs;
+  if (wkt.empty() || srs.importFromWkt(wkt.c_str()) != OGRERR_NONE) return "";
+  char* esri = nullptr;
+  const char* const options[] = {"FORMAT=WKT1_ESRI", nullptr};
+  std::string text;
+  if (srs.exportToWkt(&esri, options) == OGRERR_NONE && esri) text = esri;
+  CPLFree(esri);
+  return text;
+}
+
+std::optional<std::array<double, 6>> AffineOfControlPoints(const std::vector<ControlPoint>& controlPoints) {
+  std::vector<GDAL_GCP> points(controlPoints.size());
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const ControlPoint& p = controlPoints[i];
+    points[i] = {nullptr, nullptr, p.pixel, p.line, p.x, p.y, p.z};
+  }
+  std::array<double, 6> transform{};
+  if (!GDALGCPsToGeoTransform(static_cast<int>(points.size()), points.data(), transform.data(), TRUE))
+    return std::nullopt;
+  return transform;
+}
+
+}  // namespace gdal
+
+Georeference GeoreferenceOf(GDALDataset& dataset) {
+  Georeference georeference;
+  std::array<double, 6> transform{};
+  if (dataset.GetGeoTransform(transform.data()) == CE_None) georeference.transform = transform;
+  georeference.crs = WktOf(dataset.GetSpatialRef());
+  const GDAL_GCP* points = dataset.GetGCPs();
+  for (int i = 0; i < dataset.GetGCPCount(); ++i) {
+    const GDAL_GCP& p = points[i];
+    georeference.controlPoints.push_back(
+        {p.pszId ? p.pszId : "", p.dfGCPPixel, p.dfGCPLine, p.dfGCPX, p.dfGCPY, p.dfGCPZ});
+  }
+  if (!georeference.controlPoints.empty()) georeference.controlPointCrs = WktOf(dataset.GetGCPSpatialRef());
+  return georeference;
+}
+
+void ApplyGeoreference(GDALDataset& dataset, const Georeference& georeference) {
+  if (georeference.transform) {
+    std::array<double, 6> transform = *georeference.transform;
+    dataset.SetGeoTransform(transform.data());
+  }
+  if (!georeference.crs.empty()) {
+    OGRSpatialReference srs;
+    if (srs.importFromWkt(georeference.crs.c_str()) == OGRERR_NONE) dataset.SetSpatialRef(&srs);
+  }
+  if (!georeference.controlPoints.empty()) {
+    std::vector<GDAL_GCP> points(georeference.controlPoints.size());
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      const ControlPoint& p = georeference.controlPoints[i];
+      points[i] = {const_cast<char*>(p.id.c_str()), const_cast<char*>(""), p.pixel, p.line, p.x, p.y, p.z};
+    }
+    OGRSpatialReference srs;
+    const bool known =
+        !georeference.controlPointCrs.empty() && srs.importFromWkt(georeference.controlPointCrs.c_str()) == OGRERR_NONE;
+    dataset.SetGCPs(static_cast<int>(points.size()), points.data(), known ? &srs : nullptr);
+  }
+}
+
+}  // namespace sd::geo
