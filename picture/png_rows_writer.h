@@ -1,4 +1,5 @@
-// Writing PNG files with libpng, a band of rows at a time.
+// Writing PNG files a band of rows at a time (the chunks are ours; ISA-L
+// compresses).
 #pragma once
 
 #include <memory>
@@ -10,15 +11,14 @@
 namespace sd {
 
 // A sink encoding a width x height picture (both at least 1) to `path` as a
-// non-interlaced 8-bit PNG without ancillary chunks, at zlib level 1 with
-// the "up" filter: an Indexed8 picture whose `palette` is the gray palette
-// as gray, any other picture as RGB (an Indexed8 one read through
-// `palette`). libpng holds a row and its compression state, whatever the
-// picture's height. The file appears on Commit, atomically (see AtomicFile).
-// Throws sd::Error "Cannot create file PATH"; WriteRows and Commit throw
-// "Cannot write file PATH: REASON" for a failed write and "PNG error:
-// REASON" for any other libpng failure, leaving no file. Throws
-// std::bad_alloc.
+// non-interlaced 8-bit PNG without ancillary chunks, with the "up" filter
+// and igzip's level 1: an Indexed8 picture whose `palette` is the gray
+// palette as gray, any other picture as RGB (an Indexed8 one read through
+// `palette`). The sink holds about 2 MB of rows and compression state,
+// whatever the picture's size. The file appears on Commit, atomically (see
+// AtomicFile). Throws sd::Error "Cannot create file PATH"; WriteRows and
+// Commit throw "Cannot write file PATH: REASON" for a failed write, leaving
+// no file. Throws std::bad_alloc.
 std::unique_ptr<RowSink> CreatePngRowsWriter(const std::string& path, int width, int height, PixelFormat format,
                                              const LogicalPalette& palette);
 

@@ -43,6 +43,10 @@ TEST(PngFile, RoundTripsGrayAndColourAndWritesOtherPalettesAsRgb) {
   LogicalPalette palette = MakeGrayPalette();
   palette.entries[7] = PaletteEntry{1, 2, 3, 0};
   tinted.SetPalette(palette);
+  // Past the writer's 1 MB buffer: rows compressed in several batches, in
+  // several IDAT chunks.
+  const Bitmap largeColour = test::Noise(700, 600, 1);
+  const Bitmap largeGray = Pattern(1300, 1000, PixelFormat::Indexed8);
 
   const struct {
     const char* name;
@@ -53,6 +57,8 @@ TEST(PngFile, RoundTripsGrayAndColourAndWritesOtherPalettesAsRgb) {
       {"colour.png", colour, colour, PNG_COLOR_TYPE_RGB},
       {"gray.PNG", gray, gray, PNG_COLOR_TYPE_GRAY},
       {"tinted.Png", tinted, ToBgr24(tinted), PNG_COLOR_TYPE_RGB},
+      {"large.png", largeColour, largeColour, PNG_COLOR_TYPE_RGB},
+      {"large-gray.png", largeGray, largeGray, PNG_COLOR_TYPE_GRAY},
   };
   for (const auto& c : cases) {
     SavePicture(dir / c.name, c.bitmap);
