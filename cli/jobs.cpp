@@ -117,7 +117,7 @@ void WriteResults(const Job& job, const Analysis& analysis) {
     if (!job.polygons.empty()) geo::WriteShadowPolygons(job.polygons, shadow, analysis.georeference, job.minPixels);
   }
   save(job.marks, GrayBitmapFromPlane(detection.marks));
-  if (job.compensated.empty() && job.edges.empty() && job.detail.empty()) return;
+  if (!job.Compensates()) return;
   const CompensationResult compensation = Compensate(analysis.original, detection.marks, job.compensation);
   save(job.compensated, compensation.compensated);
   save(job.edges, compensation.edges);
@@ -130,7 +130,8 @@ JobSummary RunJob(const Job& job, std::ostream* progress, const std::atomic<bool
   const std::int64_t budget = job.memory > 0 ? job.memory : DefaultMemoryBudget();
   Analysis analysis;
   try {
-    analysis = AnalysePicture(job.input, job.threads, job.raster, std::min(kMaxPixels, WholePicturePixels(budget)));
+    analysis = AnalysePicture(job.input, job.threads, job.raster,
+                              std::min(kMaxPixels, WholePicturePixels(budget, job.Compensates())));
   } catch (const TooLargeError&) {
     return RunJobInStripes(job, budget, progress, interrupted);
   }

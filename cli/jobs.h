@@ -33,6 +33,9 @@ struct Job {
   CompensationOptions compensation;
   std::int64_t memory = 0;  // the memory budget in bytes, 0 = DefaultMemoryBudget()
   std::string tempDir;      // the folder of the temporary planes of stripes, empty = the system's
+
+  // Whether any of the compensation's results is asked for.
+  bool Compensates() const { return !compensated.empty() || !edges.empty() || !detail.empty(); }
 };
 
 // A run that must not start: its message names the clash.

@@ -77,7 +77,6 @@ void MirrorEnds(T* row, int cols, int pad) {
 }
 
 constexpr int kPad = kGradientReach;  // covers every reach of the three stages
-constexpr int kSmoothingChunk = 16;   // rows a thread smooths at a time
 constexpr int kFieldChunk = 128;      // rows a thread analyses at a time
 
 // Tensor rows analysed per step of a band, whose gradients (and 4 more rows)
@@ -359,44 +358,38 @@ void SmoothRowsInto(const std::uint8_t* const* mapped, int rows, int cols, int f
   const int bands = ThreadCount(threads);
   const Reach reach = ReachOf(rows, first, last);
   const PaddedRows padded = PadRows(mapped, rows, cols, reach.first, reach.last, bands);
-  // Orientation, coherence and edge energy are kept for every row smoothed
-  // (12 bytes a pixel): the smoothing needs the largest energy of the whole
-  // picture first. The gradients live only per band.
-  RowFields fields(cols, rows, first, last);
-  const float ownScale = ComputeFields(mapped, padded, rows, cols, first, last, bands, vectors, fields);
-  const float scale = energyScale.value_or(ownScale);
-  // Short ranges taken in turn: the share of pixels that need the exact
-  // kernels varies over a picture (bands of half the rows differed by 9 %).
-  ForEachRowChunk(last - first, bands, kSmoothingChunk, [&](int, int from, int to) {
+  const DerivativeKernels kernels = MakeDerivativeKernels();
+  const std::vector<const std::uint8_t*> input(mapped, mapped + rows);
+  // The largest edge energy first, from the gradients alone (see
+  // LargestEnergyOfBand), so that each range of rows is smoothed as soon as
+  // its orientation, coherence and energy are made: those live for one
+  // range per thread, never for all the rows (12 bytes a pixel less; the
+  // gradients are made twice).
+  float scale = 0;
+  if (energyScale) {
+    scale = *energyScale;
+  } else {
+    std::vector<float> largest((last - first + kFieldChunk - 1) / kFieldChunk, -100000000.0f);
+    ForEachRowChunk(last - first, bands, kFieldChunk, [&](int, int from, int to) {
+      largest[from / kFieldChunk] = LargestEnergyOfBand(input, padded.rows, rows, cols, first + from, first + to,
+                                                        kernels, vectors, -100000000.0f);
+    });
+    scale = EnergyScale(*std::max_element(largest.begin(), largest.end()));
+  }
+  // Ranges taken in turn by whichever thread is free: the share of pixels
+  // that need the exact kernels varies over a picture (bands of half the
+  // rows differed by 9 %).
+  ForEachRowChunk(last - first, bands, kFieldChunk, [&](int, int from, int to) {
+    RowFields fields(cols, rows, first + from, first + to);
+    AnalyseBand(input, padded.rows, rows, cols, first + from, first + to, kernels, vectors, fields.o, fields.c,
+                fields.e);
     SmoothBand(mapped, padded.rows.data(), rows, cols, first + from, first + to, vectors, fields, scale, out);
   });
 }
 
 void FastSmoothMappedRatiosInto(const BytePlane& mapped, int threads, std::uint8_t* const* out) {
-  const int rows = mapped.Height(), cols = mapped.Width();
-  RequireSmoothable(cols, rows);
-  const bool vectors = fast::HaveVectorKernels();
-  const int bands = ThreadCount(threads);
   const std::vector<const std::uint8_t*> input = RowPointers(mapped);
-  const PaddedRows padded = PadRows(input.data(), rows, cols, 0, rows, bands);
-  const DerivativeKernels kernels = MakeDerivativeKernels();
-  // The largest edge energy first, from the gradients alone (LargestEnergyOfBand),
-  // so that each range of rows can be smoothed as soon as its orientation,
-  // coherence and energy are known: those live per range, never for the
-  // whole picture.
-  std::vector<float> bandLargest((rows + kFieldChunk - 1) / kFieldChunk, -100000000.0f);
-  ForEachRowChunk(rows, bands, kFieldChunk, [&](int, int from, int to) {
-    bandLargest[from / kFieldChunk] =
-        LargestEnergyOfBand(input, padded.rows, rows, cols, from, to, kernels, vectors, -100000000.0f);
-  });
-  const float scale = EnergyScale(*std::max_element(bandLargest.begin(), bandLargest.end()));
-  ForEachRowChunk(rows, bands, kFieldChunk, [&](int, int from, int to) {
-    RowFields fields(cols, rows, from, to);
-    AnalyseBand(input, padded.rows, rows, cols, from, to, kernels, vectors, fields.o, fields.c, fields.e);
-    for (int i = from; i < to; i += kSmoothingChunk)
-      SmoothBand(input.data(), padded.rows.data(), rows, cols, i, std::min(to, i + kSmoothingChunk), vectors, fields,
-                 scale, out);
-  });
+  SmoothRowsInto(input.data(), mapped.Height(), mapped.Width(), 0, mapped.Height(), std::nullopt, threads, out);
 }
 
 BytePlane FastSmoothMappedRatios(const BytePlane& mapped, int threads) {

@@ -47,7 +47,9 @@ float LargestEnergyOfRows(const std::uint8_t* const* mapped, int rows, int cols,
                           int threads);
 
 // The smoothed rows [first, last) into out[i] (i in [first, last)), with the
-// whole picture's energy scale (without it, that of these rows).
+// whole picture's energy scale (without it, that of these rows, found by a
+// first pass over their gradients). Holds the rows' padded copy and, per
+// thread, the fields of 128 rows.
 void SmoothRowsInto(const std::uint8_t* const* mapped, int rows, int cols, int first, int last,
                     std::optional<float> energyScale, int threads, std::uint8_t* const* out);
 

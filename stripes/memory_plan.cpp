@@ -20,7 +20,9 @@ std::int64_t DefaultMemoryBudget() {
   return physical > 0 ? std::min(2 * kGiB, physical / 4) : 2 * kGiB;
 }
 
-std::int64_t WholePicturePixels(std::int64_t budget) { return budget / kWholePictureBytesPerPixel; }
+std::int64_t WholePicturePixels(std::int64_t budget, bool compensated) {
+  return budget / (compensated ? kCompensatedPictureBytesPerPixel : kWholePictureBytesPerPixel);
+}
 
 int StripeRows(std::int64_t budget, int width, int height) {
   const std::int64_t rows = budget / 4 * 3 / (std::int64_t{kStripeBytesPerPixel} * std::max(width, 1));

@@ -11,8 +11,11 @@
 namespace sd {
 
 // What the whole-picture analysis of the command line keeps at its peak, a
-// pixel (measured 22.2 bytes at 12 megapixels, BMP result).
-inline constexpr std::int64_t kWholePictureBytesPerPixel = 24;
+// pixel: measured 13.9 bytes at 12 megapixels with -o, --ratio, --mask and
+// --marks, the process's libraries included ...
+inline constexpr std::int64_t kWholePictureBytesPerPixel = 16;
+// ... and 19.7 bytes with the compensation's results besides.
+inline constexpr std::int64_t kCompensatedPictureBytesPerPixel = 24;
 // What the passes over a stripe keep at their peak, a pixel of the stripe
 // (the smoothing's fields and windows, or the region passes' planes and
 // runs).
@@ -24,7 +27,7 @@ inline constexpr std::int64_t kTemporaryBytesPerPixel = 7;
 std::int64_t DefaultMemoryBudget();
 
 // The most pixels the whole-picture analysis takes within `budget` bytes.
-std::int64_t WholePicturePixels(std::int64_t budget);
+std::int64_t WholePicturePixels(std::int64_t budget, bool compensated = false);
 
 // The rows of a stripe of a picture `width` pixels wide within `budget`
 // bytes: three quarters of it for the stripe (the rest for the libraries
