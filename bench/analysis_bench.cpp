@@ -176,7 +176,7 @@ int main(int argc, char** argv) {
 
     const double analysis = ratioTotal + detect;
     Line("ANALYSIS (ratio image + detection)", analysis, mp);
-    std::printf("analysis/decode = %.2f (target <= 8, aim 4)\n", analysis / decode);
+    std::printf("analysis/decode = %.2f (target <= 4)\n", analysis / decode);
 
     if (reference) {
       const sd::AnalysisOptions straight{.threads = 1, .reference = true};

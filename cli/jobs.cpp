@@ -87,10 +87,13 @@ std::vector<Job> PlanJobs(const Options& options) {
   return jobs;
 }
 
-Analysis AnalysePicture(const std::string& input, int threads, const geo::RasterOptions& raster,
-                        std::int64_t maxPixels) {
+geo::GeoPicture LoadForAnalysis(const std::string& input, const geo::RasterOptions& raster, std::int64_t maxPixels) {
   geo::GeoPicture picture = geo::LoadGeoPicture(input, raster, maxPixels);
   if (picture.picture.Format() != PixelFormat::Bgr24) picture.picture = ToBgr24(picture.picture);
+  return picture;
+}
+
+Analysis AnalyseLoaded(geo::GeoPicture picture, int threads) {
   const Bitmap& original = picture.picture;
   AnalysisOptions options;
   options.threads = threads;
@@ -100,9 +103,11 @@ Analysis AnalysePicture(const std::string& input, int threads, const geo::Raster
           std::move(picture.valid)};
 }
 
-namespace {
+Analysis AnalysePicture(const std::string& input, int threads, const geo::RasterOptions& raster,
+                        std::int64_t maxPixels) {
+  return AnalyseLoaded(LoadForAnalysis(input, raster, maxPixels), threads);
+}
 
-// The asked-for results of a picture analysed whole.
 void WriteResults(const Job& job, const Analysis& analysis) {
   const RatioResult& ratio = analysis.ratio;
   const DetectionResult& detection = analysis.detection;
@@ -124,8 +129,6 @@ void WriteResults(const Job& job, const Analysis& analysis) {
   save(job.detail, compensation.detail);
 }
 
-}  // namespace
-
 JobSummary RunJob(const Job& job, std::ostream* progress, const std::atomic<bool>* interrupted) {
   const std::int64_t budget = job.memory > 0 ? job.memory : DefaultMemoryBudget();
   Analysis analysis;
@@ -138,17 +141,6 @@ JobSummary RunJob(const Job& job, std::ostream* progress, const std::atomic<bool
   WriteResults(job, analysis);
   const BytePlane& marks = analysis.detection.marks;
   return {marks.Width(), marks.Height(), std::count_if(marks.Data(), marks.Data() + marks.Size(), IsShadowMark)};
-}
-
-int RunJobs(const std::vector<Job>& jobs, std::ostream& err, bool progress, const std::atomic<bool>* interrupted) {
-  int status = 0;
-  for (std::size_t i = 0; i < jobs.size(); ++i) {
-    const Job& job = jobs[i];
-    if (progress) err << "[" << i + 1 << "/" << jobs.size() << "] " << job.input << std::endl;
-    if (!RunReportingFailure(job.input, err, [&] { RunJob(job, progress ? &err : nullptr, interrupted); })) status = 1;
-    if (interrupted && interrupted->load()) return 130;
-  }
-  return status;
 }
 
 }  // namespace sd::cli

@@ -73,6 +73,15 @@ struct Analysis {
 Analysis AnalysePicture(const std::string& input, int threads, const geo::RasterOptions& raster = {},
                         std::int64_t maxPixels = kMaxPixels);
 
+// The two halves of AnalysePicture: the reading (as 24-bit), which throws
+// what AnalysePicture throws before analysing, and the analysis.
+geo::GeoPicture LoadForAnalysis(const std::string& input, const geo::RasterOptions& raster, std::int64_t maxPixels);
+Analysis AnalyseLoaded(geo::GeoPicture picture, int threads);
+
+// Writes the asked-for results of a picture analysed whole (every file
+// atomically). Throws sd::Error (the system's message), std::bad_alloc.
+void WriteResults(const Job& job, const Analysis& analysis);
+
 // The shadow mask of final marks: 255 where the mark is shadow (a candidate,
 // or re-accepted), 0 elsewhere, as an 8-bit gray picture.
 Bitmap MaskPicture(const BytePlane& marks);
@@ -116,6 +125,9 @@ bool RunReportingFailure(const std::string& name, std::ostream& err, Work work) 
 // are shown there. Once `interrupted` (if given) is set, the run stops after
 // the stripe or the picture at hand, removing what it was writing, and
 // returns 130. Returns the exit status: 0 when every job succeeded, else 1.
+// A picture that fits half the memory budget has its results written on a
+// thread of their own while the next one is read and analysed; the failures
+// are still reported in the jobs' order.
 int RunJobs(const std::vector<Job>& jobs, std::ostream& err, bool progress,
             const std::atomic<bool>* interrupted = nullptr);
 

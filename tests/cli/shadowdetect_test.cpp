@@ -64,6 +64,37 @@ TEST(Shadowdetect, ExitStatusSaysWhetherEveryPictureSucceeded) {
   EXPECT_EQ(test::ReadFile(dir / "notes.bmp"), test::Bytes({'h', 'i'}));
 }
 
+// A batch writes a picture's results while it analyses the next one: the
+// same files as a run a picture, and the failures told in the pictures'
+// order. Under --memory 20M the 1000 x 1000 picture is too large to overlap
+// with another and runs alone.
+TEST(Shadowdetect, ABatchGivesEveryPictureTheFilesOfItsOwnRun) {
+  test::TempDir dir;
+  const Bitmap example = LoadPicture(kExample);
+  Bitmap big(1000, 1000, PixelFormat::Bgr24);
+  for (int y = 0; y < 1000; ++y)
+    for (int x = 0; x < 1000; ++x) std::copy_n(example.Row(y % 500) + 3 * (x % 500), 3, big.Row(y) + 3 * x);
+  SavePicture(dir / "big.jpg", big);
+  SavePicture(dir / "a.jpg", example);
+  std::filesystem::copy_file(kExample, dir / "c.jpg");
+  test::WriteFile(dir / "notes.bmp", {'h', 'i'});
+
+  const Outcome batch =
+      Shadowdetect(dir, "--out-dir out --mask --marks --memory 20M a.jpg missing.jpg big.jpg notes.bmp c.jpg");
+  EXPECT_EQ(batch.exitCode, 1);
+  EXPECT_EQ(batch.err,
+            "shadowdetect: missing.jpg: Cannot open file missing.jpg\n"
+            "shadowdetect: notes.bmp: Bitmap image is not valid\n");
+  for (const std::string name : {"a", "big", "c"}) {
+    const Outcome single = Shadowdetect(dir, name + ".jpg -o one.bmp --mask one.mask.bmp --marks one.marks.bmp");
+    ASSERT_EQ(single.exitCode, 0) << single.err;
+    EXPECT_EQ(test::ReadFile(dir / ("out/" + name + ".shadows.bmp")), test::ReadFile(dir / "one.bmp")) << name;
+    EXPECT_EQ(test::ReadFile(dir / ("out/" + name + ".mask.bmp")), test::ReadFile(dir / "one.mask.bmp")) << name;
+    EXPECT_EQ(test::ReadFile(dir / ("out/" + name + ".marks.bmp")), test::ReadFile(dir / "one.marks.bmp")) << name;
+  }
+  EXPECT_EQ(test::TempDir::NamesIn(dir / "out").size(), 9u);
+}
+
 TEST(Shadowdetect, WritesTheDetectionWithItsRatioMaskAndMarks) {
   test::TempDir dir;
   const Outcome run = Shadowdetect(dir, "--out-dir out --ratio --mask --marks '" + kExample + "'");
