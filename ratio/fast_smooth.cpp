@@ -220,6 +220,9 @@ float LargestEnergyOfBand(const std::vector<const std::uint8_t*>& input,
     ring.MakeFor(chunkLast);
     for (int i = chunk; i < chunkLast; ++i) {
       for (int j = 0; j < cols; ++j) {
+        // Straight to the next pixel that may beat `largest` (most cannot).
+        if (vectors) j = fast::NextAboveSquares(gx[i], gy[i], j, cols, largest);
+        if (j == cols) break;
         const long double x = gx[i][j], y = gy[i][j];
         if (!(static_cast<float>(x * x + y * y) > largest)) continue;
         const float energy = EdgeEnergyAt(gx[i][j], gy[i][j], CoherenceAt(gx, gy, i, j, rows, cols));

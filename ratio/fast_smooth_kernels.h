@@ -34,6 +34,14 @@ bool GradientSumsFitExtended(const float* kx, const float* ky);
 void GradientRows(const std::uint8_t* const* input, int rows, int cols, int rowFirst, int rowLast, int first,
                   int last, const float* kx, const float* ky, float* const* gx, float* const* gy);
 
+// The first column j in [from, n) whose squared gradient, gx[j]^2 + gy[j]^2
+// rounded once to double, exceeds `largest`; n when none does. A column it
+// passes over cannot beat `largest` in the straightforward scan either: its
+// squared gradient rounded to extended and then to float is at most
+// `largest` (a double at most a float lies within 2^-52 of it, far inside
+// the float's rounding interval), and its edge energy is at most that.
+int NextAboveSquares(const float* gx, const float* gy, int from, int n, float largest);
+
 // Working memory of TensorRows, kept by one thread from call to call so that
 // it is allocated once.
 struct TensorScratch {

@@ -85,6 +85,24 @@ bool GradientSumsFitExtended(const float* kx, const float* ky) {
   return true;
 }
 
+int NextAboveSquares(const float* gx, const float* gy, int from, int n, float largest) {
+  // x^2 and y^2 of floats are exact in double: their sum is rounded once,
+  // with or without a fused multiply-add.
+  const V limit = Set(largest);
+  int j = from;
+  for (; j + 8 <= n; j += 8) {
+    const V x = LoadFloats(gx + j), y = LoadFloats(gy + j);
+    const __mmask8 above = _mm512_cmp_pd_mask(_mm512_add_pd(_mm512_mul_pd(x, x), _mm512_mul_pd(y, y)), limit,
+                                              _CMP_GT_OQ);
+    if (above != 0) return j + __builtin_ctz(above);
+  }
+  for (; j < n; ++j) {
+    const double x = gx[j], y = gy[j];
+    if (x * x + y * y > largest) return j;
+  }
+  return n;
+}
+
 void GradientRows(const std::uint8_t* const* input, int rows, int cols, int rowFirst, int rowLast, int first,
                   int last, const float* kx, const float* ky, float* const* gx, float* const* gy) {
   // Zero weights leave a running sum unchanged (a float sum that starts at

@@ -55,6 +55,11 @@ TEST(FastSmoothing, TensorFieldsEqualTheReferenceArrays) {
       EXPECT_EQ(FirstDifference(fast.coherence, reference.Coherence), "");
       EXPECT_EQ(FirstDifference(fast.energy, reference.EdgeEnergy), "");
       EXPECT_EQ(fast.energyScale, EnergyScale(largest));
+      // The smoothing's first pass finds the same largest energy from the
+      // gradients alone.
+      EXPECT_EQ(LargestEnergyOfRows(RowPointers(c.plane).data(), c.plane.Height(), c.plane.Width(), 0,
+                                    c.plane.Height(), -100000000.0f, threads),
+                largest);
     }
   }
 }
