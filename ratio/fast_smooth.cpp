@@ -355,6 +355,21 @@ PaddedRows PadRows(const std::uint8_t* const* mapped, int rows, int cols, int fi
   return padded;
 }
 
+// The larger of `largest` and the largest edge energy of rows [first, last),
+// in ranges of rows taken in turn by `bands` threads. (Starting each range
+// from the largest energy the finished ones had found passed over no more
+// tiles that showed: each range's tiles go largest bound first.)
+float LargestEnergyOverBands(const std::vector<const std::uint8_t*>& input, const PaddedRows& padded, int rows,
+                             int cols, int first, int last, const DerivativeKernels& kernels, bool vectors,
+                             int bands, float largest) {
+  std::vector<float> bandLargest((last - first + kFieldChunk - 1) / kFieldChunk, largest);
+  ForEachRowChunk(last - first, bands, kFieldChunk, [&](int, int from, int to) {
+    bandLargest[from / kFieldChunk] = LargestEnergyOfBand(input, padded.rows, rows, cols, first + from, first + to,
+                                                          kernels, vectors, largest);
+  });
+  return *std::max_element(bandLargest.begin(), bandLargest.end());
+}
+
 void RequireSmoothable(int cols, int rows) {
   if (rows <= kGradientReach || cols <= kGradientReach) {
     throw Error("A plane of " + std::to_string(cols) + " x " + std::to_string(rows) +
@@ -406,17 +421,9 @@ float LargestEnergyOfRows(const std::uint8_t* const* mapped, int rows, int cols,
   const int bands = ThreadCount(threads);
   const Reach reach = ReachOf(rows, first, last);
   const PaddedRows padded = PadRows(mapped, rows, cols, reach.first, reach.last, bands);
-  const DerivativeKernels kernels = MakeDerivativeKernels();
   const std::vector<const std::uint8_t*> input(mapped, mapped + rows);
-  const bool vectors = fast::HaveVectorKernels();
-  std::vector<float> bandLargest((last - first + kFieldChunk - 1) / kFieldChunk, largest);
-  ForEachRowChunk(last - first, bands, kFieldChunk, [&](int, int from, int to) {
-    bandLargest[from / kFieldChunk] = LargestEnergyOfBand(input, padded.rows, rows, cols, first + from, first + to,
-                                                          kernels, vectors, largest);
-  });
-  for (float band : bandLargest)
-    if (band > largest) largest = band;
-  return largest;
+  return LargestEnergyOverBands(input, padded, rows, cols, first, last, MakeDerivativeKernels(),
+                                fast::HaveVectorKernels(), bands, largest);
 }
 
 void SmoothRowsInto(const std::uint8_t* const* mapped, int rows, int cols, int first, int last,
@@ -437,12 +444,8 @@ void SmoothRowsInto(const std::uint8_t* const* mapped, int rows, int cols, int f
   if (energyScale) {
     scale = *energyScale;
   } else {
-    std::vector<float> largest((last - first + kFieldChunk - 1) / kFieldChunk, -100000000.0f);
-    ForEachRowChunk(last - first, bands, kFieldChunk, [&](int, int from, int to) {
-      largest[from / kFieldChunk] = LargestEnergyOfBand(input, padded.rows, rows, cols, first + from, first + to,
-                                                        kernels, vectors, -100000000.0f);
-    });
-    scale = EnergyScale(*std::max_element(largest.begin(), largest.end()));
+    scale = EnergyScale(
+        LargestEnergyOverBands(input, padded, rows, cols, first, last, kernels, vectors, bands, -100000000.0f));
   }
   // Ranges taken in turn by whichever thread is free: the share of pixels
   // that need the exact kernels varies over a picture (bands of half the
