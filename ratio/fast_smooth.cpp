@@ -12,7 +12,6 @@
 #include "ratio/anisotropic_smooth.h"
 #include "ratio/fast_smooth_kernels.h"
 #include "ratio/gaussian_dev.h"
-#include "ratio/gradient_bound.h"
 #include "ratio/parallel_rows.h"
 #include "ratio/row_pointers.h"
 #include "ratio/structure_tensor.h"
@@ -140,7 +139,7 @@ class GradientRing {
       gy[r] = gyRing_.Row((r - first_) % ringRows_) + kWindowReach;
     }
     if (columns_.last > columns_.first) {
-      fast::GradientRows(padded_.data(), rows_, next_, need, columns_.first, columns_.last, kernels_.x.data(),
+      fast::GradientRows(padded_.data(), rows_, cols_, next_, need, columns_.first, columns_.last, kernels_.x.data(),
                          kernels_.y.data(), gx.data(), gy.data());
     }
     using Filter = IMAGE_FILTER<std::uint8_t, float>;
@@ -204,96 +203,32 @@ float AnalyseBand(const std::vector<const std::uint8_t*>& input, const std::vect
   return largest;
 }
 
-// Checks the pixels of rows [first, last) and columns [begin, end) whose
-// squared gradient may beat `largest` (most cannot, which the vector test
-// finds 8 at a time): a pixel's energy, its squared gradient times
-// 1 - coherence (at most 1), rounds to no more than its squared gradient, so
-// only such a pixel can beat it, and only its coherence is computed.
-float LargestEnergyAmong(const float* const* gx, const float* const* gy, int rows, int cols, int first, int last,
-                         int begin, int end, bool vectors, float largest) {
-  for (int i = first; i < last; ++i) {
-    for (int j = begin; j < end; ++j) {
-      if (vectors) j = fast::NextAboveSquares(gx[i], gy[i], j, end, largest);
-      if (j == end) break;
-      const long double x = gx[i][j], y = gy[i][j];
-      if (!(static_cast<float>(x * x + y * y) > largest)) continue;
-      const float energy = EdgeEnergyAt(gx[i][j], gy[i][j], CoherenceAt(gx, gy, i, j, rows, cols));
-      if (energy > largest) largest = energy;
-    }
-  }
-  return largest;
-}
-
-constexpr int kTileColumns = 64;
-
-// The same by tiles of kChunkRows x kTileColumns pixels, largest bound
-// first: a tile whose bytes lie too close together for any of its pixels to
-// beat `largest` (GradientBound) gets no gradients at all. On the
-// 12-megapixel benchmark picture about half the tiles are passed over.
-float LargestEnergyOfTiles(const std::vector<const std::uint8_t*>& padded, int rows, int cols, int first, int last,
-                           const DerivativeKernels& kernels, const GradientBound& bound, float largest) {
-  constexpr int kGradientRows = kChunkRows + 2 * kWindowReach;
-  FloatPlane gxRows = FloatPlane::Unfilled(cols, kGradientRows), gyRows = FloatPlane::Unfilled(cols, kGradientRows);
-  std::vector<float*> gx(rows, nullptr), gy(rows, nullptr);
-  std::vector<std::uint8_t> low(cols + 2 * kGradientReach), high(cols + 2 * kGradientReach);
-  struct Tile {
-    int begin, end;
-    double squares;  // the bound of its squared gradients
-  };
-  std::vector<Tile> tiles;
-  for (int chunk = first; chunk < last; chunk += kChunkRows) {
-    const int chunkLast = std::min(last, chunk + kChunkRows);
-    // The gradient rows the chunk's windows reach (mirrored rows fall inside).
-    const int gradientFirst = std::max(0, chunk - kWindowReach);
-    const int gradientLast = std::min(rows, chunkLast + kWindowReach);
-    for (int r = gradientFirst; r < gradientLast; ++r) {
-      gx[r] = gxRows.Row(r - gradientFirst);
-      gy[r] = gyRows.Row(r - gradientFirst);
-    }
-    // The bytes the chunk's own gradients read, mirrored ends included.
-    ColumnRange(padded.data(), std::max(0, chunk - kGradientReach), std::min(rows, chunkLast + kGradientReach),
-                -kGradientReach, cols + kGradientReach, low.data(), high.data());
-    tiles.clear();
-    for (int begin = 0; begin < cols; begin += kTileColumns) {
-      const int end = std::min(cols, begin + kTileColumns);
-      const auto lowest = std::min_element(low.begin() + begin, low.begin() + end + 2 * kGradientReach);
-      const auto highest = std::max_element(high.begin() + begin, high.begin() + end + 2 * kGradientReach);
-      tiles.push_back({begin, end, bound.SquaredGradient(*highest - *lowest)});
-    }
-    std::sort(tiles.begin(), tiles.end(), [](const Tile& a, const Tile& b) { return a.squares > b.squares; });
-    for (const Tile& tile : tiles) {
-      if (tile.squares < largest) break;  // and every tile after it
-      // The tile's gradients and those its windows reach, at least a vector
-      // wide.
-      int begin = std::max(0, tile.begin - kWindowReach), end = std::min(cols, tile.end + kWindowReach);
-      if (end - begin < fast::kVectorPixels) {
-        begin = std::max(0, std::min(begin, cols - fast::kVectorPixels));
-        end = begin + fast::kVectorPixels;
-      }
-      fast::GradientRows(padded.data(), rows, gradientFirst, gradientLast, begin, end, kernels.x.data(),
-                         kernels.y.data(), gx.data(), gy.data());
-      largest = LargestEnergyAmong(gx.data(), gy.data(), rows, cols, chunk, chunkLast, tile.begin, tile.end, true,
-                                   largest);
-    }
-  }
-  return largest;
-}
-
 // The larger of `largest` and the largest edge energy of the rows [first,
-// last), without the orientation and coherence of every pixel.
+// last), without the orientation and coherence of every pixel: a pixel's
+// energy, its squared gradient times 1 - coherence (at most 1), rounds to
+// no more than its squared gradient, so only a pixel whose squared gradient
+// beats the largest energy so far can beat it, and only its coherence is
+// computed.
 float LargestEnergyOfBand(const std::vector<const std::uint8_t*>& input,
                           const std::vector<const std::uint8_t*>& padded, int rows, int cols, int first, int last,
                           const DerivativeKernels& kernels, bool vectors, float largest) {
-  if (vectors && cols >= fast::kVectorPixels && fast::GradientSumsFitExtended(kernels.x.data(), kernels.y.data())) {
-    if (const std::optional<GradientBound> bound = GradientBound::For(kernels.x.data(), kernels.y.data()))
-      return LargestEnergyOfTiles(padded, rows, cols, first, last, kernels, *bound, largest);
-  }
   GradientRing ring(input, padded, rows, cols, first, last, kernels, vectors);
+  const float* const* gx = ring.gx.data();
+  const float* const* gy = ring.gy.data();
   for (int chunk = first; chunk < last; chunk += kChunkRows) {
     const int chunkLast = std::min(last, chunk + kChunkRows);
     ring.MakeFor(chunkLast);
-    largest = LargestEnergyAmong(ring.gx.data(), ring.gy.data(), rows, cols, chunk, chunkLast, 0, cols, vectors,
-                                 largest);
+    for (int i = chunk; i < chunkLast; ++i) {
+      for (int j = 0; j < cols; ++j) {
+        // Straight to the next pixel that may beat `largest` (most cannot).
+        if (vectors) j = fast::NextAboveSquares(gx[i], gy[i], j, cols, largest);
+        if (j == cols) break;
+        const long double x = gx[i][j], y = gy[i][j];
+        if (!(static_cast<float>(x * x + y * y) > largest)) continue;
+        const float energy = EdgeEnergyAt(gx[i][j], gy[i][j], CoherenceAt(gx, gy, i, j, rows, cols));
+        if (energy > largest) largest = energy;
+      }
+    }
   }
   return largest;
 }

@@ -31,7 +31,7 @@ bool GradientSumsFitExtended(const float* kx, const float* ky);
 // [first, last). kx and ky are the 9 x 9 kernels, row-major, for which
 // GradientSumsFitExtended holds. input has all rows, each of cols bytes with
 // 4 mirrored bytes before and after.
-void GradientRows(const std::uint8_t* const* input, int rows, int rowFirst, int rowLast, int first,
+void GradientRows(const std::uint8_t* const* input, int rows, int cols, int rowFirst, int rowLast, int first,
                   int last, const float* kx, const float* ky, float* const* gx, float* const* gy);
 
 // The first column j in [from, n) whose squared gradient, gx[j]^2 + gy[j]^2

@@ -34,23 +34,20 @@ constexpr int kBlocks = 4;
 // (before mirroring) in slot r mod 9, its ends mirrored as in the bytes.
 class FloatRows {
  public:
-  // The columns [first - 4, last + 4) of the rows: a narrow range of
-  // columns converts only its own bytes.
-  FloatRows(const std::uint8_t* const* input, int rows, int first, int last)
-      : input_(input), rows_(rows), first_(first), width_(last - first + 2 * kFilterReach),
-        data_(kFilterSize * width_) {}
+  FloatRows(const std::uint8_t* const* input, int rows, int cols)
+      : input_(input), rows_(rows), width_(cols + 2 * kFilterReach), data_(kFilterSize * width_) {}
 
   // Makes rows i - 4 .. i + 4 present; i only grows from one call to the next.
   void Reach(int i) {
     for (int r = std::max(i - kFilterReach, next_); r <= i + kFilterReach; ++r) {
-      const std::uint8_t* from = input_[ReflectIndex(r, rows_)] + first_ - kFilterReach;
+      const std::uint8_t* from = input_[ReflectIndex(r, rows_)] - kFilterReach;
       float* to = Slot(r);
       for (int c = 0; c < width_; ++c) to[c] = from[c];
       next_ = r + 1;
     }
   }
-  // Row r at its element 0 (valid from column first - 4 to last + 3).
-  const float* Row(int r) const { return Slot(r) + kFilterReach - first_; }
+  // Row r at its element 0.
+  const float* Row(int r) const { return Slot(r) + kFilterReach; }
 
  private:
   float* Slot(int r) {
@@ -60,7 +57,6 @@ class FloatRows {
 
   const std::uint8_t* const* input_;
   int rows_;
-  int first_;
   int width_;
   std::vector<float> data_;
   int next_ = std::numeric_limits<int>::min();
@@ -107,7 +103,7 @@ int NextAboveSquares(const float* gx, const float* gy, int from, int n, float la
   return n;
 }
 
-void GradientRows(const std::uint8_t* const* input, int rows, int rowFirst, int rowLast, int first,
+void GradientRows(const std::uint8_t* const* input, int rows, int cols, int rowFirst, int rowLast, int first,
                   int last, const float* kx, const float* ky, float* const* gx, float* const* gy) {
   // Zero weights leave a running sum unchanged (a float sum that starts at
   // +0 never becomes -0, and x + (+-0) = x otherwise). The tap where both
@@ -130,7 +126,7 @@ void GradientRows(const std::uint8_t* const* input, int rows, int rowFirst, int 
   // rounds it to float once, exactly as a fused multiply-add in float does:
   // 16 lanes a step and no checks (derivatives 4.4x faster than in double
   // with midpoint checks).
-  FloatRows source(input, rows, first, last);
+  FloatRows source(input, rows, cols);
   for (int i = rowFirst; i < rowLast; ++i) {
     source.Reach(i);
     const float* in[kFilterSize];
