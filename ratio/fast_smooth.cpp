@@ -291,9 +291,7 @@ PaddedRows PadRows(const std::uint8_t* const* mapped, int rows, int cols, int fi
 }
 
 // The larger of `largest` and the largest edge energy of rows [first, last),
-// in ranges of rows taken in turn by `bands` threads. (Starting each range
-// from the largest energy the finished ones had found passed over no more
-// tiles that showed: each range's tiles go largest bound first.)
+// in ranges of rows taken in turn by `bands` threads.
 float LargestEnergyOverBands(const std::vector<const std::uint8_t*>& input, const PaddedRows& padded, int rows,
                              int cols, int first, int last, const DerivativeKernels& kernels, bool vectors,
                              int bands, float largest) {
