@@ -373,13 +373,9 @@ void SmoothRowsInto(const std::uint8_t* const* mapped, int rows, int cols, int f
   // its orientation, coherence and energy are made: those live for one
   // range per thread, never for all the rows (12 bytes a pixel less; the
   // gradients are made twice).
-  float scale = 0;
-  if (energyScale) {
-    scale = *energyScale;
-  } else {
-    scale = EnergyScale(
-        LargestEnergyOverBands(input, padded, rows, cols, first, last, kernels, vectors, bands, -100000000.0f));
-  }
+  const float scale = energyScale ? *energyScale
+                                  : EnergyScale(LargestEnergyOverBands(input, padded, rows, cols, first, last,
+                                                                       kernels, vectors, bands, -100000000.0f));
   // Ranges taken in turn by whichever thread is free: the share of pixels
   // that need the exact kernels varies over a picture (bands of half the
   // rows differed by 9 %).
