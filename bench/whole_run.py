@@ -24,13 +24,14 @@ def run_once(command):
     """Wall, user and system seconds and peak resident bytes of one process."""
     start = time.perf_counter()
     process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    _, status, usage = os.wait4(process.pid, 0)
-    wall = time.perf_counter() - start
-    process.returncode = os.waitstatus_to_exitcode(status)
+    # Its messages read to the end first: a full pipe would hold it up.
     error = process.stderr.read().decode(errors="replace")
     process.stderr.close()
-    if process.returncode != 0:
-        sys.exit(f"whole_run: {' '.join(command)} failed ({process.returncode}): {error}")
+    _, status, usage = os.wait4(process.pid, 0)
+    wall = time.perf_counter() - start
+    code = os.waitstatus_to_exitcode(status)
+    if code != 0:
+        sys.exit(f"whole_run: {' '.join(command)} failed ({code}): {error}")
     return wall, usage.ru_utime, usage.ru_stime, usage.ru_maxrss * 1024
 
 
