@@ -90,6 +90,9 @@ class Batch {
 int RunJobs(const std::vector<Job>& jobs, std::ostream& err, bool progress, const std::atomic<bool>* interrupted) {
   if (jobs.empty()) return 0;
   if (jobs.size() > 1) return Batch(jobs, err, progress, interrupted).Run();
+  // One picture has nothing to overlap: its results are written on this
+  // thread, whose memory the analysis freed (a writing thread takes fresh
+  // memory of its own: 171 MB at most instead of 163 for 12 megapixels).
   if (progress) err << "[1/1] " << jobs[0].input << std::endl;
   const bool done =
       RunReportingFailure(jobs[0].input, err, [&] { RunJob(jobs[0], progress ? &err : nullptr, interrupted); });
