@@ -20,7 +20,7 @@ namespace {
 // budget. A larger one runs alone, as a single run would.
 std::int64_t OverlapPixels(const Job& job) {
   const std::int64_t budget = job.memory > 0 ? job.memory : DefaultMemoryBudget();
-  return std::min(kMaxPixels, WholePicturePixels(budget, job.Compensates()) / 2);
+  return std::min(kMaxPixels, WholePicturePixels(budget, job.Compensates(), UsesGdal(job)) / 2);
 }
 
 template <typename Work>
@@ -45,7 +45,8 @@ class Batch {
       std::optional<Analysis> analysis;
       std::exception_ptr failure = Attempt([&] {
         try {
-          analysis = AnalyseLoaded(LoadForAnalysis(job.input, job.raster, OverlapPixels(job)), job.threads);
+          analysis = AnalyseLoaded(LoadForAnalysis(job.input, job.raster, OverlapPixels(job)), job.threads,
+                                   job.Compensates());
         } catch (const TooLargeError&) {
           FinishWriting();  // nothing else in memory while it runs, whole or in stripes
           RunJob(job, progress_ ? &err_ : nullptr, interrupted_);

@@ -6,6 +6,7 @@
 
 #include "cli/shadow_mask.h"
 #include "cli/stripe_job.h"
+#include "geo/geo_picture.h"
 #include "geo/geo_writer.h"
 #include "geo/shadow_polygons.h"
 #include "picture/error.h"
@@ -37,6 +38,13 @@ std::string BatchFormat(const Options& options, const std::string& input) {
 }
 
 }  // namespace
+
+bool UsesGdal(const Job& job) {
+  if (!job.polygons.empty() || !geo::ReadByOwnReaders(job.input)) return true;
+  return std::ranges::any_of(std::initializer_list<const std::string*>{&job.result, &job.ratio, &job.mask, &job.marks,
+                                                                       &job.compensated, &job.edges, &job.detail},
+                             [](const std::string* path) { return geo::HasTiffExtension(*path); });
+}
 
 Bitmap MaskPicture(const BytePlane& marks) { return GrayBitmapFromPlane(ShadowMask(marks)); }
 
@@ -93,29 +101,34 @@ geo::GeoPicture LoadForAnalysis(const std::string& input, const geo::RasterOptio
   return picture;
 }
 
-Analysis AnalyseLoaded(geo::GeoPicture picture, int threads) {
-  const Bitmap& original = picture.picture;
+Analysis AnalyseLoaded(geo::GeoPicture picture, int threads, bool keepOriginal) {
   AnalysisOptions options;
   options.threads = threads;
-  RatioResult ratio = RatioImage(original, picture.valid, options);
-  DetectionResult detection = DetectShadows(original, ratio.ratio, ratio.colour, picture.valid, options);
-  return {std::move(ratio), std::move(detection), std::move(picture.picture), std::move(picture.georeference),
-          std::move(picture.valid)};
+  Analysis analysis;
+  analysis.ratio = RatioImageWithoutColour(picture.picture, picture.valid, options);
+  // The detection's picture takes the place of a picture nobody reads after:
+  // no colour planes and no second picture (6 bytes a pixel of fresh
+  // memory less).
+  Bitmap shown = keepOriginal ? picture.picture : std::move(picture.picture);
+  analysis.detection = DetectShadowsOverPicture(std::move(shown), analysis.ratio, picture.valid, options);
+  if (keepOriginal) analysis.original = std::move(picture.picture);
+  analysis.georeference = std::move(picture.georeference);
+  analysis.valid = std::move(picture.valid);
+  return analysis;
 }
 
 Analysis AnalysePicture(const std::string& input, int threads, const geo::RasterOptions& raster,
-                        std::int64_t maxPixels) {
-  return AnalyseLoaded(LoadForAnalysis(input, raster, maxPixels), threads);
+                        std::int64_t maxPixels, bool keepOriginal) {
+  return AnalyseLoaded(LoadForAnalysis(input, raster, maxPixels), threads, keepOriginal);
 }
 
 void WriteResults(const Job& job, const Analysis& analysis) {
-  const RatioResult& ratio = analysis.ratio;
   const DetectionResult& detection = analysis.detection;
   const auto save = [&](const std::string& path, const Bitmap& picture) {
     if (!path.empty()) geo::SaveGeoPicture(path, picture, analysis.georeference, analysis.valid);
   };
   save(job.result, detection.detection);
-  save(job.ratio, ratio.ratio);
+  save(job.ratio, analysis.ratio);
   if (!job.mask.empty() || !job.polygons.empty()) {
     const BytePlane shadow = ShadowMask(detection.marks);
     save(job.mask, GrayBitmapFromPlane(shadow));
@@ -134,7 +147,8 @@ JobSummary RunJob(const Job& job, std::ostream* progress, const std::atomic<bool
   Analysis analysis;
   try {
     analysis = AnalysePicture(job.input, job.threads, job.raster,
-                              std::min(kMaxPixels, WholePicturePixels(budget, job.Compensates())));
+                              std::min(kMaxPixels, WholePicturePixels(budget, job.Compensates(), UsesGdal(job))),
+                              job.Compensates());
   } catch (const TooLargeError&) {
     return RunJobInStripes(job, budget, progress, interrupted);
   }

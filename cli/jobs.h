@@ -38,6 +38,11 @@ struct Job {
   bool Compensates() const { return !compensated.empty() || !edges.empty() || !detail.empty(); }
 };
 
+// Whether GDAL reads the job's picture or writes one of its results (its
+// libraries and buffers take more memory). Throws sd::Error when the input
+// cannot be opened.
+bool UsesGdal(const Job& job);
+
 // A run that must not start: its message names the clash.
 class PlanError : public std::runtime_error {
  public:
@@ -56,9 +61,9 @@ std::vector<Job> PlanJobs(const Options& options);
 
 // What the analysis of one picture gives.
 struct Analysis {
-  RatioResult ratio;
+  Bitmap ratio;  // the ratio image
   DetectionResult detection;
-  Bitmap original;                 // the picture as analysed (24-bit)
+  Bitmap original;                 // the picture as analysed (24-bit), if kept
   geo::Georeference georeference;  // the picture's, for its results
   ValidityPlane valid;             // the pixels with data; empty: all
 };
@@ -70,13 +75,15 @@ struct Analysis {
 // same bytes). Throws sd::Error (the system's message), TooLargeError for a
 // picture of more than `maxPixels` pixels (before reading its pixels),
 // std::bad_alloc.
+// The picture is kept in `original` where `keepOriginal` asks for it (the
+// compensation reads it); else its memory holds the detection picture.
 Analysis AnalysePicture(const std::string& input, int threads, const geo::RasterOptions& raster = {},
-                        std::int64_t maxPixels = kMaxPixels);
+                        std::int64_t maxPixels = kMaxPixels, bool keepOriginal = false);
 
 // The two halves of AnalysePicture: the reading (as 24-bit), which throws
 // what AnalysePicture throws before analysing, and the analysis.
 geo::GeoPicture LoadForAnalysis(const std::string& input, const geo::RasterOptions& raster, std::int64_t maxPixels);
-Analysis AnalyseLoaded(geo::GeoPicture picture, int threads);
+Analysis AnalyseLoaded(geo::GeoPicture picture, int threads, bool keepOriginal = false);
 
 // Writes the asked-for results of a picture analysed whole (every file
 // atomically). Throws sd::Error (the system's message), std::bad_alloc.

@@ -39,8 +39,8 @@ void CheckTemporarySpace(const std::string& folder, int width, int height) {
 // The outputs that need the whole picture in memory.
 void RefuseWholePictureOutputs(const Job& job, int width, int height, std::int64_t budget) {
   if (job.polygons.empty() && !job.Compensates()) return;
-  const std::int64_t perPixel = job.Compensates() ? kCompensatedPictureBytesPerPixel : kWholePictureBytesPerPixel;
-  const std::int64_t needed = perPixel * width * static_cast<std::int64_t>(height);
+  const PeakMemory peak = WholePicturePeak(job.Compensates(), UsesGdal(job));
+  const std::int64_t needed = peak.fixed + peak.perPixel * width * static_cast<std::int64_t>(height);
   throw Error("the picture of " + std::to_string(width) + " x " + std::to_string(height) + " pixels needs " +
               FormatBytes(needed) + " for --polygons and the compensation, more than the memory budget of " +
               FormatBytes(budget) + " (see --memory); its -o, --ratio, --mask and --marks results need less");

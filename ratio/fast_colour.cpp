@@ -1,6 +1,7 @@
 #include "ratio/fast_colour.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -82,48 +83,129 @@ const std::vector<float>& MappingRatios() {
 // Rows a worker takes at a time in the passes below.
 constexpr int kColourChunk = 64;
 
+// Levels of the truncated hues in out[0..width) by the row's channel sums,
+// through `levels` (MappingLevels with 3 bytes more).
+void LevelsOfRow(const std::uint8_t* red, const std::uint8_t* green, const std::uint8_t* blue, int width,
+                 const std::uint8_t* levels, std::uint8_t* out) {
+  if (fast::HaveVectorKernels()) {  // 16 look-ups at a time: the stage 1.05x faster
+    fast::LevelRow(red, green, blue, width, levels, out);
+  } else {
+    for (int x = 0; x < width; ++x) out[x] = levels[out[x] * kSums + red[x] + green[x] + blue[x]];
+  }
+}
+
 // The truncated hue of every pixel, then its level looked up by its channel
 // sum: the mapping's ratio waits for the threshold in the output bytes
 // instead of a float plane (the stage 1.4x faster: no float plane to fill, no
 // exp per pixel).
-// fillRow(y, wholeHue, histogram) stores the truncated hues of row y and
-// counts the histogram's ratios; `colour` is read after all rows are filled.
-// The invalid pixels of `valid` are counted with every other and taken out
-// after: the rows stay free of tests, and a plain picture pays nothing.
-template <typename FillRow>
-BytePlane MapAfterHistogram(const ColourPlanes& colour, int width, int height, int threads,
-                            const ValidityPlane& valid, FillRow fillRow) {
+// fillRow(worker, y, wholeHue, histogram) stores the truncated hues of row y
+// and counts the histogram's ratios; levelRow(worker, y, levels, out) turns
+// them into levels (LevelsOfRow). `worker` is the thread's index.
+// The pixels that `valid` marks invalid are counted with every other and
+// their histogram, invalid() once every row is filled, taken out after: the
+// rows stay free of tests, and a plain picture pays nothing.
+template <typename Invalid, typename FillRow, typename LevelRow>
+BytePlane MapAfterHistogram(int width, int height, int threads, const ValidityPlane& valid, Invalid invalid,
+                            FillRow fillRow, LevelRow levelRow) {
   const int bands = ThreadCount(threads);
   // fillRow and the level pass write every element.
   BytePlane mapped = BytePlane::Unfilled(width, height);
   std::vector<RatioHistogram> histograms(bands, RatioHistogram{});
   // Ranges taken in turn, each worker counting into its own histogram.
   ForEachRowChunk(height, bands, kColourChunk, [&](int worker, int first, int last) {
-    for (int y = first; y < last; ++y) fillRow(y, mapped.Row(y), histograms[worker]);
+    for (int y = first; y < last; ++y) fillRow(worker, y, mapped.Row(y), histograms[worker]);
   });
   RatioHistogram histogram{};
   for (const RatioHistogram& part : histograms)
     for (int i = 0; i < 256; ++i) histogram[i] += part[i];
-  const RatioHistogram invalid = HistogramOfRatios(colour, valid, false);
-  for (int i = 0; i < 256; ++i) histogram[i] -= invalid[i];
+  const RatioHistogram left = invalid();
+  for (int i = 0; i < 256; ++i) histogram[i] -= left[i];
   std::vector<std::uint8_t> levels = MappingLevels(RatioThreshold(histogram, CountValid(valid, width, height)));
   levels.resize(kPairs + 3);  // the vector look-up reads 4 bytes
-  const bool vectors = fast::HaveVectorKernels();
-  ForEachRowChunk(height, bands, kColourChunk, [&](int, int first, int last) {
-    for (int y = first; y < last; ++y) {
-      const std::uint8_t* red = colour.red.Row(y);
-      const std::uint8_t* green = colour.green.Row(y);
-      const std::uint8_t* blue = colour.blue.Row(y);
-      std::uint8_t* out = mapped.Row(y);
-      if (vectors) {  // 16 look-ups at a time: the stage 1.05x faster
-        fast::LevelRow(red, green, blue, width, levels.data(), out);
-      } else {
-        for (int x = 0; x < width; ++x) out[x] = levels[out[x] * kSums + red[x] + green[x] + blue[x]];
-      }
-    }
+  ForEachRowChunk(height, bands, kColourChunk, [&](int worker, int first, int last) {
+    for (int y = first; y < last; ++y) levelRow(worker, y, levels.data(), mapped.Row(y));
   });
   return mapped;
 }
+
+// A picture's palette as RatioRowFromPicture reads it: blue | green << 8 |
+// red << 16.
+std::array<std::uint32_t, 256> PackedPalette(const Bitmap& picture) {
+  std::array<std::uint32_t, 256> packed;
+  for (int i = 0; i < 256; ++i) {
+    const PaletteEntry& entry = picture.Palette().entries[i];
+    packed[i] = entry.blue | entry.green << 8 | static_cast<std::uint32_t>(entry.red) << 16;
+  }
+  return packed;
+}
+
+// The rows of a picture through the mapping with no colour planes of the
+// whole picture: each worker splits a row at a time into its scratch rows,
+// or the vector kernels read the row's pixels themselves.
+class PictureRows {
+ public:
+  PictureRows(const Bitmap& picture, int workers)
+      : picture_(picture), palette_(PackedPalette(picture)),
+        lookUp_(picture.Format() == PixelFormat::Indexed8 ? palette_.data() : nullptr),
+        vectors_(fast::HaveVectorKernels()), scratch_(workers) {
+    for (Scratch& rows : scratch_) {
+      rows.red.resize(picture.Width());
+      rows.green.resize(picture.Width());
+      rows.blue.resize(picture.Width());
+    }
+  }
+
+  // fillRow of MapAfterHistogram.
+  void FillRow(int worker, int y, std::uint8_t* wholeHue, RatioHistogram& histogram) {
+    Scratch& rows = scratch_[worker];
+    if (vectors_) {
+      return fast::RatioRowFromPicture(picture_.Row(y), lookUp_, picture_.Width(), rows.red.data(),
+                                       rows.green.data(), rows.blue.data(), wholeHue, histogram);
+    }
+    Split(worker, y);
+    RatioRowScalar(rows.red.data(), rows.green.data(), rows.blue.data(), picture_.Width(), wholeHue, histogram);
+  }
+  // levelRow of MapAfterHistogram.
+  void LevelRow(int worker, int y, const std::uint8_t* levels, std::uint8_t* out) {
+    if (vectors_) return fast::LevelRowFromPicture(picture_.Row(y), lookUp_, picture_.Width(), levels, out);
+    const Scratch& rows = Split(worker, y);
+    LevelsOfRow(rows.red.data(), rows.green.data(), rows.blue.data(), picture_.Width(), levels, out);
+  }
+  // The histogram of the ratios of the pixels `valid` marks invalid.
+  RatioHistogram InvalidHistogram(const ValidityPlane& valid) {
+    RatioHistogram histogram{};
+    if (valid.Empty()) return histogram;
+    for (int y = 0; y < picture_.Height(); ++y) {
+      const Scratch& rows = Split(0, y);
+      for (int x = 0; x < picture_.Width(); ++x)
+        if (valid[y][x] == 0) ++histogram[RatioBin(TransformColour(rows.red[x], rows.green[x], rows.blue[x]))];
+    }
+    return histogram;
+  }
+
+ private:
+  struct Scratch {
+    std::vector<std::uint8_t> red, green, blue;
+  };
+  // Row y split into the worker's scratch rows.
+  Scratch& Split(int worker, int y) {
+    Scratch& rows = scratch_[worker];
+    const std::uint8_t* from = picture_.Row(y);
+    for (int x = 0; x < picture_.Width(); ++x) {
+      const std::uint32_t colour = lookUp_ ? lookUp_[from[x]] : from[3 * x] | from[3 * x + 1] << 8 | from[3 * x + 2] << 16;
+      rows.blue[x] = static_cast<std::uint8_t>(colour);
+      rows.green[x] = static_cast<std::uint8_t>(colour >> 8);
+      rows.red[x] = static_cast<std::uint8_t>(colour >> 16);
+    }
+    return rows;
+  }
+
+  const Bitmap& picture_;
+  std::array<std::uint32_t, 256> palette_;
+  const std::uint32_t* lookUp_;  // null for a 24-bit picture
+  bool vectors_;
+  std::vector<Scratch> scratch_;
+};
 
 }  // namespace
 
@@ -141,17 +223,29 @@ std::vector<std::uint8_t> MappingLevels(float threshold) {
 BytePlane FastMappedRatios(const ColourPlanes& colour, int threads, const ValidityPlane& valid) {
   const bool vectors = fast::HaveVectorKernels();
   const int width = colour.red.Width();
-  return MapAfterHistogram(colour, width, colour.red.Height(), threads, valid,
-                           [&](int y, std::uint8_t* wholeHue, RatioHistogram& histogram) {
-                             const std::uint8_t* red = colour.red.Row(y);
-                             const std::uint8_t* green = colour.green.Row(y);
-                             const std::uint8_t* blue = colour.blue.Row(y);
-                             if (vectors) {
-                               fast::RatioRowFromPlanes(red, green, blue, width, wholeHue, histogram);
-                             } else {
-                               RatioRowScalar(red, green, blue, width, wholeHue, histogram);
-                             }
-                           });
+  return MapAfterHistogram(
+      width, colour.red.Height(), threads, valid, [&] { return HistogramOfRatios(colour, valid, false); },
+      [&](int, int y, std::uint8_t* wholeHue, RatioHistogram& histogram) {
+        if (vectors) {
+          fast::RatioRowFromPlanes(colour.red.Row(y), colour.green.Row(y), colour.blue.Row(y), width, wholeHue,
+                                   histogram);
+        } else {
+          RatioRowScalar(colour.red.Row(y), colour.green.Row(y), colour.blue.Row(y), width, wholeHue, histogram);
+        }
+      },
+      [&](int, int y, const std::uint8_t* levels, std::uint8_t* out) {
+        LevelsOfRow(colour.red.Row(y), colour.green.Row(y), colour.blue.Row(y), width, levels, out);
+      });
+}
+
+BytePlane FastMappedRatiosOfPicture(const Bitmap& picture, int threads, const ValidityPlane& valid) {
+  PictureRows rows(picture, ThreadCount(threads));
+  return MapAfterHistogram(
+      picture.Width(), picture.Height(), threads, valid, [&] { return rows.InvalidHistogram(valid); },
+      [&](int worker, int y, std::uint8_t* wholeHue, RatioHistogram& histogram) {
+        rows.FillRow(worker, y, wholeHue, histogram);
+      },
+      [&](int worker, int y, const std::uint8_t* levels, std::uint8_t* out) { rows.LevelRow(worker, y, levels, out); });
 }
 
 SplitAndMapped FastSplitAndMappedRatios(const Bitmap& picture, int threads, const ValidityPlane& valid) {
@@ -162,23 +256,22 @@ SplitAndMapped FastSplitAndMappedRatios(const Bitmap& picture, int threads, cons
   }
   const int width = picture.Width();
   const int height = picture.Height();
-  std::uint32_t palette[256];
-  for (int i = 0; i < 256; ++i) {
-    const PaletteEntry& entry = picture.Palette().entries[i];
-    palette[i] = entry.blue | entry.green << 8 | static_cast<std::uint32_t>(entry.red) << 16;
-  }
-  const std::uint32_t* lookUp = picture.Format() == PixelFormat::Indexed8 ? palette : nullptr;
+  const std::array<std::uint32_t, 256> palette = PackedPalette(picture);
+  const std::uint32_t* lookUp = picture.Format() == PixelFormat::Indexed8 ? palette.data() : nullptr;
   // Every row is written whole.
   SplitAndMapped result{
       {BytePlane::Unfilled(width, height), BytePlane::Unfilled(width, height), BytePlane::Unfilled(width, height)},
       {}};
   ColourPlanes& colour = result.colour;
-  result.mapped = MapAfterHistogram(colour, width, height, threads, valid,
-                                    [&](int y, std::uint8_t* wholeHue, RatioHistogram& histogram) {
-                                      fast::RatioRowFromPicture(picture.Row(y), lookUp, width, colour.red.Row(y),
-                                                                colour.green.Row(y), colour.blue.Row(y), wholeHue,
-                                                                histogram);
-                                    });
+  result.mapped = MapAfterHistogram(
+      width, height, threads, valid, [&] { return HistogramOfRatios(colour, valid, false); },
+      [&](int, int y, std::uint8_t* wholeHue, RatioHistogram& histogram) {
+        fast::RatioRowFromPicture(picture.Row(y), lookUp, width, colour.red.Row(y), colour.green.Row(y),
+                                  colour.blue.Row(y), wholeHue, histogram);
+      },
+      [&](int, int y, const std::uint8_t* levels, std::uint8_t* out) {
+        LevelsOfRow(colour.red.Row(y), colour.green.Row(y), colour.blue.Row(y), width, levels, out);
+      });
   return result;
 }
 

@@ -22,6 +22,11 @@ namespace sd {
 // one pixel; `valid` empty or of their size.
 BytePlane FastMappedRatios(const ColourPlanes& colour, int threads, const ValidityPlane& valid = {});
 
+// The same of a picture's own channels (24-bit, or 8-bit read through its
+// palette; at least one pixel), with no colour planes made: each thread
+// splits one row at a time.
+BytePlane FastMappedRatiosOfPicture(const Bitmap& picture, int threads, const ValidityPlane& valid = {});
+
 // MapRatio(TruncatedHueRatio(pixel), threshold) for every pixel whose hue
 // truncates to h and whose channels add up to s (0..765), at h * 766 + s:
 // 256 x 766 levels.

@@ -202,20 +202,33 @@ void RatioRowFromPlanes(const std::uint8_t* red, const std::uint8_t* green, cons
   }
 }
 
+namespace {
+
+// The colours of pixels x..x+15 of a picture's row as blue | green << 8 |
+// red << 16 (and a byte of the next pixel above, masked off by the caller):
+// a gather of 4 bytes at 3x reads one byte past the pixel, so a pixel must
+// follow them (x + 16 < width).
+__m512i PackedPixels(const std::uint8_t* row, const std::uint32_t* palette, int x) {
+  const __m512i offsets = _mm512_mullo_epi32(_mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0),
+                                             _mm512_set1_epi32(3));
+  return palette ? _mm512_i32gather_epi32(
+                       _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x))), palette, 4)
+                 : _mm512_i32gather_epi32(offsets, row + 3 * x, 1);
+}
+
+std::uint32_t PackedPixel(const std::uint8_t* row, const std::uint32_t* palette, int x) {
+  return palette ? palette[row[x]] : row[3 * x] | row[3 * x + 1] << 8 | row[3 * x + 2] << 16;
+}
+
+}  // namespace
+
 void RatioRowFromPicture(const std::uint8_t* row, const std::uint32_t* palette, int width, std::uint8_t* red,
                          std::uint8_t* green, std::uint8_t* blue, std::uint8_t* wholeHue, RatioHistogram& histogram) {
   const __m512i byte = _mm512_set1_epi32(0xFF);
-  // Each pixel's colour as blue | green << 8 | red << 16 (and a byte of the
-  // next pixel above, masked off): a gather of 4 bytes at 3x reads one byte
-  // past the pixel, so the last 16 pixels go through the planes.
-  const __m512i offsets = _mm512_mullo_epi32(_mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0),
-                                             _mm512_set1_epi32(3));
+  // The last 16 pixels go through the planes (PackedPixels).
   int x = 0;
   for (; x + 16 < width; x += 16) {
-    const __m512i packed =
-        palette ? _mm512_i32gather_epi32(_mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x))),
-                                         palette, 4)
-                : _mm512_i32gather_epi32(offsets, row + 3 * x, 1);
+    const __m512i packed = PackedPixels(row, palette, x);
     const __m512i b = _mm512_and_si512(packed, byte);
     const __m512i g = _mm512_and_si512(_mm512_srli_epi32(packed, 8), byte);
     const __m512i r = _mm512_and_si512(_mm512_srli_epi32(packed, 16), byte);
@@ -225,7 +238,7 @@ void RatioRowFromPicture(const std::uint8_t* row, const std::uint32_t* palette, 
     Ratios16(r, g, b, 0xFFFF, wholeHue + x, histogram);
   }
   for (int i = x; i < width; ++i) {
-    const std::uint32_t colour = palette ? palette[row[i]] : row[3 * i] | row[3 * i + 1] << 8 | row[3 * i + 2] << 16;
+    const std::uint32_t colour = PackedPixel(row, palette, i);
     blue[i] = static_cast<std::uint8_t>(colour);
     green[i] = static_cast<std::uint8_t>(colour >> 8);
     red[i] = static_cast<std::uint8_t>(colour >> 16);
@@ -241,6 +254,24 @@ void LevelRow(const std::uint8_t* red, const std::uint8_t* green, const std::uin
         _mm512_add_epi32(_mm512_add_epi32(Widen16(red, x, valid), Widen16(green, x, valid)), Widen16(blue, x, valid));
     const __m512i index = _mm512_add_epi32(_mm512_mullo_epi32(Widen16(hue, x, valid), _mm512_set1_epi32(kSumCount)), sum);
     _mm_mask_storeu_epi8(hue + x, valid, _mm512_cvtepi32_epi8(_mm512_i32gather_epi32(index, levels, 1)));
+  }
+}
+
+void LevelRowFromPicture(const std::uint8_t* row, const std::uint32_t* palette, int width,
+                         const std::uint8_t* levels, std::uint8_t* hue) {
+  const __m512i byte = _mm512_set1_epi32(0xFF);
+  int x = 0;
+  for (; x + 16 < width; x += 16) {
+    const __m512i packed = PackedPixels(row, palette, x);
+    const __m512i sum = _mm512_add_epi32(_mm512_add_epi32(_mm512_and_si512(packed, byte),
+                                                          _mm512_and_si512(_mm512_srli_epi32(packed, 8), byte)),
+                                         _mm512_and_si512(_mm512_srli_epi32(packed, 16), byte));
+    const __m512i index = _mm512_add_epi32(_mm512_mullo_epi32(Widen16(hue, x, 0xFFFF), _mm512_set1_epi32(kSumCount)), sum);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(hue + x), _mm512_cvtepi32_epi8(_mm512_i32gather_epi32(index, levels, 1)));
+  }
+  for (; x < width; ++x) {
+    const std::uint32_t colour = PackedPixel(row, palette, x);
+    hue[x] = levels[hue[x] * kSumCount + (colour & 0xFF) + (colour >> 8 & 0xFF) + (colour >> 16)];
   }
 }
 

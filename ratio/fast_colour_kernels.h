@@ -29,6 +29,10 @@ void RatioRowFromPicture(const std::uint8_t* row, const std::uint32_t* palette, 
 void LevelRow(const std::uint8_t* red, const std::uint8_t* green, const std::uint8_t* blue, int width,
               const std::uint8_t* levels, std::uint8_t* hue);
 
+// The same for one row of a picture, read as RatioRowFromPicture reads it.
+void LevelRowFromPicture(const std::uint8_t* row, const std::uint32_t* palette, int width,
+                         const std::uint8_t* levels, std::uint8_t* hue);
+
 // MapRatio(ratio[x], threshold) into out[x] for x in 0..width-1.
 void MapRatioRow(const float* ratio, int width, float threshold, std::uint8_t* out);
 

@@ -49,13 +49,27 @@ RatioResult RatioImage(const Bitmap& original, const AnalysisOptions& options) {
   return RatioImage(original, ValidityPlane{}, options);
 }
 
+namespace {
+
+// The smoothed ratios of `mapped` straight into the ratio picture's rows, with
+// no plane copied after on one thread.
+Bitmap SmoothedRatioPicture(const BytePlane& mapped, int threads) {
+  // Every row is written in whole.
+  Bitmap ratio = Bitmap::Unfilled(mapped.Width(), mapped.Height(), PixelFormat::Indexed8);
+  std::vector<std::uint8_t*> rows(mapped.Height());
+  for (int y = 0; y < mapped.Height(); ++y) rows[y] = ratio.Row(y);
+  FastSmoothMappedRatiosInto(mapped, threads, rows.data());
+  return ratio;
+}
+
+}  // namespace
+
 RatioResult RatioImage(const Bitmap& original, const ValidityPlane& valid, const AnalysisOptions& options) {
   CheckAnalysable(original);
   RequireValidityOfSize(valid, original.Width(), original.Height());
   RatioResult result;
-  // Every row is written in whole.
-  result.ratio = Bitmap::Unfilled(original.Width(), original.Height(), PixelFormat::Indexed8);
   if (options.reference) {
+    result.ratio = Bitmap::Unfilled(original.Width(), original.Height(), PixelFormat::Indexed8);
     result.colour = SplitColour(original);
     const std::int64_t pixels = CountValid(valid, original.Width(), original.Height());
     const float threshold = RatioThreshold(HistogramOfRatios(result.colour, valid), pixels);
@@ -64,13 +78,16 @@ RatioResult RatioImage(const Bitmap& original, const ValidityPlane& valid, const
   } else {
     SplitAndMapped split = FastSplitAndMappedRatios(original, options.threads, valid);
     result.colour = std::move(split.colour);
-    // Straight into the picture's rows, with no plane copied after on one
-    // thread.
-    std::vector<std::uint8_t*> rows(original.Height());
-    for (int y = 0; y < original.Height(); ++y) rows[y] = result.ratio.Row(y);
-    FastSmoothMappedRatiosInto(split.mapped, options.threads, rows.data());
+    result.ratio = SmoothedRatioPicture(split.mapped, options.threads);
   }
   return result;
+}
+
+Bitmap RatioImageWithoutColour(const Bitmap& original, const ValidityPlane& valid, const AnalysisOptions& options) {
+  if (options.reference) return RatioImage(original, valid, options).ratio;
+  CheckAnalysable(original);
+  RequireValidityOfSize(valid, original.Width(), original.Height());
+  return SmoothedRatioPicture(FastMappedRatiosOfPicture(original, options.threads, valid), options.threads);
 }
 
 }  // namespace sd

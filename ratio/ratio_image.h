@@ -37,6 +37,12 @@ RatioResult RatioImage(const Bitmap& original, const AnalysisOptions& options = 
 // still mapped and smoothed. Throws sd::Error also for a plane of another size.
 RatioResult RatioImage(const Bitmap& original, const ValidityPlane& valid, const AnalysisOptions& options = {});
 
+// The ratio bitmap of RatioImage(original, valid, options) alone: no colour
+// planes are made (3 bytes a pixel less), for a caller that needs none, such
+// as DetectShadowsOverPicture, which reads the picture's own channels.
+Bitmap RatioImageWithoutColour(const Bitmap& original, const ValidityPlane& valid,
+                               const AnalysisOptions& options = {});
+
 // Throws PictureSizeError when a width x height picture is too small for the
 // ratio image (below 5 x 5 pixels).
 void CheckRatioImageSize(int width, int height);

@@ -83,25 +83,28 @@ void MarkCandidates(int threshold, const ByteRows& ratio, BytePlane& mark, int t
 }
 
 // Finishes the picture of ConvertPicture: shadow white, rejected pixels with
-// the chroma of their colour.
-void ShowDetection(const Bitmap& original, const WorkingPlanes& planes, const ColourPlanes& colour,
+// the chroma of their colour. Null `colour` stands for the picture's own
+// channels, which ConvertPicture has shown already (then `original` is not
+// read, and may be the picture that `detection` was painted over).
+void ShowDetection(const Bitmap& original, const WorkingPlanes& planes, const ColourPlanes* colour,
                    Bitmap& detection, int threads) {
-  const int width = original.Width();
-  ForEachRowChunk(original.Height(), threads, kRowChunk, [&](int, int first, int last) {
+  const int width = detection.Width();
+  ForEachRowChunk(detection.Height(), threads, kRowChunk, [&](int, int first, int last) {
     for (int y = first; y < last; ++y) {
       const std::uint8_t* marks = planes.mark[y];
       std::uint8_t* shown = detection.Row(y);
-      const std::uint8_t* bgr = original.Row(y);
       PaintShadowWhite(marks, width, shown);
+      if (!colour) continue;
+      const std::uint8_t* bgr = original.Row(y);
       const auto showRejected = [&](int x) {
         // The colour planes are the picture's channels when they come from
         // its ratio image: then ConvertPicture has shown the pixel so.
         // (ShowDetection of a 12-megapixel photograph on one thread: 26.9 ->
         // 24.5 ms.)
-        if (colour.red[y][x] == bgr[3 * x + 2] && colour.green[y][x] == bgr[3 * x + 1] &&
-            colour.blue[y][x] == bgr[3 * x])
+        if (colour->red[y][x] == bgr[3 * x + 2] && colour->green[y][x] == bgr[3 * x + 1] &&
+            colour->blue[y][x] == bgr[3 * x])
           return;
-        const YCbCr chroma = ChromaOfColour(colour, x, y);
+        const YCbCr chroma = ChromaOfColour(*colour, x, y);
         const Rgb rgb = ToRgb(planes.luma[y][x], chroma.cb, chroma.cr);
         shown[3 * x] = rgb.blue;
         shown[3 * x + 1] = rgb.green;
@@ -117,10 +120,11 @@ void ShowDetection(const Bitmap& original, const WorkingPlanes& planes, const Co
   });
 }
 
-}  // namespace
-
-DetectionResult FastDetectShadows(const Bitmap& original, const Bitmap& ratio, const ColourPlanes& colour,
-                                  const ValidityPlane& valid, int threads) {
+// The detection of `original` painted into `detection` (of its size, every
+// pixel written), which may be `original` itself when `colour` is null: the
+// picture is read only by ConvertPicture, row by row before it is painted.
+BytePlane Detect(const Bitmap& original, const Bitmap& ratio, const ColourPlanes* colour, const ValidityPlane& valid,
+                 int threads, Bitmap& detection) {
   threads = ThreadCount(threads);
   const int width = original.Width();
   const int height = original.Height();
@@ -128,10 +132,8 @@ DetectionResult FastDetectShadows(const Bitmap& original, const Bitmap& ratio, c
   const ByteRows ratioRows{ratio.Row(0), width};
   // ConvertPicture and MarkCandidates write every element.
   WorkingPlanes planes{BytePlane::Unfilled(width, height), BytePlane::Unfilled(width, height)};
-  // ConvertPicture writes every pixel.
-  DetectionResult result{Bitmap::Unfilled(width, height, PixelFormat::Bgr24), {}};
 
-  Histogram histogram = ConvertPicture(original, ratioRows, planes.luma, result.detection, threads);
+  Histogram histogram = ConvertPicture(original, ratioRows, planes.luma, detection, threads);
   // Invalid pixels are counted with the others and taken out after, so that
   // the conversion pass stays free of tests.
   LeaveOutInvalid(valid, ratioRows, histogram);
@@ -140,10 +142,11 @@ DetectionResult FastDetectShadows(const Bitmap& original, const Bitmap& ratio, c
   MarkCandidates(threshold, ratioRows, planes.mark, threads);
   MarkInvalid(valid, planes.mark);
 
+  // The refinements read no colour: without chroma planes they only mark.
   FastRefineRegionsByLocalThreshold(ratioRows, ChromaPlanes{}, planes.mark, kCandidate, kMinRefineRegionSize,
-                                    kMinSeparability, RefineMode::kRejectBelowThreshold, colour, threads);
+                                    kMinSeparability, RefineMode::kRejectBelowThreshold, ColourPlanes{}, threads);
   FastRefineRegionsByLocalThreshold(ratioRows, ChromaPlanes{}, planes.mark, kRejected, kMinRefineRegionSize,
-                                    kMinSeparability, RefineMode::kReacceptAboveLevel, colour, threads);
+                                    kMinSeparability, RefineMode::kReacceptAboveLevel, ColourPlanes{}, threads);
   // The last two stages examine the same regions of rejected pixels, less
   // those the first takes back: a region taken back joins or splits no other
   // (regions of one code never touch), so one labelling serves both.
@@ -153,8 +156,24 @@ DetectionResult FastDetectShadows(const Bitmap& original, const Bitmap& ratio, c
   const std::vector<std::uint8_t> contact = ContactVerdicts(rejected, planes.mark, kRejected, &surround, threads);
   PaintAccepted(rejected, contact, threads, planes.mark, ChromaPlanes{}, kReaccepted, 255, 255);
 
-  ShowDetection(original, planes, colour, result.detection, threads);
-  result.marks = std::move(planes.mark);
+  ShowDetection(original, planes, colour, detection, threads);
+  return std::move(planes.mark);
+}
+
+}  // namespace
+
+DetectionResult FastDetectShadows(const Bitmap& original, const Bitmap& ratio, const ColourPlanes& colour,
+                                  const ValidityPlane& valid, int threads) {
+  // ConvertPicture writes every pixel.
+  DetectionResult result{Bitmap::Unfilled(original.Width(), original.Height(), PixelFormat::Bgr24), {}};
+  result.marks = Detect(original, ratio, &colour, valid, threads, result.detection);
+  return result;
+}
+
+DetectionResult FastDetectShadowsOverPicture(Bitmap picture, const Bitmap& ratio, const ValidityPlane& valid,
+                                             int threads) {
+  DetectionResult result{std::move(picture), {}};
+  result.marks = Detect(result.detection, ratio, nullptr, valid, threads, result.detection);
   return result;
 }
 

@@ -14,4 +14,10 @@ namespace sd {
 DetectionResult FastDetectShadows(const Bitmap& original, const Bitmap& ratio, const ColourPlanes& colour,
                                   const ValidityPlane& valid, int threads);
 
+// The same with the picture's own channels as the colour planes, painting
+// the detection picture over the picture's pixels (24-bit): no second
+// picture is made.
+DetectionResult FastDetectShadowsOverPicture(Bitmap picture, const Bitmap& ratio, const ValidityPlane& valid,
+                                             int threads);
+
 }  // namespace sd

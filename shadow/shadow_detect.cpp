@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "picture/error.h"
+#include "ratio/colour_ratio.h"
 #include "shadow/detection_constants.h"
 #include "shadow/fast_detection.h"
 #include "shadow/otsu.h"
@@ -18,14 +19,15 @@ bool HasSize(const BytePlane& plane, int width, int height) {
   return plane.Width() == width && plane.Height() == height;
 }
 
-void RequireDetectableInputs(const Bitmap& original, const Bitmap& ratio, const ColourPlanes& colour) {
+// Null `colour`: the picture's own channels.
+void RequireDetectableInputs(const Bitmap& original, const Bitmap& ratio, const ColourPlanes* colour) {
   if (original.Empty()) throw Error("Shadow Detect needs a loaded picture.");
   if (original.Format() != PixelFormat::Bgr24) throw Error("Shadow Detect needs a colour picture.");
   const int width = original.Width();
   const int height = original.Height();
   const bool ratioFits = ratio.Format() == PixelFormat::Indexed8 && ratio.Width() == width && ratio.Height() == height;
-  const bool colourFits =
-      HasSize(colour.red, width, height) && HasSize(colour.green, width, height) && HasSize(colour.blue, width, height);
+  const bool colourFits = !colour || (HasSize(colour->red, width, height) && HasSize(colour->green, width, height) &&
+                                      HasSize(colour->blue, width, height));
   if (!ratioFits || !colourFits) throw Error("Shadow Detect needs the ratio image of this picture: run Ratio Image first.");
 }
 
@@ -36,9 +38,17 @@ DetectionResult DetectShadows(const Bitmap& original, const Bitmap& ratio, const
   return DetectShadows(original, ratio, colour, ValidityPlane{}, options);
 }
 
+DetectionResult DetectShadowsOverPicture(Bitmap original, const Bitmap& ratio, const ValidityPlane& valid,
+                                         const AnalysisOptions& options) {
+  RequireDetectableInputs(original, ratio, nullptr);
+  RequireValidityOfSize(valid, original.Width(), original.Height());
+  if (options.reference) return DetectShadows(original, ratio, SplitColour(original), valid, options);
+  return FastDetectShadowsOverPicture(std::move(original), ratio, valid, options.threads);
+}
+
 DetectionResult DetectShadows(const Bitmap& original, const Bitmap& ratio, const ColourPlanes& colour,
                               const ValidityPlane& valid, const AnalysisOptions& options) {
-  RequireDetectableInputs(original, ratio, colour);
+  RequireDetectableInputs(original, ratio, &colour);
   RequireValidityOfSize(valid, original.Width(), original.Height());
   if (!options.reference) return FastDetectShadows(original, ratio, colour, valid, options.threads);
   const int width = original.Width();

@@ -52,5 +52,11 @@ DetectionResult DetectShadows(const Bitmap& original, const Bitmap& ratio, const
 // detection picture. Throws sd::Error also for a plane of another size.
 DetectionResult DetectShadows(const Bitmap& original, const Bitmap& ratio, const ColourPlanes& colour,
                               const ValidityPlane& valid, const AnalysisOptions& options = {});
+// The same with the picture's own channels as the colour planes (those
+// RatioImage gives), for a caller that needs the picture no more: its pixels
+// become the detection picture, and no colour planes or second picture are
+// made (6 bytes a pixel less). `ratio` as RatioImageWithoutColour gives it.
+DetectionResult DetectShadowsOverPicture(Bitmap original, const Bitmap& ratio, const ValidityPlane& valid,
+                                         const AnalysisOptions& options = {});
 
 }  // namespace sd

@@ -15,7 +15,8 @@ enum class RowVectors { kWidest, kEight, kNone };
 // For pixel x of `bgr` (width pixels of three bytes: blue, green, red), x =
 // 0..width-1: y[x] = ToYCbCr(red, green, blue).y, and pixel x of `shown`
 // (three bytes, the same order) = the round trip ToRgb(ToYCbCr(red, green,
-// blue)).
+// blue)). `shown` may be `bgr` itself: each pixel is read before it is
+// written.
 void ConvertRow(const std::uint8_t* bgr, int width, std::uint8_t* y, std::uint8_t* shown,
                 RowVectors vectors = RowVectors::kWidest);
 

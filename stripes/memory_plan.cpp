@@ -20,8 +20,15 @@ std::int64_t DefaultMemoryBudget() {
   return physical > 0 ? std::min(2 * kGiB, physical / 4) : 2 * kGiB;
 }
 
-std::int64_t WholePicturePixels(std::int64_t budget, bool compensated) {
-  return budget / (compensated ? kCompensatedPictureBytesPerPixel : kWholePictureBytesPerPixel);
+PeakMemory WholePicturePeak(bool compensated, bool geospatial) {
+  constexpr std::int64_t kMiB = std::int64_t{1} << 20;
+  if (geospatial) return {compensated ? 19 : 12, 160 * kMiB};
+  return {compensated ? 17 : 8, 32 * kMiB};
+}
+
+std::int64_t WholePicturePixels(std::int64_t budget, bool compensated, bool geospatial) {
+  const PeakMemory peak = WholePicturePeak(compensated, geospatial);
+  return std::max<std::int64_t>(0, budget - peak.fixed) / peak.perPixel;
 }
 
 int StripeRows(std::int64_t budget, int width, int height) {

@@ -10,12 +10,18 @@
 
 namespace sd {
 
-// What the whole-picture analysis of the command line keeps at its peak, a
-// pixel: measured 13.9 bytes at 12 megapixels with -o, --ratio, --mask and
-// --marks, the process's libraries included ...
-inline constexpr std::int64_t kWholePictureBytesPerPixel = 16;
-// ... and 19.7 bytes with the compensation's results besides.
-inline constexpr std::int64_t kCompensatedPictureBytesPerPixel = 24;
+// What the whole-picture analysis of the command line keeps at its peak: a
+// share for each pixel and one for the libraries and tables, taken from runs
+// at 2 and 12 megapixels with every result asked for. Measured: 7.3 bytes a
+// pixel and 15 MB when the project's own readers and writers do the files,
+// 11.3 bytes and 124 MB when GDAL reads the picture or writes a result
+// (GeoTIFF, polygons); the compensation's results add 8.5 and 6.4 bytes.
+struct PeakMemory {
+  std::int64_t perPixel;
+  std::int64_t fixed;
+};
+PeakMemory WholePicturePeak(bool compensated, bool geospatial);
+
 // What the passes over a stripe keep at their peak, a pixel of the stripe
 // (the smoothing's fields and windows, or the region passes' planes and
 // runs).
@@ -26,8 +32,9 @@ inline constexpr std::int64_t kTemporaryBytesPerPixel = 7;
 // 2 GiB, or a quarter of the physical memory when that is less.
 std::int64_t DefaultMemoryBudget();
 
-// The most pixels the whole-picture analysis takes within `budget` bytes.
-std::int64_t WholePicturePixels(std::int64_t budget, bool compensated = false);
+// The most pixels the whole-picture analysis takes within `budget` bytes
+// (0 when the budget does not cover the fixed share).
+std::int64_t WholePicturePixels(std::int64_t budget, bool compensated = false, bool geospatial = true);
 
 // The rows of a stripe of a picture `width` pixels wide within `budget`
 // bytes: three quarters of it for the stripe (the rest for the libraries

@@ -138,14 +138,16 @@ AnalysisOptions WithThreads(int threads) {
 Detection Detect(const py::object& picture, int threads, bool bandsFirst, bool compensate) {
   const py::array rgb = AsArray(picture);
   std::optional<CompensationPlanes> compensation;
-  DetectionPlanes planes = AnalyseView(ViewPicture(rgb, bandsFirst), [&](const Bitmap& original) {
-    // As sd::cli::AnalysePicture analyses a picture read from a file.
+  DetectionPlanes planes = AnalyseView(ViewPicture(rgb, bandsFirst), [&](Bitmap original) {
+    // As sd::cli::AnalysePicture analyses a picture read from a file: the
+    // detection painted over the picture unless the compensation reads it.
     const AnalysisOptions options = WithThreads(threads);
-    const RatioResult ratio = RatioImage(original, options);
-    DetectionResult detection = DetectShadows(original, ratio.ratio, ratio.colour, options);
+    const Bitmap ratio = RatioImageWithoutColour(original, ValidityPlane{}, options);
+    DetectionResult detection =
+        DetectShadowsOverPicture(compensate ? original : std::move(original), ratio, ValidityPlane{}, options);
     if (compensate) compensation = PlanesOf(Compensate(original, detection.marks, CompensationWithThreads(threads)));
     BytePlane mask = cli::ShadowMask(detection.marks);
-    return DetectionPlanes{std::move(mask), std::move(detection.marks), GrayPlaneFromBitmap(ratio.ratio),
+    return DetectionPlanes{std::move(mask), std::move(detection.marks), GrayPlaneFromBitmap(ratio),
                            RgbPlaneFromBitmap(detection.detection)};
   });
   Detection result{ArrayFromPlane(std::move(planes.mask)), ArrayFromPlane(std::move(planes.marks)),

@@ -456,7 +456,7 @@ TEST(WindowWithRasters, GeoTiffWithoutDataAroundItAnalysesAsTheCommandLine) {
   window.Run(form.ShadowDetect1);
   ASSERT_TRUE(window.errors->shown.empty()) << window.errors->shown.front();
   const cli::Analysis expected = cli::AnalysePicture(path, 0);
-  EXPECT_EQ(form.ImgRatio->Picture(), expected.ratio.ratio);
+  EXPECT_EQ(form.ImgRatio->Picture(), expected.ratio);
   EXPECT_EQ(form.ImgS_Detect->Picture(), expected.detection.detection);
   EXPECT_EQ(form.State().georeference, test::EstonianGrid());
 }

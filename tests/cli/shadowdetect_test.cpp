@@ -180,7 +180,7 @@ TEST(Shadowdetect, PicturesBeyondTheMemoryBudgetGiveTheSameFiles) {
   // The outputs that need the whole picture say so, and nothing is written.
   const Outcome polygons = Shadowdetect(dir, "'" + kExample + "' --polygons p.gpkg --memory 200K");
   EXPECT_EQ(polygons.exitCode, 1);
-  EXPECT_NE(polygons.err.find("needs 3.8 MB for --polygons and the compensation, more than the memory budget of "
+  EXPECT_NE(polygons.err.find("needs 162.9 MB for --polygons and the compensation, more than the memory budget of "
                               "200.0 KB (see --memory)"),
             std::string::npos)
       << polygons.err;

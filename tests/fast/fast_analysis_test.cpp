@@ -12,7 +12,7 @@ using testing_fast::NoisePlane;
 using testing_fast::PictureOf;
 
 // Ratio image, mark plane and detection picture of both paths must agree;
-// the fast path's for each thread count.
+// the fast path's for each thread count, with and without colour planes.
 void ExpectSameAnalysis(const Bitmap& picture) {
   const AnalysisOptions reference{.threads = 1, .reference = true};
   const RatioResult expectedRatio = RatioImage(picture, reference);
@@ -25,6 +25,12 @@ void ExpectSameAnalysis(const Bitmap& picture) {
     const DetectionResult result = DetectShadows(picture, ratio.ratio, ratio.colour, fast);
     EXPECT_TRUE(result.marks == expected.marks);
     EXPECT_TRUE(result.detection == expected.detection);
+    // Without colour planes, painted over a copy of the picture.
+    const Bitmap alone = RatioImageWithoutColour(picture, {}, fast);
+    ASSERT_TRUE(alone == expectedRatio.ratio);
+    const DetectionResult over = DetectShadowsOverPicture(picture, alone, {}, fast);
+    EXPECT_TRUE(over.marks == expected.marks);
+    EXPECT_TRUE(over.detection == expected.detection);
   }
 }
 

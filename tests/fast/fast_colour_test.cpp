@@ -79,6 +79,7 @@ TEST(FastColour, SplitAndMappedEqualTheReference) {
       EXPECT_TRUE(result.colour.blue == colour.blue);
       EXPECT_TRUE(result.mapped == expected);
       EXPECT_TRUE(FastMappedRatios(colour, threads) == expected);
+      EXPECT_TRUE(FastMappedRatiosOfPicture(c.picture, threads) == expected);
     }
   }
 }

@@ -65,6 +65,13 @@ TEST(Validity, FastPathGivesTheReferenceBytesForEveryThreadCount) {
       ASSERT_TRUE(fast.ratio.ratio == expected.ratio.ratio) << threads;
       EXPECT_TRUE(fast.detection.marks == expected.detection.marks) << threads;
       EXPECT_TRUE(fast.detection.detection == expected.detection.detection) << threads;
+      // The invalid pixels' ratios taken out of a histogram counted from the
+      // picture's rows.
+      const Bitmap ratio = RatioImageWithoutColour(picture, valid, {.threads = threads});
+      ASSERT_TRUE(ratio == expected.ratio.ratio) << threads;
+      const DetectionResult over = DetectShadowsOverPicture(picture, ratio, valid, {.threads = threads});
+      EXPECT_TRUE(over.marks == expected.detection.marks) << threads;
+      EXPECT_TRUE(over.detection == expected.detection.detection) << threads;
     }
   }
 }

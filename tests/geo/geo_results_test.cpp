@@ -45,7 +45,7 @@ TEST(GeoResults, GeoTiffOfASamplePictureGivesItsBytesAndKeepsTheGeoreference) {
   geo::SaveGeoPicture(dir / "aerial.tif", LoadPicture(kAerial), grid);
   const cli::Analysis fromJpeg = cli::AnalysePicture(kAerial, 0);
   const cli::Analysis fromTiff = cli::AnalysePicture(dir / "aerial.tif", 0);
-  EXPECT_TRUE(fromTiff.ratio.ratio == fromJpeg.ratio.ratio);
+  EXPECT_TRUE(fromTiff.ratio == fromJpeg.ratio);
   EXPECT_TRUE(fromTiff.detection.marks == fromJpeg.detection.marks);
   EXPECT_TRUE(fromTiff.detection.detection == fromJpeg.detection.detection);
   EXPECT_EQ(fromTiff.georeference, grid);
