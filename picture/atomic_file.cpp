@@ -105,6 +105,11 @@ std::string AtomicFile::WriteError() const {
   return CannotWrite(path_.Path(), writeErrno_ != 0 ? writeErrno_ : (WriteFailed() ? errno : 0));
 }
 
+void AtomicFile::StartWriteback() {
+  if (stream_ == nullptr || std::fflush(stream_) != 0) return;
+  ::sync_file_range(::fileno(stream_), 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 void AtomicFile::Commit() {
   const int before = WriteFailed() ? errno : 0;
   bool written = before == 0;

@@ -59,6 +59,11 @@ class AtomicFile {
   // write (for a full disk "No space left on device").
   std::string WriteError() const;
 
+  // Starts writing what the stream holds so far to the disk, without
+  // waiting: Commit then waits for less. Only advice; a failure shows at
+  // Commit.
+  void StartWriteback();
+
   // Flushes the data to the disk and renames the temporary file over the
   // target. Throws sd::Error WriteError() when a write failed, "Cannot
   // create file PATH" when the rename fails; the temporary file is removed

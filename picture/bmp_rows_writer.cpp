@@ -104,6 +104,7 @@ class BmpRowsWriter final : public RowSink {
     if (::fseeko(stream, offset, SEEK_SET) != 0 ||
         std::fwrite(chunk_.data() + chunk_.size() - bytes, 1, bytes, stream) != bytes)
       throw Error(file_.WriteError());
+    file_.StartWriteback();  // the disk writes while the next chunk is made
     pending_ = 0;
   }
 

@@ -116,6 +116,7 @@ class PngRowsWriter final : public RowSink {
       const std::size_t produced = output_.size() - stream_.avail_out;
       if (produced > 0) WriteChunk("IDAT", output_.data(), produced);
     } while (stream_.avail_in > 0 || (last && stream_.internal_state.state != ZSTATE_END));
+    file_.StartWriteback();
     pending_.clear();
   }
 
