@@ -12,6 +12,7 @@
 #include "ratio/fast_colour_kernels.h"
 #include "ratio/fast_smooth_kernels.h"
 #include "ratio/parallel_rows.h"
+#include "ratio/row_pointers.h"
 
 namespace sd {
 namespace {
@@ -104,16 +105,15 @@ void LevelsOfRow(const std::uint8_t* red, const std::uint8_t* green, const std::
 // The pixels that `valid` marks invalid are counted with every other and
 // their histogram, invalid() once every row is filled, taken out after: the
 // rows stay free of tests, and a plain picture pays nothing.
+// The levels go to mapped[y][0..width) for each row y.
 template <typename Invalid, typename FillRow, typename LevelRow>
-BytePlane MapAfterHistogram(int width, int height, int threads, const ValidityPlane& valid, Invalid invalid,
-                            FillRow fillRow, LevelRow levelRow) {
+void MapAfterHistogram(int width, int height, int threads, const ValidityPlane& valid, Invalid invalid,
+                       FillRow fillRow, LevelRow levelRow, std::uint8_t* const* mapped) {
   const int bands = ThreadCount(threads);
-  // fillRow and the level pass write every element.
-  BytePlane mapped = BytePlane::Unfilled(width, height);
   std::vector<RatioHistogram> histograms(bands, RatioHistogram{});
   // Ranges taken in turn, each worker counting into its own histogram.
   ForEachRowChunk(height, bands, kColourChunk, [&](int worker, int first, int last) {
-    for (int y = first; y < last; ++y) fillRow(worker, y, mapped.Row(y), histograms[worker]);
+    for (int y = first; y < last; ++y) fillRow(worker, y, mapped[y], histograms[worker]);
   });
   RatioHistogram histogram{};
   for (const RatioHistogram& part : histograms)
@@ -123,9 +123,8 @@ BytePlane MapAfterHistogram(int width, int height, int threads, const ValidityPl
   std::vector<std::uint8_t> levels = MappingLevels(RatioThreshold(histogram, CountValid(valid, width, height)));
   levels.resize(kPairs + 3);  // the vector look-up reads 4 bytes
   ForEachRowChunk(height, bands, kColourChunk, [&](int worker, int first, int last) {
-    for (int y = first; y < last; ++y) levelRow(worker, y, levels.data(), mapped.Row(y));
+    for (int y = first; y < last; ++y) levelRow(worker, y, levels.data(), mapped[y]);
   });
-  return mapped;
 }
 
 // A picture's palette as RatioRowFromPicture reads it: blue | green << 8 |
@@ -223,7 +222,9 @@ std::vector<std::uint8_t> MappingLevels(float threshold) {
 BytePlane FastMappedRatios(const ColourPlanes& colour, int threads, const ValidityPlane& valid) {
   const bool vectors = fast::HaveVectorKernels();
   const int width = colour.red.Width();
-  return MapAfterHistogram(
+  // Every element is written.
+  BytePlane mapped = BytePlane::Unfilled(width, colour.red.Height());
+  MapAfterHistogram(
       width, colour.red.Height(), threads, valid, [&] { return HistogramOfRatios(colour, valid, false); },
       [&](int, int y, std::uint8_t* wholeHue, RatioHistogram& histogram) {
         if (vectors) {
@@ -235,17 +236,28 @@ BytePlane FastMappedRatios(const ColourPlanes& colour, int threads, const Validi
       },
       [&](int, int y, const std::uint8_t* levels, std::uint8_t* out) {
         LevelsOfRow(colour.red.Row(y), colour.green.Row(y), colour.blue.Row(y), width, levels, out);
-      });
+      },
+      RowPointers(mapped).data());
+  return mapped;
 }
 
-BytePlane FastMappedRatiosOfPicture(const Bitmap& picture, int threads, const ValidityPlane& valid) {
+void FastMappedRatiosOfPictureInto(const Bitmap& picture, int threads, const ValidityPlane& valid,
+                                   std::uint8_t* const* out) {
   PictureRows rows(picture, ThreadCount(threads));
-  return MapAfterHistogram(
+  MapAfterHistogram(
       picture.Width(), picture.Height(), threads, valid, [&] { return rows.InvalidHistogram(valid); },
       [&](int worker, int y, std::uint8_t* wholeHue, RatioHistogram& histogram) {
         rows.FillRow(worker, y, wholeHue, histogram);
       },
-      [&](int worker, int y, const std::uint8_t* levels, std::uint8_t* out) { rows.LevelRow(worker, y, levels, out); });
+      [&](int worker, int y, const std::uint8_t* levels, std::uint8_t* row) { rows.LevelRow(worker, y, levels, row); },
+      out);
+}
+
+BytePlane FastMappedRatiosOfPicture(const Bitmap& picture, int threads, const ValidityPlane& valid) {
+  // Every element is written.
+  BytePlane mapped = BytePlane::Unfilled(picture.Width(), picture.Height());
+  FastMappedRatiosOfPictureInto(picture, threads, valid, RowPointers(mapped).data());
+  return mapped;
 }
 
 SplitAndMapped FastSplitAndMappedRatios(const Bitmap& picture, int threads, const ValidityPlane& valid) {
@@ -263,7 +275,8 @@ SplitAndMapped FastSplitAndMappedRatios(const Bitmap& picture, int threads, cons
       {BytePlane::Unfilled(width, height), BytePlane::Unfilled(width, height), BytePlane::Unfilled(width, height)},
       {}};
   ColourPlanes& colour = result.colour;
-  result.mapped = MapAfterHistogram(
+  result.mapped = BytePlane::Unfilled(width, height);  // every element written
+  MapAfterHistogram(
       width, height, threads, valid, [&] { return HistogramOfRatios(colour, valid, false); },
       [&](int, int y, std::uint8_t* wholeHue, RatioHistogram& histogram) {
         fast::RatioRowFromPicture(picture.Row(y), lookUp, width, colour.red.Row(y), colour.green.Row(y),
@@ -271,7 +284,8 @@ SplitAndMapped FastSplitAndMappedRatios(const Bitmap& picture, int threads, cons
       },
       [&](int, int y, const std::uint8_t* levels, std::uint8_t* out) {
         LevelsOfRow(colour.red.Row(y), colour.green.Row(y), colour.blue.Row(y), width, levels, out);
-      });
+      },
+      RowPointers(result.mapped).data());
   return result;
 }
 

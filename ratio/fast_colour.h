@@ -26,6 +26,9 @@ BytePlane FastMappedRatios(const ColourPlanes& colour, int threads, const Validi
 // palette; at least one pixel), with no colour planes made: each thread
 // splits one row at a time.
 BytePlane FastMappedRatiosOfPicture(const Bitmap& picture, int threads, const ValidityPlane& valid = {});
+// The same into out[y][0..width) for each row y of the picture.
+void FastMappedRatiosOfPictureInto(const Bitmap& picture, int threads, const ValidityPlane& valid,
+                                   std::uint8_t* const* out);
 
 // MapRatio(TruncatedHueRatio(pixel), threshold) for every pixel whose hue
 // truncates to h and whose channels add up to s (0..765), at h * 766 + s:

@@ -251,8 +251,42 @@ struct RowFields {
   }
 };
 
+// The fields of one range of at most kFieldChunk rows for each worker, all in
+// one block that lives through the smoothing. Freed, it leaves one hole that
+// the detection's planes fill after; fields made for each range left blocks
+// of 2 MB scattered over the heap, and the process grew by their 12 MB at 12
+// megapixels.
+class WorkerFields {
+ public:
+  struct Pointers {
+    std::vector<float*> o, c, e;  // indexed by the picture's row
+  };
+
+  WorkerFields(int cols, int rows, int workers)
+      : block_(FloatPlane::Unfilled(cols, 3 * kFieldChunk * workers)),
+        pointers_(workers, Pointers{std::vector<float*>(rows), std::vector<float*>(rows), std::vector<float*>(rows)}) {}
+
+  // The worker's fields, their rows [first, last) pointing into its part of
+  // the block.
+  const Pointers& Cover(int worker, int first, int last) {
+    Pointers& fields = pointers_[worker];
+    const int base = 3 * kFieldChunk * worker;
+    for (int i = first; i < last; ++i) {
+      fields.o[i] = block_.Row(base + i - first);
+      fields.c[i] = block_.Row(base + kFieldChunk + i - first);
+      fields.e[i] = block_.Row(base + 2 * kFieldChunk + i - first);
+    }
+    return fields;
+  }
+
+ private:
+  FloatPlane block_;
+  std::vector<Pointers> pointers_;
+};
+
 void SmoothBand(const std::uint8_t* const* input, const std::uint8_t* const* padded, int rows, int cols, int first,
-                int last, bool vectors, const RowFields& fields, float energyScale, std::uint8_t* const* result) {
+                int last, bool vectors, const WorkerFields::Pointers& fields, float energyScale,
+                std::uint8_t* const* result) {
   const Columns columns = VectorColumns(cols, vectors);
   if (columns.last > columns.first) {
     fast::SmoothRows(padded, rows, first, last, columns.first, columns.last,
@@ -292,13 +326,13 @@ PaddedRows PadRows(const std::uint8_t* const* mapped, int rows, int cols, int fi
 
 // The larger of `largest` and the largest edge energy of rows [first, last),
 // in ranges of rows taken in turn by `bands` threads.
-float LargestEnergyOverBands(const std::vector<const std::uint8_t*>& input, const PaddedRows& padded, int rows,
-                             int cols, int first, int last, const DerivativeKernels& kernels, bool vectors,
-                             int bands, float largest) {
+float LargestEnergyOverBands(const std::vector<const std::uint8_t*>& input,
+                             const std::vector<const std::uint8_t*>& padded, int rows, int cols, int first, int last,
+                             const DerivativeKernels& kernels, bool vectors, int bands, float largest) {
   std::vector<float> bandLargest((last - first + kFieldChunk - 1) / kFieldChunk, largest);
   ForEachRowChunk(last - first, bands, kFieldChunk, [&](int, int from, int to) {
-    bandLargest[from / kFieldChunk] = LargestEnergyOfBand(input, padded.rows, rows, cols, first + from, first + to,
-                                                          kernels, vectors, largest);
+    bandLargest[from / kFieldChunk] =
+        LargestEnergyOfBand(input, padded, rows, cols, first + from, first + to, kernels, vectors, largest);
   });
   return *std::max_element(bandLargest.begin(), bandLargest.end());
 }
@@ -355,17 +389,19 @@ float LargestEnergyOfRows(const std::uint8_t* const* mapped, int rows, int cols,
   const Reach reach = ReachOf(rows, first, last);
   const PaddedRows padded = PadRows(mapped, rows, cols, reach.first, reach.last, bands);
   const std::vector<const std::uint8_t*> input(mapped, mapped + rows);
-  return LargestEnergyOverBands(input, padded, rows, cols, first, last, MakeDerivativeKernels(),
+  return LargestEnergyOverBands(input, padded.rows, rows, cols, first, last, MakeDerivativeKernels(),
                                 fast::HaveVectorKernels(), bands, largest);
 }
 
-void SmoothRowsInto(const std::uint8_t* const* mapped, int rows, int cols, int first, int last,
-                    std::optional<float> energyScale, int threads, std::uint8_t* const* out) {
-  RequireSmoothable(cols, rows);
+namespace {
+
+// SmoothRowsInto with `padded`, the mapped rows that the rows [first, last)
+// reach with their ends mirrored by kPad, indexed by the picture's row.
+void SmoothWithPaddedRows(const std::uint8_t* const* mapped, const std::vector<const std::uint8_t*>& padded,
+                          int rows, int cols, int first, int last, std::optional<float> energyScale, int threads,
+                          std::uint8_t* const* out) {
   const bool vectors = fast::HaveVectorKernels();
   const int bands = ThreadCount(threads);
-  const Reach reach = ReachOf(rows, first, last);
-  const PaddedRows padded = PadRows(mapped, rows, cols, reach.first, reach.last, bands);
   const DerivativeKernels kernels = MakeDerivativeKernels();
   const std::vector<const std::uint8_t*> input(mapped, mapped + rows);
   // The largest edge energy first, from the gradients alone (see
@@ -379,12 +415,32 @@ void SmoothRowsInto(const std::uint8_t* const* mapped, int rows, int cols, int f
   // Ranges taken in turn by whichever thread is free: the share of pixels
   // that need the exact kernels varies over a picture (bands of half the
   // rows differed by 9 %).
-  ForEachRowChunk(last - first, bands, kFieldChunk, [&](int, int from, int to) {
-    RowFields fields(cols, rows, first + from, first + to);
-    AnalyseBand(input, padded.rows, rows, cols, first + from, first + to, kernels, vectors, fields.o, fields.c,
-                fields.e);
-    SmoothBand(mapped, padded.rows.data(), rows, cols, first + from, first + to, vectors, fields, scale, out);
+  WorkerFields pool(cols, rows, std::min(bands, (last - first + kFieldChunk - 1) / kFieldChunk));
+  ForEachRowChunk(last - first, bands, kFieldChunk, [&](int worker, int from, int to) {
+    const WorkerFields::Pointers& fields = pool.Cover(worker, first + from, first + to);
+    AnalyseBand(input, padded, rows, cols, first + from, first + to, kernels, vectors, fields.o, fields.c, fields.e);
+    SmoothBand(mapped, padded.data(), rows, cols, first + from, first + to, vectors, fields, scale, out);
   });
+}
+
+}  // namespace
+
+void SmoothRowsInto(const std::uint8_t* const* mapped, int rows, int cols, int first, int last,
+                    std::optional<float> energyScale, int threads, std::uint8_t* const* out) {
+  RequireSmoothable(cols, rows);
+  const Reach reach = ReachOf(rows, first, last);
+  const PaddedRows padded = PadRows(mapped, rows, cols, reach.first, reach.last, ThreadCount(threads));
+  SmoothWithPaddedRows(mapped, padded.rows, rows, cols, first, last, energyScale, threads, out);
+}
+
+void SmoothPaddedRowsInto(std::uint8_t* const* mapped, int rows, int cols, int threads, std::uint8_t* const* out) {
+  static_assert(kSmoothingPad == kPad);
+  RequireSmoothable(cols, rows);
+  ForEachRowBand(rows, ThreadCount(threads), [&](int, int from, int to) {
+    for (int r = from; r < to; ++r) MirrorEnds(mapped[r], cols, kPad);
+  });
+  const std::vector<const std::uint8_t*> padded(mapped, mapped + rows);
+  SmoothWithPaddedRows(padded.data(), padded, rows, cols, 0, rows, std::nullopt, threads, out);
 }
 
 void FastSmoothMappedRatiosInto(const BytePlane& mapped, int threads, std::uint8_t* const* out) {

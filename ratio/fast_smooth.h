@@ -53,4 +53,11 @@ float LargestEnergyOfRows(const std::uint8_t* const* mapped, int rows, int cols,
 void SmoothRowsInto(const std::uint8_t* const* mapped, int rows, int cols, int first, int last,
                     std::optional<float> energyScale, int threads, std::uint8_t* const* out);
 
+// The smoothing of a whole plane whose rows lie in memory with
+// kSmoothingPad spare bytes before and after their cols bytes: their ends are
+// mirrored into those bytes, and no padded copy is made (a byte a pixel
+// less). rows x cols at least 5 x 5, else sd::Error.
+inline constexpr int kSmoothingPad = 4;
+void SmoothPaddedRowsInto(std::uint8_t* const* mapped, int rows, int cols, int threads, std::uint8_t* const* out);
+
 }  // namespace sd

@@ -51,15 +51,12 @@ RatioResult RatioImage(const Bitmap& original, const AnalysisOptions& options) {
 
 namespace {
 
-// The smoothed ratios of `mapped` straight into the ratio picture's rows, with
-// no plane copied after on one thread.
-Bitmap SmoothedRatioPicture(const BytePlane& mapped, int threads) {
-  // Every row is written in whole.
-  Bitmap ratio = Bitmap::Unfilled(mapped.Width(), mapped.Height(), PixelFormat::Indexed8);
-  std::vector<std::uint8_t*> rows(mapped.Height());
-  for (int y = 0; y < mapped.Height(); ++y) rows[y] = ratio.Row(y);
-  FastSmoothMappedRatiosInto(mapped, threads, rows.data());
-  return ratio;
+// The rows of a picture, for the smoothing to write straight into: no plane
+// copied after on one thread.
+std::vector<std::uint8_t*> RatioRows(Bitmap& ratio) {
+  std::vector<std::uint8_t*> rows(ratio.Height());
+  for (int y = 0; y < ratio.Height(); ++y) rows[y] = ratio.Row(y);
+  return rows;
 }
 
 }  // namespace
@@ -78,7 +75,9 @@ RatioResult RatioImage(const Bitmap& original, const ValidityPlane& valid, const
   } else {
     SplitAndMapped split = FastSplitAndMappedRatios(original, options.threads, valid);
     result.colour = std::move(split.colour);
-    result.ratio = SmoothedRatioPicture(split.mapped, options.threads);
+    // Every row is written in whole.
+    result.ratio = Bitmap::Unfilled(original.Width(), original.Height(), PixelFormat::Indexed8);
+    FastSmoothMappedRatiosInto(split.mapped, options.threads, RatioRows(result.ratio).data());
   }
   return result;
 }
@@ -87,7 +86,17 @@ Bitmap RatioImageWithoutColour(const Bitmap& original, const ValidityPlane& vali
   if (options.reference) return RatioImage(original, valid, options).ratio;
   CheckAnalysable(original);
   RequireValidityOfSize(valid, original.Width(), original.Height());
-  return SmoothedRatioPicture(FastMappedRatiosOfPicture(original, options.threads, valid), options.threads);
+  const int width = original.Width(), height = original.Height();
+  // The mapped rows with the smoothing's spare bytes around them, so that it
+  // needs no padded copy. Every row is written whole, then mirrored.
+  BytePlane padded = BytePlane::Unfilled(width + 2 * kSmoothingPad, height);
+  std::vector<std::uint8_t*> mapped(height);
+  for (int y = 0; y < height; ++y) mapped[y] = padded.Row(y) + kSmoothingPad;
+  FastMappedRatiosOfPictureInto(original, options.threads, valid, mapped.data());
+  // Every row is written in whole.
+  Bitmap ratio = Bitmap::Unfilled(width, height, PixelFormat::Indexed8);
+  SmoothPaddedRowsInto(mapped.data(), height, width, options.threads, RatioRows(ratio).data());
+  return ratio;
 }
 
 }  // namespace sd
