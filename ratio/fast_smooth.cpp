@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,7 +14,9 @@
 #include "ratio/anisotropic_smooth.h"
 #include "ratio/fast_smooth_kernels.h"
 #include "ratio/gaussian_dev.h"
+#include "ratio/gradient_estimate.h"
 #include "ratio/parallel_rows.h"
+#include "ratio/reflect_index.h"
 #include "ratio/row_pointers.h"
 #include "ratio/structure_tensor.h"
 
@@ -233,6 +237,118 @@ float LargestEnergyOfBand(const std::vector<const std::uint8_t*>& input,
   return largest;
 }
 
+// Exact gradients of the rows around a band's current row, made where they
+// are asked for: a pixel at a time by the straightforward correlation, or
+// the whole row by the vector kernel once kWholeRowAfter of its pixels were
+// asked for (a textured or flat stretch, where many pixels are looked at).
+// Rows live in kSlots slots, row r in slot r mod kSlots; a 5 x 5 window's
+// rows differ modulo kSlots, and a row is replaced only by a later one.
+class ExactGradients {
+ public:
+  ExactGradients(const std::vector<const std::uint8_t*>& input, const std::vector<const std::uint8_t*>& padded,
+                 int rows, int cols, const DerivativeKernels& kernels)
+      : input_(input), padded_(padded), rows_(rows), cols_(cols), kernels_(kernels),
+        values_(FloatPlane::Unfilled(cols, 2 * kSlots)), known_(static_cast<std::size_t>(kSlots) * cols),
+        gx(rows, nullptr), gy(rows, nullptr) {
+    for (int a = 0; a < kTaps; ++a) {
+      kx_[a] = kernels.x.data() + a * kTaps;
+      ky_[a] = kernels.y.data() + a * kTaps;
+    }
+  }
+
+  // The gradients at row r, column c, made if need be.
+  void Make(int r, int c) {
+    Slot& slot = Take(r);
+    std::uint8_t& known = known_[static_cast<std::size_t>(r % kSlots) * cols_ + c];
+    if (slot.whole || known) return;
+    if (++slot.asked > kWholeRowAfter) {
+      fast::GradientRows(padded_.data(), rows_, cols_, r, r + 1, 0, cols_, kernels_.x.data(), kernels_.y.data(),
+                         gx.data(), gy.data());
+      slot.whole = true;
+      return;
+    }
+    using Filter = IMAGE_FILTER<std::uint8_t, float>;
+    gx[r][c] = Filter::CorrelateAt(input_.data(), r, c, rows_, cols_, kx_, kGradientReach, kGradientReach);
+    gy[r][c] = Filter::CorrelateAt(input_.data(), r, c, rows_, cols_, ky_, kGradientReach, kGradientReach);
+    known = 1;
+  }
+  // The gradients of the mirrored 5 x 5 window around (i, j), as CoherenceAt
+  // reads them.
+  void MakeWindow(int i, int j) {
+    for (int dy = -kWindowReach; dy <= kWindowReach; ++dy)
+      for (int dx = -kWindowReach; dx <= kWindowReach; ++dx)
+        Make(ReflectIndex(i + dy, rows_), ReflectIndex(j + dx, cols_));
+  }
+  bool Whole(int r) { return Take(r).whole; }
+
+ private:
+  static constexpr int kSlots = 2 * kWindowReach + 1;
+  // A whole row costs about as much as 80 pixels; 128 gave the pass 34 ms
+  // on one thread at 12 megapixels, 32 gave 36 and 16 gave 38.
+  static constexpr int kWholeRowAfter = 128;
+  struct Slot {
+    int row = -1;
+    int asked = 0;
+    bool whole = false;
+  };
+
+  Slot& Take(int r) {
+    Slot& slot = slots_[r % kSlots];
+    if (slot.row == r) return slot;
+    if (slot.row >= 0) gx[slot.row] = gy[slot.row] = nullptr;
+    slot = Slot{r, 0, false};
+    gx[r] = values_.Row(2 * (r % kSlots));
+    gy[r] = values_.Row(2 * (r % kSlots) + 1);
+    std::fill_n(known_.begin() + static_cast<std::ptrdiff_t>(r % kSlots) * cols_, cols_, 0);
+    return slot;
+  }
+
+  const std::vector<const std::uint8_t*>& input_;
+  const std::vector<const std::uint8_t*>& padded_;
+  int rows_, cols_;
+  const DerivativeKernels& kernels_;
+  const float* kx_[kTaps];
+  const float* ky_[kTaps];
+  FloatPlane values_;
+  std::vector<std::uint8_t> known_;
+  Slot slots_[kSlots];
+
+ public:
+  std::vector<float*> gx, gy;  // indexed by the picture's row: the rows in slots
+};
+
+// LargestEnergyOfBand with the vector kernels, without making every gradient:
+// the estimated gradients pick the pixels that may beat `largest`, and only
+// those are made exactly, with their windows when they pass the exact test
+// (at 12 megapixels about one pixel in seven thousand: the pass 1.7 to 2
+// times faster on one thread).
+float LargestEnergyOfBandEstimated(const std::vector<const std::uint8_t*>& input,
+                                   const std::vector<const std::uint8_t*>& padded, int rows, int cols, int first,
+                                   int last, const DerivativeKernels& kernels, const GradientEstimate& estimate,
+                                   float largest) {
+  ExactGradients exact(input, padded, rows, cols, kernels);
+  std::vector<float> columnP(cols + 2 * kGradientReach), columnQ(cols + 2 * kGradientReach), ex(cols), ey(cols);
+  for (int i = first; i < last; ++i) {
+    fast::EstimateGradientRow(padded.data(), rows, cols, i, estimate.p.data(), estimate.q.data(), columnP.data(),
+                              columnQ.data(), ex.data(), ey.data());
+    // Once the row is made whole, its exact gradients choose.
+    const auto next = [&](int from) {
+      return exact.Whole(i) ? fast::NextAboveSquares(exact.gx[i], exact.gy[i], from, cols, largest)
+                            : fast::NextPossiblyAbove(ex.data(), ey.data(), from, cols, largest, estimate.bound);
+    };
+    for (int j = next(0); j < cols; j = next(j + 1)) {
+      exact.Make(i, j);
+      const long double x = exact.gx[i][j], y = exact.gy[i][j];
+      if (!(static_cast<float>(x * x + y * y) > largest)) continue;
+      exact.MakeWindow(i, j);
+      const float energy =
+          EdgeEnergyAt(exact.gx[i][j], exact.gy[i][j], CoherenceAt(exact.gx.data(), exact.gy.data(), i, j, rows, cols));
+      if (energy > largest) largest = energy;
+    }
+  }
+  return largest;
+}
+
 // The orientation, coherence and edge energy of the rows [first, last), in
 // planes of last - first rows, reached through pointers indexed by the
 // picture's row.
@@ -329,10 +445,24 @@ PaddedRows PadRows(const std::uint8_t* const* mapped, int rows, int cols, int fi
 float LargestEnergyOverBands(const std::vector<const std::uint8_t*>& input,
                              const std::vector<const std::uint8_t*>& padded, int rows, int cols, int first, int last,
                              const DerivativeKernels& kernels, bool vectors, int bands, float largest) {
+  const GradientEstimate estimate = MakeGradientEstimate(kernels.x.data(), kernels.y.data());
+  const bool estimated = VectorColumns(cols, vectors).last > 0 &&
+                         fast::GradientSumsFitExtended(kernels.x.data(), kernels.y.data()) &&
+                         std::isfinite(estimate.bound);
+  // Each range starts from the largest energy the ranges before it found, a
+  // pixel's energy or `largest`: fewer pixels then need a look, and the
+  // largest of all is the same.
+  std::atomic<float> found{largest};
   std::vector<float> bandLargest((last - first + kFieldChunk - 1) / kFieldChunk, largest);
   ForEachRowChunk(last - first, bands, kFieldChunk, [&](int, int from, int to) {
-    bandLargest[from / kFieldChunk] =
-        LargestEnergyOfBand(input, padded, rows, cols, first + from, first + to, kernels, vectors, largest);
+    const float start = std::max(largest, found.load());
+    const float band = estimated ? LargestEnergyOfBandEstimated(input, padded, rows, cols, first + from, first + to,
+                                                                kernels, estimate, start)
+                                 : LargestEnergyOfBand(input, padded, rows, cols, first + from, first + to, kernels,
+                                                       vectors, start);
+    bandLargest[from / kFieldChunk] = band;
+    for (float seen = found.load(); band > seen && !found.compare_exchange_weak(seen, band);) {
+    }
   });
   return *std::max_element(bandLargest.begin(), bandLargest.end());
 }

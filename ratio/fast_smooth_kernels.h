@@ -42,6 +42,18 @@ void GradientRows(const std::uint8_t* const* input, int rows, int cols, int rowF
 // the float's rounding interval), and its edge energy is at most that.
 int NextAboveSquares(const float* gx, const float* gy, int from, int n, float largest);
 
+// The estimated gradients of row i (GradientEstimate with profiles p and q)
+// into ex[0..cols) and ey[0..cols); input as for GradientRows, columnP and
+// columnQ scratch of cols + 8 floats.
+void EstimateGradientRow(const std::uint8_t* const* input, int rows, int cols, int i, const float* p, const float* q,
+                         float* columnP, float* columnQ, float* ex, float* ey);
+
+// The first column j in [from, n) whose estimated gradient (ex[j], ey[j]),
+// each within `bound` of the exact one, may have a squared magnitude above
+// `largest`; n when none may. A column passed over fails the test of
+// NextAboveSquares for its exact gradient.
+int NextPossiblyAbove(const float* ex, const float* ey, int from, int n, float largest, double bound);
+
 // Working memory of TensorRows, kept by one thread from call to call so that
 // it is allocated once.
 struct TensorScratch {

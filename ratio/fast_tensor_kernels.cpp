@@ -103,6 +103,56 @@ int NextAboveSquares(const float* gx, const float* gy, int from, int n, float la
   return n;
 }
 
+int NextPossiblyAbove(const float* ex, const float* ey, int from, int n, float largest, double bound) {
+  // (|ex| + bound)^2 + (|ey| + bound)^2 bounds the exact squared gradient;
+  // its roundings in double take it down by less than 2^-48 of itself.
+  const V limit = Set(largest), margin = Set(bound), grow = Set(1 + 0x1p-48);
+  int j = from;
+  for (; j + 8 <= n; j += 8) {
+    const V x = _mm512_add_pd(_mm512_abs_pd(LoadFloats(ex + j)), margin);
+    const V y = _mm512_add_pd(_mm512_abs_pd(LoadFloats(ey + j)), margin);
+    const V square = _mm512_mul_pd(_mm512_add_pd(_mm512_mul_pd(x, x), _mm512_mul_pd(y, y)), grow);
+    const __mmask8 above = _mm512_cmp_pd_mask(square, limit, _CMP_GT_OQ);
+    if (above != 0) return j + __builtin_ctz(above);
+  }
+  for (; j < n; ++j) {
+    const double x = std::fabs(static_cast<double>(ex[j])) + bound, y = std::fabs(static_cast<double>(ey[j])) + bound;
+    if ((x * x + y * y) * (1 + 0x1p-48) > largest) return j;
+  }
+  return n;
+}
+
+void EstimateGradientRow(const std::uint8_t* const* input, int rows, int cols, int i, const float* p, const float* q,
+                         float* columnP, float* columnQ, float* ex, float* ey) {
+  // The column sums of the 9 rows around i, at columns -4 .. cols + 3.
+  const std::uint8_t* in[kFilterSize];
+  for (int a = 0; a < kFilterSize; ++a) in[a] = input[ReflectIndex(i + a - kFilterReach, rows)];
+  const int width = cols + 2 * kFilterReach;
+  for (int c = 0; c < width; c += 16) {
+    const __mmask16 lanes = width - c >= 16 ? 0xFFFF : static_cast<__mmask16>((1u << (width - c)) - 1);
+    F sumP = _mm512_setzero_ps(), sumQ = _mm512_setzero_ps();
+    for (int a = 0; a < kFilterSize; ++a) {
+      const F pixels =
+          _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_maskz_loadu_epi8(lanes, in[a] + c - kFilterReach)));
+      sumP = _mm512_fmadd_ps(pixels, SetF(p[a]), sumP);
+      sumQ = _mm512_fmadd_ps(pixels, SetF(q[a]), sumQ);
+    }
+    _mm512_mask_storeu_ps(columnP + c, lanes, sumP);
+    _mm512_mask_storeu_ps(columnQ + c, lanes, sumQ);
+  }
+  // The row sums: column c of the sums lies at c + 4.
+  for (int j = 0; j < cols; j += 16) {
+    const __mmask16 lanes = cols - j >= 16 ? 0xFFFF : static_cast<__mmask16>((1u << (cols - j)) - 1);
+    F x = _mm512_setzero_ps(), y = _mm512_setzero_ps();
+    for (int b = 0; b < kFilterSize; ++b) {
+      x = _mm512_fmadd_ps(_mm512_maskz_loadu_ps(lanes, columnP + j + b), SetF(q[b]), x);
+      y = _mm512_fmadd_ps(_mm512_maskz_loadu_ps(lanes, columnQ + j + b), SetF(p[b]), y);
+    }
+    _mm512_mask_storeu_ps(ex + j, lanes, x);
+    _mm512_mask_storeu_ps(ey + j, lanes, y);
+  }
+}
+
 void GradientRows(const std::uint8_t* const* input, int rows, int cols, int rowFirst, int rowLast, int first,
                   int last, const float* kx, const float* ky, float* const* gx, float* const* gy) {
   // Zero weights leave a running sum unchanged (a float sum that starts at
