@@ -8,10 +8,12 @@
 #include "cli/stripe_job.h"
 #include "geo/geo_picture.h"
 #include "geo/geo_writer.h"
+#include "geo/world_file.h"
 #include "geo/shadow_polygons.h"
 #include "picture/error.h"
 #include "picture/picture_file.h"
 #include "picture/pixel_rows.h"
+#include "picture/row_sources.h"
 #include "stripes/memory_plan.h"
 
 namespace sd::cli {
@@ -101,11 +103,12 @@ geo::GeoPicture LoadForAnalysis(const std::string& input, const geo::RasterOptio
   return picture;
 }
 
-Analysis AnalyseLoaded(geo::GeoPicture picture, int threads, bool keepOriginal) {
-  AnalysisOptions options;
-  options.threads = threads;
+namespace {
+
+// The detection of a picture whose ratio image is made, and the analysis.
+Analysis DetectIn(geo::GeoPicture picture, Bitmap ratio, const AnalysisOptions& options, bool keepOriginal) {
   Analysis analysis;
-  analysis.ratio = RatioImageWithoutColour(picture.picture, picture.valid, options);
+  analysis.ratio = std::move(ratio);
   // The detection's picture takes the place of a picture nobody reads after:
   // no colour planes and no second picture (6 bytes a pixel of fresh
   // memory less).
@@ -117,9 +120,40 @@ Analysis AnalyseLoaded(geo::GeoPicture picture, int threads, bool keepOriginal) 
   return analysis;
 }
 
+AnalysisOptions WithThreads(int threads) {
+  AnalysisOptions options;
+  options.threads = threads;
+  return options;
+}
+
+}  // namespace
+
+Analysis AnalyseLoaded(geo::GeoPicture picture, int threads, bool keepOriginal) {
+  const AnalysisOptions options = WithThreads(threads);
+  Bitmap ratio = RatioImageWithoutColour(picture.picture, picture.valid, options);
+  return DetectIn(std::move(picture), std::move(ratio), options, keepOriginal);
+}
+
 Analysis AnalysePicture(const std::string& input, int threads, const geo::RasterOptions& raster,
                         std::int64_t maxPixels, bool keepOriginal) {
-  return AnalyseLoaded(LoadForAnalysis(input, raster, maxPixels), threads, keepOriginal);
+  if (!geo::ReadByOwnReaders(input)) return AnalyseLoaded(LoadForAnalysis(input, raster, maxPixels), threads, keepOriginal);
+  // A colour picture of the project's formats is decoded on one thread while
+  // the others count the ratios of the rows decoded so far (12 megapixels:
+  // the decoding's 45 ms hide most of the counting).
+  const FileSource source(input);
+  const std::unique_ptr<RowDecoder> decoder = OpenPictureDecoder(source, input, maxPixels);
+  if (decoder->Format() != PixelFormat::Bgr24) return AnalyseLoaded(LoadForAnalysis(input, raster, maxPixels), threads, keepOriginal);
+  geo::GeoPicture picture;
+  picture.picture = Bitmap::Unfilled(decoder->Width(), decoder->Height(), PixelFormat::Bgr24);  // every row decoded
+  const AnalysisOptions options = WithThreads(threads);
+  Bitmap ratio = RatioImageWhileMaking(
+      picture.picture,
+      [&](int first, int last) {
+        for (int y = first; y < last; ++y) decoder->ReadNextRow(picture.picture.Row(y));
+      },
+      options);
+  picture.georeference = geo::ReadWorldFile(input).value_or(geo::Georeference{});
+  return DetectIn(std::move(picture), std::move(ratio), options, keepOriginal);
 }
 
 void WriteResults(const Job& job, const Analysis& analysis) {

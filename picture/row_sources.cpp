@@ -7,23 +7,20 @@
 #include "picture/png_reader.h"
 
 namespace sd {
-namespace {
 
-std::unique_ptr<RowDecoder> OpenDecoder(const ByteSource& source, std::string_view name) {
-  constexpr PixelLimit kAnySize = std::nullopt;
+std::unique_ptr<RowDecoder> OpenPictureDecoder(const ByteSource& source, std::string_view name,
+                                               const PixelLimit& limit) {
   switch (ReaderFor(source, name)) {
-    case OwnFormat::kBmp: return OpenBmpDecoder(source, kAnySize);
-    case OwnFormat::kJpeg: return OpenJpegDecoder(source, kAnySize);
-    case OwnFormat::kPng: return OpenPngDecoder(source, kAnySize);
-    case OwnFormat::kPgm: return OpenPgmDecoder(source, kAnySize);
+    case OwnFormat::kBmp: return OpenBmpDecoder(source, limit);
+    case OwnFormat::kJpeg: return OpenJpegDecoder(source, limit);
+    case OwnFormat::kPng: return OpenPngDecoder(source, limit);
+    case OwnFormat::kPgm: return OpenPgmDecoder(source, limit);
   }
-  return OpenJpegDecoder(source, kAnySize);
+  return OpenJpegDecoder(source, limit);
 }
 
-}  // namespace
-
 std::unique_ptr<RowSource> OpenPictureRows(std::unique_ptr<ByteSource> source, std::string_view name) {
-  std::unique_ptr<RowDecoder> decoder = OpenDecoder(*source, name);
+  std::unique_ptr<RowDecoder> decoder = OpenPictureDecoder(*source, name, std::nullopt);
   return DecodedRowSource(std::move(source), std::move(decoder));
 }
 

@@ -7,9 +7,17 @@
 #include <string_view>
 
 #include "picture/byte_source.h"
+#include "picture/row_decoder.h"
 #include "picture/row_stream.h"
 
 namespace sd {
+
+// The decoder of the picture in `source`, the reader chosen as ReadPicture
+// chooses it (`name` stands for the file name), refusing a picture of more
+// pixels than `limit` as ReadPicture does. The source must outlive it.
+// Throws sd::Error, std::bad_alloc.
+std::unique_ptr<RowDecoder> OpenPictureDecoder(const ByteSource& source, std::string_view name,
+                                               const PixelLimit& limit);
 
 // The rows of the picture in `source`, the reader chosen as ReadPicture
 // chooses it (`name` stands for the file name), with its pixels (an 8-bit

@@ -2,6 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -105,16 +111,61 @@ void LevelsOfRow(const std::uint8_t* red, const std::uint8_t* green, const std::
 // The pixels that `valid` marks invalid are counted with every other and
 // their histogram, invalid() once every row is filled, taken out after: the
 // rows stay free of tests, and a plain picture pays nothing.
-// The levels go to mapped[y][0..width) for each row y.
+// The rows of a picture made so far by a producer on another thread, for
+// the workers that count them: a worker waits for the rows it takes.
+class RowsMade {
+ public:
+  void Publish(int rows) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      made_ = rows;
+    }
+    changed_.notify_all();
+  }
+  void Fail() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      failed_ = true;
+    }
+    changed_.notify_all();
+  }
+  // Waits until the rows below `last` are made; false when the producer
+  // failed.
+  bool Await(int last) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return failed_ || made_ >= last; });
+    return !failed_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int made_ = 0;
+  bool failed_ = false;
+};
+
+// The levels go to mapped[y][0..width) for each row y. With `made`, the rows
+// are counted as a producer makes them; when it fails, nothing more is done
+// (the producer's caller tells why).
 template <typename Invalid, typename FillRow, typename LevelRow>
 void MapAfterHistogram(int width, int height, int threads, const ValidityPlane& valid, Invalid invalid,
-                       FillRow fillRow, LevelRow levelRow, std::uint8_t* const* mapped) {
+                       FillRow fillRow, LevelRow levelRow, std::uint8_t* const* mapped, RowsMade* made = nullptr) {
   const int bands = ThreadCount(threads);
   std::vector<RatioHistogram> histograms(bands, RatioHistogram{});
-  // Ranges taken in turn, each worker counting into its own histogram.
-  ForEachRowChunk(height, bands, kColourChunk, [&](int worker, int first, int last) {
+  std::atomic<bool> failed{false};
+  // Ranges taken in turn, each worker counting into its own histogram; one
+  // worker fewer beside a producer, which keeps its core (2 cores, 12
+  // megapixels: the whole run 17 ms faster than with both workers, which
+  // slowed the decoding by a third).
+  const int workers = made ? std::max(1, bands - 1) : bands;
+  ForEachRowChunk(height, workers, kColourChunk, [&](int worker, int first, int last) {
+    if (made && !made->Await(last)) {
+      failed = true;
+      return;
+    }
     for (int y = first; y < last; ++y) fillRow(worker, y, mapped[y], histograms[worker]);
   });
+  if (failed) return;
   RatioHistogram histogram{};
   for (const RatioHistogram& part : histograms)
     for (int i = 0; i < 256; ++i) histogram[i] += part[i];
@@ -251,6 +302,41 @@ void FastMappedRatiosOfPictureInto(const Bitmap& picture, int threads, const Val
       },
       [&](int worker, int y, const std::uint8_t* levels, std::uint8_t* row) { rows.LevelRow(worker, y, levels, row); },
       out);
+}
+
+void FastMappedRatiosWhileMaking(const Bitmap& picture, const std::function<void(int, int)>& makeRows, int threads,
+                                 std::uint8_t* const* out) {
+  PictureRows rows(picture, ThreadCount(threads));
+  RowsMade made;
+  std::exception_ptr failure;
+  std::atomic<bool> stop{false};
+  std::thread producer([&] {
+    try {
+      for (int first = 0; first < picture.Height() && !stop; first += kColourChunk) {
+        const int last = std::min(picture.Height(), first + kColourChunk);
+        makeRows(first, last);
+        made.Publish(last);
+      }
+    } catch (...) {
+      failure = std::current_exception();
+      made.Fail();
+    }
+  });
+  try {
+    MapAfterHistogram(
+        picture.Width(), picture.Height(), threads, ValidityPlane{}, [] { return RatioHistogram{}; },
+        [&](int worker, int y, std::uint8_t* wholeHue, RatioHistogram& histogram) {
+          rows.FillRow(worker, y, wholeHue, histogram);
+        },
+        [&](int worker, int y, const std::uint8_t* levels, std::uint8_t* row) { rows.LevelRow(worker, y, levels, row); },
+        out, &made);
+  } catch (...) {
+    stop = true;  // the producer stops at its next rows
+    producer.join();
+    throw;
+  }
+  producer.join();
+  if (failure) std::rethrow_exception(failure);
 }
 
 BytePlane FastMappedRatiosOfPicture(const Bitmap& picture, int threads, const ValidityPlane& valid) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "picture/bitmap.h"
@@ -29,6 +30,13 @@ BytePlane FastMappedRatiosOfPicture(const Bitmap& picture, int threads, const Va
 // The same into out[y][0..width) for each row y of the picture.
 void FastMappedRatiosOfPictureInto(const Bitmap& picture, int threads, const ValidityPlane& valid,
                                    std::uint8_t* const* out);
+// The same, every pixel valid, for a picture whose rows are being made (read
+// from its file) meanwhile: makeRows(first, last) makes rows [first, last) of
+// `picture`, called on a thread of its own for consecutive ranges from row 0,
+// and the ratios of the rows made so far are counted on the others. What
+// makeRows throws is thrown, once no thread reads the picture any more.
+void FastMappedRatiosWhileMaking(const Bitmap& picture, const std::function<void(int, int)>& makeRows, int threads,
+                                 std::uint8_t* const* out);
 
 // MapRatio(TruncatedHueRatio(pixel), threshold) for every pixel whose hue
 // truncates to h and whose channels add up to s (0..765), at h * 766 + s:

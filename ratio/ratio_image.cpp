@@ -59,6 +59,21 @@ std::vector<std::uint8_t*> RatioRows(Bitmap& ratio) {
   return rows;
 }
 
+// The ratio image of a width x height picture whose rows map(rows) maps
+// into the given rows (each with the smoothing's spare bytes around it), so
+// that the smoothing needs no padded copy.
+template <typename Map>
+Bitmap SmoothedRatioImage(int width, int height, int threads, Map map) {
+  BytePlane padded = BytePlane::Unfilled(width + 2 * kSmoothingPad, height);  // rows written whole, then mirrored
+  std::vector<std::uint8_t*> mapped(height);
+  for (int y = 0; y < height; ++y) mapped[y] = padded.Row(y) + kSmoothingPad;
+  map(mapped.data());
+  // Every row is written in whole.
+  Bitmap ratio = Bitmap::Unfilled(width, height, PixelFormat::Indexed8);
+  SmoothPaddedRowsInto(mapped.data(), height, width, threads, RatioRows(ratio).data());
+  return ratio;
+}
+
 }  // namespace
 
 RatioResult RatioImage(const Bitmap& original, const ValidityPlane& valid, const AnalysisOptions& options) {
@@ -86,17 +101,21 @@ Bitmap RatioImageWithoutColour(const Bitmap& original, const ValidityPlane& vali
   if (options.reference) return RatioImage(original, valid, options).ratio;
   CheckAnalysable(original);
   RequireValidityOfSize(valid, original.Width(), original.Height());
-  const int width = original.Width(), height = original.Height();
-  // The mapped rows with the smoothing's spare bytes around them, so that it
-  // needs no padded copy. Every row is written whole, then mirrored.
-  BytePlane padded = BytePlane::Unfilled(width + 2 * kSmoothingPad, height);
-  std::vector<std::uint8_t*> mapped(height);
-  for (int y = 0; y < height; ++y) mapped[y] = padded.Row(y) + kSmoothingPad;
-  FastMappedRatiosOfPictureInto(original, options.threads, valid, mapped.data());
-  // Every row is written in whole.
-  Bitmap ratio = Bitmap::Unfilled(width, height, PixelFormat::Indexed8);
-  SmoothPaddedRowsInto(mapped.data(), height, width, options.threads, RatioRows(ratio).data());
-  return ratio;
+  return SmoothedRatioImage(original.Width(), original.Height(), options.threads, [&](std::uint8_t* const* mapped) {
+    FastMappedRatiosOfPictureInto(original, options.threads, valid, mapped);
+  });
+}
+
+Bitmap RatioImageWhileMaking(const Bitmap& original, const std::function<void(int, int)>& makeRows,
+                             const AnalysisOptions& options) {
+  CheckAnalysable(original);
+  if (original.Format() != PixelFormat::Bgr24 || options.reference) {
+    makeRows(0, original.Height());
+    return RatioImageWithoutColour(original, ValidityPlane{}, options);
+  }
+  return SmoothedRatioImage(original.Width(), original.Height(), options.threads, [&](std::uint8_t* const* mapped) {
+    FastMappedRatiosWhileMaking(original, makeRows, options.threads, mapped);
+  });
 }
 
 }  // namespace sd

@@ -3,6 +3,8 @@
 // image structure. Shadowed pixels come out bright.
 #pragma once
 
+#include <functional>
+
 #include "picture/bitmap.h"
 #include "picture/plane.h"
 #include "ratio/analysis_options.h"
@@ -42,6 +44,14 @@ RatioResult RatioImage(const Bitmap& original, const ValidityPlane& valid, const
 // as DetectShadowsOverPicture, which reads the picture's own channels.
 Bitmap RatioImageWithoutColour(const Bitmap& original, const ValidityPlane& valid,
                                const AnalysisOptions& options = {});
+
+// The same, every pixel valid, for a picture whose rows are being read
+// meanwhile: makeRows(first, last) makes rows [first, last) of `original`, in
+// order from row 0 on a thread of its own, while the ratios of the rows made
+// so far are counted. Throws what makeRows throws, and what
+// RatioImageWithoutColour throws (then before any row is made).
+Bitmap RatioImageWhileMaking(const Bitmap& original, const std::function<void(int, int)>& makeRows,
+                             const AnalysisOptions& options = {});
 
 // Throws PictureSizeError when a width x height picture is too small for the
 // ratio image (below 5 x 5 pixels).

@@ -1,6 +1,11 @@
 // The whole analysis, fast and reference, byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "picture/error.h"
 #include "ratio/ratio_image.h"
 #include "shadow/shadow_detect.h"
 #include "tests/fast/test_pictures.h"
@@ -52,6 +57,41 @@ TEST(FastAnalysis, EqualsTheReferenceOnAShadowedScene) {
     blue.Data()[i] = static_cast<std::uint8_t>(255 - blue.Data()[i] / 2);
   }
   ExpectSameAnalysis(PictureOf(scene, green, blue));
+}
+
+// The ratio image of a picture read while its ratios are counted: the same
+// bytes whatever the order the threads meet the rows in, and a reading that
+// fails stops the whole with its own error.
+TEST(FastAnalysis, RatioWhileReadingEqualsTheRatioOfThePictureRead) {
+  // Taller than two ranges of rows, so that the counting waits for rows.
+  const BytePlane scene = testing_fast::ScenePlane(97, 203);
+  const Bitmap picture = PictureOf(scene, NoisePlane(97, 203, 31), scene);
+  const Bitmap expected = RatioImageWithoutColour(picture, {}, {.threads = 1});
+  for (int threads : {1, 2, 3}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    Bitmap read = Bitmap::Unfilled(picture.Width(), picture.Height(), PixelFormat::Bgr24);
+    std::vector<int> ranges;
+    const Bitmap ratio = RatioImageWhileMaking(
+        read,
+        [&](int first, int last) {
+          ranges.push_back(first);
+          for (int y = first; y < last; ++y) std::copy_n(picture.Row(y), 3 * picture.Width(), read.Row(y));
+        },
+        {.threads = threads});
+    EXPECT_TRUE(ratio == expected);
+    EXPECT_TRUE(read == picture);
+    EXPECT_EQ(ranges.front(), 0);
+    EXPECT_TRUE(std::is_sorted(ranges.begin(), ranges.end()));
+
+    Bitmap broken = Bitmap::Unfilled(picture.Width(), picture.Height(), PixelFormat::Bgr24);
+    try {
+      RatioImageWhileMaking(
+          broken, [](int first, int) { if (first > 0) throw Error("JPEG error #42"); }, {.threads = threads});
+      ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      EXPECT_STREQ(e.what(), "JPEG error #42");
+    }
+  }
 }
 
 }  // namespace
