@@ -177,6 +177,25 @@ int main(int argc, char** argv) {
     const double analysis = ratioTotal + detect;
     Line("ANALYSIS (ratio image + detection)", analysis, mp);
     std::printf("analysis/decode = %.2f (target <= 4)\n", analysis / decode);
+    // The command line's analysis: no colour planes, the detection painted
+    // over a copy of the picture (the copy is not timed).
+    sd::Bitmap ratioAlone;
+    const double leanRatio = Seconds([&] { ratioAlone = sd::RatioImageWithoutColour(original, {}, fast); }, repeat);
+    sd::DetectionResult over;
+    double leanDetect = 1e30;
+    for (int i = 0; i < repeat; ++i) {
+      sd::Bitmap picture = original;
+      const auto start = Clock::now();
+      over = sd::DetectShadowsOverPicture(std::move(picture), ratioAlone, {}, fast);
+      leanDetect = std::min(leanDetect, std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    const double lean = leanRatio + leanDetect;
+    if (!(ratioAlone == ratio.ratio && over.detection == detection.detection && over.marks == detection.marks)) {
+      std::fprintf(stderr, "sd_bench: the command line's analysis gave other bytes\n");
+      return 1;
+    }
+    Line("ANALYSIS without colour planes (command line)", lean, mp);
+    std::printf("analysis/decode = %.2f for the command line's (target <= 4)\n", lean / decode);
 
     if (reference) {
       const sd::AnalysisOptions straight{.threads = 1, .reference = true};
