@@ -136,13 +136,16 @@ Analysis AnalyseLoaded(geo::GeoPicture picture, int threads, bool keepOriginal) 
 
 Analysis AnalysePicture(const std::string& input, int threads, const geo::RasterOptions& raster,
                         std::int64_t maxPixels, bool keepOriginal) {
-  if (!geo::ReadByOwnReaders(input)) return AnalyseLoaded(LoadForAnalysis(input, raster, maxPixels), threads, keepOriginal);
+  const auto loadedWhole = [&] {
+    return AnalyseLoaded(LoadForAnalysis(input, raster, maxPixels), threads, keepOriginal);
+  };
+  if (!geo::ReadByOwnReaders(input)) return loadedWhole();
   // A colour picture of the project's formats is decoded on one thread while
-  // the others count the ratios of the rows decoded so far (12 megapixels:
-  // the decoding's 45 ms hide most of the counting).
+  // another counts the ratios of the rows decoded so far (12 megapixels: 17
+  // ms of a 0.46 s run).
   const FileSource source(input);
   const std::unique_ptr<RowDecoder> decoder = OpenPictureDecoder(source, input, maxPixels);
-  if (decoder->Format() != PixelFormat::Bgr24) return AnalyseLoaded(LoadForAnalysis(input, raster, maxPixels), threads, keepOriginal);
+  if (decoder->Format() != PixelFormat::Bgr24) return loadedWhole();
   geo::GeoPicture picture;
   picture.picture = Bitmap::Unfilled(decoder->Width(), decoder->Height(), PixelFormat::Bgr24);  // every row decoded
   const AnalysisOptions options = WithThreads(threads);

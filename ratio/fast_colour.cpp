@@ -242,7 +242,8 @@ class PictureRows {
     Scratch& rows = scratch_[worker];
     const std::uint8_t* from = picture_.Row(y);
     for (int x = 0; x < picture_.Width(); ++x) {
-      const std::uint32_t colour = lookUp_ ? lookUp_[from[x]] : from[3 * x] | from[3 * x + 1] << 8 | from[3 * x + 2] << 16;
+      const std::uint32_t colour =
+          lookUp_ ? lookUp_[from[x]] : from[3 * x] | from[3 * x + 1] << 8 | from[3 * x + 2] << 16;
       rows.blue[x] = static_cast<std::uint8_t>(colour);
       rows.green[x] = static_cast<std::uint8_t>(colour >> 8);
       rows.red[x] = static_cast<std::uint8_t>(colour >> 16);
@@ -328,7 +329,9 @@ void FastMappedRatiosWhileMaking(const Bitmap& picture, const std::function<void
         [&](int worker, int y, std::uint8_t* wholeHue, RatioHistogram& histogram) {
           rows.FillRow(worker, y, wholeHue, histogram);
         },
-        [&](int worker, int y, const std::uint8_t* levels, std::uint8_t* row) { rows.LevelRow(worker, y, levels, row); },
+        [&](int worker, int y, const std::uint8_t* levels, std::uint8_t* row) {
+          rows.LevelRow(worker, y, levels, row);
+        },
         out, &made);
   } catch (...) {
     stop = true;  // the producer stops at its next rows

@@ -266,8 +266,10 @@ void LevelRowFromPicture(const std::uint8_t* row, const std::uint32_t* palette, 
     const __m512i sum = _mm512_add_epi32(_mm512_add_epi32(_mm512_and_si512(packed, byte),
                                                           _mm512_and_si512(_mm512_srli_epi32(packed, 8), byte)),
                                          _mm512_and_si512(_mm512_srli_epi32(packed, 16), byte));
-    const __m512i index = _mm512_add_epi32(_mm512_mullo_epi32(Widen16(hue, x, 0xFFFF), _mm512_set1_epi32(kSumCount)), sum);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(hue + x), _mm512_cvtepi32_epi8(_mm512_i32gather_epi32(index, levels, 1)));
+    const __m512i index =
+        _mm512_add_epi32(_mm512_mullo_epi32(Widen16(hue, x, 0xFFFF), _mm512_set1_epi32(kSumCount)), sum);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(hue + x),
+                     _mm512_cvtepi32_epi8(_mm512_i32gather_epi32(index, levels, 1)));
   }
   for (; x < width; ++x) {
     const std::uint32_t colour = PackedPixel(row, palette, x);
