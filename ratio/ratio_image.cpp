@@ -109,7 +109,8 @@ Bitmap RatioImageWithoutColour(const Bitmap& original, const ValidityPlane& vali
 Bitmap RatioImageWhileMaking(const Bitmap& original, const std::function<void(int, int)>& makeRows,
                              const AnalysisOptions& options) {
   CheckAnalysable(original);
-  if (original.Format() != PixelFormat::Bgr24 || options.reference) {
+  // One thread means one: the rows are made first.
+  if (original.Format() != PixelFormat::Bgr24 || options.reference || ThreadCount(options.threads) < 2) {
     makeRows(0, original.Height());
     return RatioImageWithoutColour(original, ValidityPlane{}, options);
   }

@@ -48,8 +48,9 @@ Bitmap RatioImageWithoutColour(const Bitmap& original, const ValidityPlane& vali
 // The same, every pixel valid, for a picture whose rows are being read
 // meanwhile: makeRows(first, last) makes rows [first, last) of `original`, in
 // order from row 0 on a thread of its own, while the ratios of the rows made
-// so far are counted. Throws what makeRows throws, and what
-// RatioImageWithoutColour throws (then before any row is made).
+// so far are counted (with one thread, or for an 8-bit picture, every row is
+// made first). Throws what makeRows throws, and what RatioImageWithoutColour
+// throws (then before any row is made).
 Bitmap RatioImageWhileMaking(const Bitmap& original, const std::function<void(int, int)>& makeRows,
                              const AnalysisOptions& options = {});
 

@@ -86,7 +86,7 @@ TEST(FastAnalysis, RatioWhileReadingEqualsTheRatioOfThePictureRead) {
     Bitmap broken = Bitmap::Unfilled(picture.Width(), picture.Height(), PixelFormat::Bgr24);
     try {
       RatioImageWhileMaking(
-          broken, [](int first, int) { if (first > 0) throw Error("JPEG error #42"); }, {.threads = threads});
+          broken, [](int, int last) { if (last > 100) throw Error("JPEG error #42"); }, {.threads = threads});
       ADD_FAILURE() << "no error";
     } catch (const Error& e) {
       EXPECT_STREQ(e.what(), "JPEG error #42");
