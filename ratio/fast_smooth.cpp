@@ -208,7 +208,8 @@ float AnalyseBand(const std::vector<const std::uint8_t*>& input, const std::vect
 }
 
 // The larger of `largest` and the largest edge energy of the rows [first,
-// last), without the orientation and coherence of every pixel: a pixel's
+// last) (without the vector kernels, or where the estimate has no bound),
+// without the orientation and coherence of every pixel: a pixel's
 // energy, its squared gradient times 1 - coherence (at most 1), rounds to
 // no more than its squared gradient, so only a pixel whose squared gradient
 // beats the largest energy so far can beat it, and only its coherence is
@@ -535,10 +536,10 @@ void SmoothWithPaddedRows(const std::uint8_t* const* mapped, const std::vector<c
   const DerivativeKernels kernels = MakeDerivativeKernels();
   const std::vector<const std::uint8_t*> input(mapped, mapped + rows);
   // The largest edge energy first, from the gradients alone (see
-  // LargestEnergyOfBand), so that each range of rows is smoothed as soon as
-  // its orientation, coherence and energy are made: those live for one
-  // range per thread, never for all the rows (12 bytes a pixel less; the
-  // gradients are made twice).
+  // LargestEnergyOfBand and LargestEnergyOfBandEstimated), so that each range
+  // of rows is smoothed as soon as its orientation, coherence and energy are
+  // made: those live for one range per thread, never for all the rows (12
+  // bytes a pixel less).
   const float scale = energyScale ? *energyScale
                                   : EnergyScale(LargestEnergyOverBands(input, padded, rows, cols, first, last,
                                                                        kernels, vectors, bands, -100000000.0f));

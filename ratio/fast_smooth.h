@@ -13,8 +13,9 @@ namespace sd {
 // SmoothMappedRatios(mapped) on `threads` threads (0 = one per core). mapped
 // must be at least 5 x 5 (else sd::Error). Besides the result it holds a
 // padded copy of mapped and, per thread, the gradients, orientation,
-// coherence and edge energy of the rows it is smoothing: the gradients are
-// made twice, once for the largest edge energy and once for the smoothing.
+// coherence and edge energy of the rows it is smoothing. The largest edge
+// energy comes first, from estimated gradients and the exact ones of the few
+// pixels that may beat it (ratio/gradient_estimate.h).
 BytePlane FastSmoothMappedRatios(const BytePlane& mapped, int threads);
 
 // The same, written into out[y][x] for the mapped plane's rows y and columns
