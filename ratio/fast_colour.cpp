@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <mutex>
-#include <thread>
-#include <cmath>
-#include <cstdint>
 #include <numbers>
+#include <thread>
 #include <vector>
 
 #include "ratio/analysis_options.h"
@@ -101,16 +101,32 @@ void LevelsOfRow(const std::uint8_t* red, const std::uint8_t* green, const std::
   }
 }
 
-// The truncated hue of every pixel, then its level looked up by its channel
-// sum: the mapping's ratio waits for the threshold in the output bytes
-// instead of a float plane (the stage 1.4x faster: no float plane to fill, no
-// exp per pixel).
-// fillRow(worker, y, wholeHue, histogram) stores the truncated hues of row y
-// and counts the histogram's ratios; levelRow(worker, y, levels, out) turns
-// them into levels (LevelsOfRow). `worker` is the thread's index.
-// The pixels that `valid` marks invalid are counted with every other and
-// their histogram, invalid() once every row is filled, taken out after: the
-// rows stay free of tests, and a plain picture pays nothing.
+// The channels of one row of a picture into red, green and blue[0..width):
+// `row` holds width pixels of 3 bytes (blue, green, red) when `lookUp` is
+// null, else palette indices into lookUp (blue | green << 8 | red << 16).
+void SplitRow(const std::uint8_t* row, const std::uint32_t* lookUp, int width, std::uint8_t* red,
+              std::uint8_t* green, std::uint8_t* blue) {
+  for (int x = 0; x < width; ++x) {
+    const std::uint32_t colour = lookUp ? lookUp[row[x]] : row[3 * x] | row[3 * x + 1] << 8 | row[3 * x + 2] << 16;
+    blue[x] = static_cast<std::uint8_t>(colour);
+    green[x] = static_cast<std::uint8_t>(colour >> 8);
+    red[x] = static_cast<std::uint8_t>(colour >> 16);
+  }
+}
+
+// The truncated hues of one row of a picture (read as SplitRow reads it)
+// into wholeHue, its ratios counted in `histogram`, its channels left in red,
+// green and blue.
+void HuesOfRow(const std::uint8_t* row, const std::uint32_t* lookUp, int width, std::uint8_t* red,
+               std::uint8_t* green, std::uint8_t* blue, std::uint8_t* wholeHue, RatioHistogram& histogram) {
+  if (fast::HaveVectorKernels()) {
+    fast::RatioRowFromPicture(row, lookUp, width, red, green, blue, wholeHue, histogram);
+  } else {
+    SplitRow(row, lookUp, width, red, green, blue);
+    RatioRowScalar(red, green, blue, width, wholeHue, histogram);
+  }
+}
+
 // The rows of a picture made so far by a producer on another thread, for
 // the workers that count them: a worker waits for the rows it takes.
 class RowsMade {
@@ -144,6 +160,16 @@ class RowsMade {
   bool failed_ = false;
 };
 
+// The truncated hue of every pixel, then its level looked up by its channel
+// sum: the mapping's ratio waits for the threshold in the output bytes
+// instead of a float plane (the stage 1.4x faster: no float plane to fill, no
+// exp per pixel).
+// fillRow(worker, y, wholeHue, histogram) stores the truncated hues of row y
+// and counts the histogram's ratios; levelRow(worker, y, levels, out) turns
+// them into levels (LevelsOfRow). `worker` is the thread's index.
+// The pixels that `valid` marks invalid are counted with every other and
+// their histogram, invalid() once every row is filled, taken out after: the
+// rows stay free of tests, and a plain picture pays nothing.
 // The levels go to mapped[y][0..width) for each row y. With `made`, the rows
 // are counted as a producer makes them; when it fails, nothing more is done
 // (the producer's caller tells why).
@@ -208,12 +234,8 @@ class PictureRows {
   // fillRow of MapAfterHistogram.
   void FillRow(int worker, int y, std::uint8_t* wholeHue, RatioHistogram& histogram) {
     Scratch& rows = scratch_[worker];
-    if (vectors_) {
-      return fast::RatioRowFromPicture(picture_.Row(y), lookUp_, picture_.Width(), rows.red.data(),
-                                       rows.green.data(), rows.blue.data(), wholeHue, histogram);
-    }
-    Split(worker, y);
-    RatioRowScalar(rows.red.data(), rows.green.data(), rows.blue.data(), picture_.Width(), wholeHue, histogram);
+    HuesOfRow(picture_.Row(y), lookUp_, picture_.Width(), rows.red.data(), rows.green.data(), rows.blue.data(),
+              wholeHue, histogram);
   }
   // levelRow of MapAfterHistogram.
   void LevelRow(int worker, int y, const std::uint8_t* levels, std::uint8_t* out) {
@@ -240,14 +262,7 @@ class PictureRows {
   // Row y split into the worker's scratch rows.
   Scratch& Split(int worker, int y) {
     Scratch& rows = scratch_[worker];
-    const std::uint8_t* from = picture_.Row(y);
-    for (int x = 0; x < picture_.Width(); ++x) {
-      const std::uint32_t colour =
-          lookUp_ ? lookUp_[from[x]] : from[3 * x] | from[3 * x + 1] << 8 | from[3 * x + 2] << 16;
-      rows.blue[x] = static_cast<std::uint8_t>(colour);
-      rows.green[x] = static_cast<std::uint8_t>(colour >> 8);
-      rows.red[x] = static_cast<std::uint8_t>(colour >> 16);
-    }
+    SplitRow(picture_.Row(y), lookUp_, picture_.Width(), rows.red.data(), rows.green.data(), rows.blue.data());
     return rows;
   }
 
@@ -378,22 +393,12 @@ SplitAndMapped FastSplitAndMappedRatios(const Bitmap& picture, int threads, cons
   return result;
 }
 
-RowRatios::RowRatios(int width)
-    : width_(width), vectors_(fast::HaveVectorKernels()), red_(width), green_(width), blue_(width), hue_(width) {}
+RowRatios::RowRatios(int width) : width_(width), red_(width), green_(width), blue_(width), hue_(width) {}
 
 void RowRatios::Count(const std::uint8_t* bgr, RatioHistogram& histogram) { HuesOf(bgr, hue_.data(), histogram); }
 
 void RowRatios::HuesOf(const std::uint8_t* bgr, std::uint8_t* wholeHue, RatioHistogram& histogram) {
-  if (vectors_) {
-    fast::RatioRowFromPicture(bgr, nullptr, width_, red_.data(), green_.data(), blue_.data(), wholeHue, histogram);
-    return;
-  }
-  for (int x = 0; x < width_; ++x) {
-    blue_[x] = bgr[3 * x];
-    green_[x] = bgr[3 * x + 1];
-    red_[x] = bgr[3 * x + 2];
-  }
-  RatioRowScalar(red_.data(), green_.data(), blue_.data(), width_, wholeHue, histogram);
+  HuesOfRow(bgr, nullptr, width_, red_.data(), green_.data(), blue_.data(), wholeHue, histogram);
 }
 
 void RowRatios::SetThreshold(float threshold) {
@@ -404,11 +409,7 @@ void RowRatios::SetThreshold(float threshold) {
 void RowRatios::Map(const std::uint8_t* bgr, std::uint8_t* out) {
   RatioHistogram uncounted{};
   HuesOf(bgr, out, uncounted);
-  if (vectors_) {
-    fast::LevelRow(red_.data(), green_.data(), blue_.data(), width_, levels_.data(), out);
-  } else {
-    for (int x = 0; x < width_; ++x) out[x] = levels_[out[x] * kSums + red_[x] + green_[x] + blue_[x]];
-  }
+  LevelsOfRow(red_.data(), green_.data(), blue_.data(), width_, levels_.data(), out);
 }
 
 }  // namespace sd

@@ -70,7 +70,6 @@ class RowRatios {
   void HuesOf(const std::uint8_t* bgr, std::uint8_t* wholeHue, RatioHistogram& histogram);
 
   int width_;
-  bool vectors_;
   std::vector<std::uint8_t> red_, green_, blue_, hue_, levels_;
 };
 
