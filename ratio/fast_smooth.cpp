@@ -350,16 +350,21 @@ float LargestEnergyOfBandEstimated(const std::vector<const std::uint8_t*>& input
   return largest;
 }
 
-// The orientation, coherence and edge energy of the rows [first, last), in
-// planes of last - first rows, reached through pointers indexed by the
-// picture's row.
-struct RowFields {
-  FloatPlane orientation, coherence, energy;
+// The orientation, coherence and edge energy of some rows, reached through
+// pointers indexed by the picture's row.
+struct FieldRows {
   std::vector<float*> o, c, e;
 
+  explicit FieldRows(int rows) : o(rows, nullptr), c(rows, nullptr), e(rows, nullptr) {}
+};
+
+// Those of the rows [first, last), in planes of last - first rows.
+struct RowFields : FieldRows {
+  FloatPlane orientation, coherence, energy;
+
   RowFields(int cols, int rows, int first, int last)
-      : orientation(FloatPlane::Unfilled(cols, last - first)), coherence(FloatPlane::Unfilled(cols, last - first)),
-        energy(FloatPlane::Unfilled(cols, last - first)), o(rows, nullptr), c(rows, nullptr), e(rows, nullptr) {
+      : FieldRows(rows), orientation(FloatPlane::Unfilled(cols, last - first)),
+        coherence(FloatPlane::Unfilled(cols, last - first)), energy(FloatPlane::Unfilled(cols, last - first)) {
     for (int i = first; i < last; ++i) {
       o[i] = orientation.Row(i - first);
       c[i] = coherence.Row(i - first);
@@ -375,18 +380,13 @@ struct RowFields {
 // megapixels.
 class WorkerFields {
  public:
-  struct Pointers {
-    std::vector<float*> o, c, e;  // indexed by the picture's row
-  };
-
   WorkerFields(int cols, int rows, int workers)
-      : block_(FloatPlane::Unfilled(cols, 3 * kFieldChunk * workers)),
-        pointers_(workers, Pointers{std::vector<float*>(rows), std::vector<float*>(rows), std::vector<float*>(rows)}) {}
+      : block_(FloatPlane::Unfilled(cols, 3 * kFieldChunk * workers)), pointers_(workers, FieldRows(rows)) {}
 
   // The worker's fields, their rows [first, last) pointing into its part of
   // the block.
-  const Pointers& Cover(int worker, int first, int last) {
-    Pointers& fields = pointers_[worker];
+  const FieldRows& Cover(int worker, int first, int last) {
+    FieldRows& fields = pointers_[worker];
     const int base = 3 * kFieldChunk * worker;
     for (int i = first; i < last; ++i) {
       fields.o[i] = block_.Row(base + i - first);
@@ -398,12 +398,11 @@ class WorkerFields {
 
  private:
   FloatPlane block_;
-  std::vector<Pointers> pointers_;
+  std::vector<FieldRows> pointers_;
 };
 
 void SmoothBand(const std::uint8_t* const* input, const std::uint8_t* const* padded, int rows, int cols, int first,
-                int last, bool vectors, const WorkerFields::Pointers& fields, float energyScale,
-                std::uint8_t* const* result) {
+                int last, bool vectors, const FieldRows& fields, float energyScale, std::uint8_t* const* result) {
   const Columns columns = VectorColumns(cols, vectors);
   if (columns.last > columns.first) {
     fast::SmoothRows(padded, rows, first, last, columns.first, columns.last,
@@ -548,7 +547,7 @@ void SmoothWithPaddedRows(const std::uint8_t* const* mapped, const std::vector<c
   // rows differed by 9 %).
   WorkerFields pool(cols, rows, std::min(bands, (last - first + kFieldChunk - 1) / kFieldChunk));
   ForEachRowChunk(last - first, bands, kFieldChunk, [&](int worker, int from, int to) {
-    const WorkerFields::Pointers& fields = pool.Cover(worker, first + from, first + to);
+    const FieldRows& fields = pool.Cover(worker, first + from, first + to);
     AnalyseBand(input, padded, rows, cols, first + from, first + to, kernels, vectors, fields.o, fields.c, fields.e);
     SmoothBand(mapped, padded.data(), rows, cols, first + from, first + to, vectors, fields, scale, out);
   });
