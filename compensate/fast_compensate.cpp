@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <emmintrin.h>
 #include <vector>
 
 #include "compensate/nearest_target.h"
@@ -63,13 +64,9 @@ void SummariseRow(const std::uint16_t* key, int lanesWidth, int cap, std::uint8_
   const Keys far = Keys{} + static_cast<std::int16_t>((cap + 1) << 8);
   for (int x = 0; x < lanesWidth; x += 8) {
     const Keys k = Load<Keys>(key + x);
-    const Keys near = k < far, shadow = k == 0;
-    std::int16_t any = 0, all = -1;
-    for (int i = 0; i < 8; ++i) {
-      any |= near[i];
-      all &= shadow[i];
-    }
-    summary[x / 8] = (any ? kShadowWithinCap : 0) | (all ? kAllShadow : 0);
+    const int near = _mm_movemask_epi8(reinterpret_cast<__m128i>(k < far));
+    const int shadow = _mm_movemask_epi8(reinterpret_cast<__m128i>(k == 0));
+    summary[x / 8] = (near ? kShadowWithinCap : 0) | (shadow == 0xFFFF ? kAllShadow : 0);
   }
 }
 
@@ -373,8 +370,8 @@ CompensationResult FastCompensate(const Bitmap& original, const BytePlane& marks
                         ringReach};
 
   const BytePlane shadow = ShadowPixels(marks, threads);
-  const LabelledRuns regions = LabelRuns(shadow, 1, 1, threads);
-  const RunsByRow runs = SortRunsByRow(regions, height);
+  RunsByRow runs;
+  const LabelledRuns regions = LabelRuns(shadow, 1, 1, threads, &runs);
   const Inputs in{original, marks, shadow, runs, reaches};
 
   CompensationResult result{Bitmap::Unfilled(width, height, PixelFormat::Bgr24),

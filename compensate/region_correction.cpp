@@ -8,15 +8,17 @@ namespace {
 ChannelSums LitPixelsAround(const Bitmap& original, const BytePlane& marks, const Region& box, int margin) {
   const int x0 = std::max(0, box.minX - margin), x1 = std::min(original.Width() - 1, box.maxX + margin);
   const int y0 = std::max(0, box.minY - margin), y1 = std::min(original.Height() - 1, box.maxY + margin);
-  // Sums in locals: the compiler keeps them in registers.
+  // Sums in locals: the compiler keeps them in registers. Every pixel is
+  // added, weighted 0 or 1: lit and shadow pixels alternate too irregularly
+  // for a branch.
   std::int64_t count = 0, sum0 = 0, sum1 = 0, sum2 = 0, squares0 = 0, squares1 = 0, squares2 = 0;
   for (int y = y0; y <= y1; ++y) {
     const std::uint8_t* mark = marks.Row(y);
     const std::uint8_t* bgr = original.Row(y);
     for (int x = x0; x <= x1; ++x) {
-      if (!IsLitMark(mark[x])) continue;
-      const std::int64_t b = bgr[3 * x], g = bgr[3 * x + 1], r = bgr[3 * x + 2];
-      ++count;
+      const int lit = IsLitMark(mark[x]);
+      const int b = bgr[3 * x] * lit, g = bgr[3 * x + 1] * lit, r = bgr[3 * x + 2] * lit;
+      count += lit;
       sum0 += b;
       sum1 += g;
       sum2 += r;
@@ -39,10 +41,12 @@ std::vector<RegionCorrection> RegionCorrections(const Bitmap& original, const By
                                                 const CompensationOptions& options, int threads) {
   const int count = regions.Count();
   // The surround of every region: its ring, or failing that its widened box;
-  // those that fail both are left empty and marked.
+  // those that fail both are left empty and marked. Short ranges of regions
+  // taken in turn: the regions that need their box lie together, as their
+  // numbers follow the rows.
   std::vector<ChannelSums> surrounds(count + 1);
   std::vector<std::uint8_t> needsEveryLitPixel(count + 1, 0);
-  ForEachRowBand(count, threads, [&](int, int first, int last) {
+  ForEachRowChunk(count, threads, 64, [&](int, int first, int last) {
     for (int r = first + 1; r <= last; ++r) {
       surrounds[r] = sums.ring[r];
       if (surrounds[r].count >= options.minRingPixels) continue;
@@ -56,17 +60,20 @@ std::vector<RegionCorrection> RegionCorrections(const Bitmap& original, const By
   }
 
   std::vector<RegionCorrection> corrections(count + 1);
-  for (int r = 1; r <= count; ++r) {
-    const ChannelSums& surround = needsEveryLitPixel[r] ? everyLitPixel : surrounds[r];
-    if (surround.count == 0) continue;  // nothing lit to match: the region stays as it is
-    ChannelSums shadow = sums.interior[r];
-    if (shadow.count == 0) {  // all of it within the transition: measured whole
-      for (const Run& run : regions.RunsOf(r)) {
-        for (int x = run.first; x <= run.last; ++x) shadow.Add(original.Row(run.y) + 3 * x);
+  ForEachRowChunk(count, threads, 256, [&](int, int first, int last) {
+    for (int r = first + 1; r <= last; ++r) {
+      const ChannelSums& surround = needsEveryLitPixel[r] ? everyLitPixel : surrounds[r];
+      if (surround.count == 0) continue;  // nothing lit to match: the region stays as it is
+      ChannelSums shadow = sums.interior[r];
+      if (shadow.count == 0) {  // all of it within the transition: measured whole
+        for (const Run& run : regions.RunsOf(r)) {
+          for (int x = run.first; x <= run.last; ++x) shadow.Add(original.Row(run.y) + 3 * x);
+        }
       }
+      corrections[r] = {MatchMeanAndSpread(shadow, surround, options.maxGain), Brightness(shadow),
+                        Brightness(surround)};
     }
-    corrections[r] = {MatchMeanAndSpread(shadow, surround, options.maxGain), Brightness(shadow), Brightness(surround)};
-  }
+  });
   return corrections;
 }
 

@@ -8,27 +8,9 @@
 
 namespace sd {
 
-RunsByRow SortRunsByRow(const LabelledRuns& regions, int height) {
-  RunsByRow sorted;
-  sorted.rowStart.assign(static_cast<std::size_t>(height) + 1, 0);
-  for (const Run& run : regions.runs) ++sorted.rowStart[run.y + 1];
-  for (int y = 0; y < height; ++y) sorted.rowStart[y + 1] += sorted.rowStart[y];
-  sorted.runs.resize(regions.runs.size());
-  std::vector<std::size_t> next(sorted.rowStart.begin(), sorted.rowStart.end() - 1);
-  for (int r = 1; r <= regions.Count(); ++r) {
-    for (const Run& run : regions.RunsOf(r)) sorted.runs[next[run.y]++] = {run.first, run.last, r};
-  }
-  // Each row's runs came region by region; regions interleave along a row.
-  for (int y = 0; y < height; ++y) {
-    std::sort(sorted.runs.begin() + sorted.rowStart[y], sorted.runs.begin() + sorted.rowStart[y + 1],
-              [](const LabelledRun& a, const LabelledRun& b) { return a.first < b.first; });
-  }
-  return sorted;
-}
-
 void NearestRunInRow(std::span<const LabelledRun> runs, int width, int cap, std::uint16_t* key,
                      std::int32_t* label) {
-  std::fill_n(key, width, static_cast<std::uint16_t>((cap + 1) << 8));
+  Fill<Keys>(key, width, static_cast<std::uint16_t>((cap + 1) << 8));
   const auto take = [&](int first, int last, int distanceAtFirst, int step, std::int32_t region) {
     for (int x = first, d = distanceAtFirst; x <= last; ++x, d += step) {
       key[x] = static_cast<std::uint16_t>(d << 8);
@@ -49,7 +31,7 @@ void NearestRunInRow(std::span<const LabelledRun> runs, int width, int cap, std:
       take(first, run.first - 1, run.first - first, -1, run.label);
     }
     std::fill(key + run.first, key + run.last + 1, std::uint16_t{0});
-    std::fill(label + run.first, label + run.last + 1, run.label);
+    Fill<Labels>(label + run.first, run.last - run.first + 1, run.label);
     previousLast = run.last;
     previousLabel = run.label;
   }

@@ -237,13 +237,38 @@ int NumberSets(const std::vector<Band>& band, int minimumSize, RunSets& sets, st
 
 }  // namespace
 
+// The labelled runs of every band (runLabel set) placed row by row, those of
+// no kept region left out.
+void PlaceRunsInRows(const std::vector<Band>& band, int height, RunsByRow& inRows) {
+  const int bands = static_cast<int>(band.size());
+  std::vector<std::size_t> bandStart(bands + 1, 0);
+  for (int b = 0; b < bands; ++b) {
+    const std::vector<std::int32_t>& labels = band[b].runLabel;
+    bandStart[b + 1] = bandStart[b] + static_cast<std::size_t>(labels.size() - std::count(labels.begin(), labels.end(), 0));
+  }
+  inRows.runs.resize(bandStart[bands]);
+  inRows.rowStart.assign(static_cast<std::size_t>(height) + 1, bandStart[bands]);
+  ForEachRowBand(bands, bands, [&](int b, int, int) {
+    const RasterRuns& raster = band[b].raster;
+    std::size_t next = bandStart[b];
+    for (std::size_t row = 0; row + 1 < raster.rowStart.size(); ++row) {
+      inRows.rowStart[raster.first + row] = next;
+      for (std::size_t i = raster.rowStart[row]; i < raster.rowStart[row + 1]; ++i) {
+        const Run& run = raster.runs[i];
+        if (band[b].runLabel[i] > 0) inRows.runs[next++] = {run.first, run.last, band[b].runLabel[i]};
+      }
+    }
+  });
+}
+
 // The rows are cut into one band per thread, each labelled on its own; only
 // the sets that meet at the bands' borders are joined afterwards, the
 // numbering visits the sets' roots alone, and the runs are placed band by
 // band. (The detection of a 12-megapixel photograph, two threads: the
 // labelling of its rejected pixels 5.2 -> 4.3 ms, the second refinement with
 // its labelling 9.8 -> 8.5 ms.)
-LabelledRuns LabelRuns(const BytePlane& source, std::uint8_t value, int minimumSize, int threads) {
+LabelledRuns LabelRuns(const BytePlane& source, std::uint8_t value, int minimumSize, int threads,
+                       RunsByRow* inRows) {
   const int width = source.Width();
   const int height = source.Height();
   const int bands = std::max(1, std::min(threads, height));
@@ -294,6 +319,8 @@ LabelledRuns LabelRuns(const BytePlane& source, std::uint8_t value, int minimumS
     for (std::size_t i = 0; i < part.raster.runs.size(); ++i)
       if (part.runLabel[i] > 0) result.runs[next[part.runLabel[i]]++] = part.raster.runs[i];
   });
+
+  if (inRows) PlaceRunsInRows(band, height, *inRows);
 
   result.boxes.assign(static_cast<std::size_t>(count) + 1, Region{width, height, -1, -1});
   result.pixels.assign(static_cast<std::size_t>(count) + 1, 0);

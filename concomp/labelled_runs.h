@@ -43,6 +43,25 @@ struct LabelledRuns {
   }
 };
 
+// Columns first..last (inclusive) of one row, all of region `label`.
+struct LabelledRun {
+  std::int32_t first;
+  std::int32_t last;
+  std::int32_t label;
+};
+
+// The same runs sorted into rows, for work that goes row by row.
+struct RunsByRow {
+  // Row 0's runs first, each row's from left to right.
+  std::vector<LabelledRun> runs;
+  // Row y's runs are runs[rowStart[y]] .. runs[rowStart[y + 1] - 1].
+  std::vector<std::size_t> rowStart;
+
+  std::span<const LabelledRun> Row(int y) const {
+    return {runs.data() + rowStart[y], runs.data() + rowStart[y + 1]};
+  }
+};
+
 // The regions of `regions` for which keep(label) holds, renumbered 1.. in
 // their order, with their runs, boxes and pixel counts.
 template <typename Keep>
@@ -66,8 +85,10 @@ LabelledRuns SelectRegions(const LabelledRuns& regions, Keep keep) {
 // size works, including one row or one column (outside neighbours are
 // absent) and the empty plane. `threads` (1 or more) each label a band of
 // rows; the result does not depend on their number. Throws only
-// std::bad_alloc.
-LabelledRuns LabelRuns(const BytePlane& source, std::uint8_t value, int minimumSize, int threads);
+// std::bad_alloc. With `inRows`, the kept runs are also given row by row,
+// with their labels, as the labelling finds them in that order anyway.
+LabelledRuns LabelRuns(const BytePlane& source, std::uint8_t value, int minimumSize, int threads,
+                       RunsByRow* inRows = nullptr);
 
 // LabelComponents computed by runs, with the same contract and the same
 // label plane, table and count; `threads` as for LabelRuns.

@@ -6,6 +6,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "concomp/label_components.h"
 #include "tests/concomp/plane_text.h"
@@ -38,8 +39,30 @@ void ExpectSameLabelling(const BytePlane& source, int minimumSize) {
     EXPECT_EQ(labels, expectedLabels);
     EXPECT_EQ(regions, expectedRegions);
 
-    // Each region's runs, in raster order, hold exactly its pixels.
-    const LabelledRuns runs = LabelRuns(source, kValue, minimumSize, threads);
+    // Each region's runs, in raster order, hold exactly its pixels; row by
+    // row they are the rows' stretches of one label.
+    RunsByRow inRows;
+    const LabelledRuns runs = LabelRuns(source, kValue, minimumSize, threads, &inRows);
+    ASSERT_EQ(inRows.rowStart.size(), static_cast<std::size_t>(source.Height()) + 1);
+    for (int y = 0; y < source.Height(); ++y) {
+      std::vector<LabelledRun> expectedRow;
+      for (int x = 0; x < source.Width(); ++x) {
+        const std::int32_t label = expectedLabels[y][x];
+        if (!label) continue;
+        if (!expectedRow.empty() && expectedRow.back().label == label && expectedRow.back().last == x - 1) {
+          expectedRow.back().last = x;
+        } else {
+          expectedRow.push_back({x, x, label});
+        }
+      }
+      const std::span<const LabelledRun> row = inRows.Row(y);
+      ASSERT_EQ(row.size(), expectedRow.size()) << "row " << y;
+      for (std::size_t i = 0; i < row.size(); ++i) {
+        EXPECT_EQ(row[i].first, expectedRow[i].first);
+        EXPECT_EQ(row[i].last, expectedRow[i].last);
+        EXPECT_EQ(row[i].label, expectedRow[i].label);
+      }
+    }
     ASSERT_EQ(runs.Count(), expected);
     for (int r = 1; r <= expected; ++r) {
       std::int64_t pixels = 0;
