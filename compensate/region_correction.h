@@ -3,6 +3,8 @@
 // them, and the correction of one pixel.
 #pragma once
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -53,6 +55,14 @@ struct RegionSums {
   }
 };
 
+// `value` limited to low..high, for finite values as std::clamp, but with
+// the processor's max and min instructions: corrected pixels fall beyond
+// the limits too irregularly for the branches the compiler would make.
+inline double Limit(double value, double low, double high) {
+  // max(a, b) gives a > b ? a : b, min(a, b) a < b ? a : b.
+  return _mm_cvtsd_f64(_mm_min_sd(_mm_max_sd(_mm_set_sd(value), _mm_set_sd(low)), _mm_set_sd(high)));
+}
+
 // A region's correction, with the brightness (the sum of the three channel
 // means) of its shadow and of its surround, between which the transition
 // places a pixel.
@@ -67,7 +77,7 @@ struct RegionCorrection {
   double ShadowFraction(const std::uint8_t* bgr, double unordered) const {
     if (litLevel <= darkLevel) return unordered;
     const double brightness = bgr[0] + bgr[1] + bgr[2];
-    return std::clamp((litLevel - brightness) / (litLevel - darkLevel), 0.0, 1.0);
+    return Limit((litLevel - brightness) / (litLevel - darkLevel), 0.0, 1.0);
   }
 };
 
@@ -84,7 +94,7 @@ std::vector<RegionCorrection> RegionCorrections(const Bitmap& original, const By
 inline void Correct(const std::uint8_t* in, const LinearCorrection& correction, double weight, std::uint8_t* out) {
   for (int c = 0; c < 3; ++c) {
     const double corrected = correction.gain[c] * in[c] + correction.offset[c];
-    const double value = std::clamp(in[c] + weight * (corrected - in[c]), 0.0, 255.0);
+    const double value = Limit(in[c] + weight * (corrected - in[c]), 0.0, 255.0);
     out[c] = static_cast<std::uint8_t>(value + 0.5);
   }
 }
