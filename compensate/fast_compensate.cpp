@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <emmintrin.h>
 #include <vector>
 
+#include "compensate/channel_tables.h"
 #include "compensate/nearest_target.h"
 #include "compensate/region_correction.h"
 #include "compensate/row_nearest.h"
@@ -329,6 +331,20 @@ class FullCorrectionTables {
   std::vector<std::array<std::uint8_t, 768>> tables_;
 };
 
+// Calls paint(x) for the x in first..last where how[x] is kShadowInPart,
+// skipping sixteen pixels at a time where none is.
+template <typename Paint>
+void ForEachInPart(const std::uint8_t* how, int first, int last, Paint paint) {
+  int x = first;
+  for (; x + 16 <= last + 1; x += 16) {
+    const Bytes inPart = Load<Bytes>(how + x) == static_cast<std::int8_t>(kShadowInPart);
+    for (unsigned bits = _mm_movemask_epi8(reinterpret_cast<__m128i>(inPart)); bits; bits &= bits - 1)
+      paint(x + std::countr_zero(bits));
+  }
+  for (; x <= last; ++x)
+    if (how[x] == kShadowInPart) paint(x);
+}
+
 void PaintRows(const Inputs& in, const PaintPlan& plan, const std::vector<RegionCorrection>& corrections,
                const FullCorrectionTables& tables, int first, int last, Bitmap& compensated) {
   for (int y = first; y < last; ++y) {
@@ -339,17 +355,18 @@ void PaintRows(const Inputs& in, const PaintPlan& plan, const std::vector<Region
     for (const LabelledRun& run : in.runs.Row(y)) {
       const RegionCorrection& region = corrections[run.label];
       const std::uint8_t* table = tables.For(run.label);
+      // With a table, the whole run goes through it first, and the few
+      // pixels of the transition are painted again after.
+      if (table) {
+        MapThroughChannelTables(bgr + 3 * run.first, run.last - run.first + 1, table, out + 3 * run.first);
+        ForEachInPart(how, run.first, run.last, [&](int x) {
+          Correct(bgr + 3 * x, region.map, region.ShadowFraction(bgr + 3 * x, 1.0), out + 3 * x);
+        });
+        continue;
+      }
       for (int x = run.first; x <= run.last; ++x) {
         const std::uint8_t* pixel = bgr + 3 * x;
-        if (how[x] == kShadowInPart) {
-          Correct(pixel, region.map, region.ShadowFraction(pixel, 1.0), out + 3 * x);
-        } else if (table) {
-          out[3 * x] = table[pixel[0]];
-          out[3 * x + 1] = table[256 + pixel[1]];
-          out[3 * x + 2] = table[512 + pixel[2]];
-        } else {
-          Correct(pixel, region.map, 1.0, out + 3 * x);
-        }
+        Correct(pixel, region.map, how[x] == kShadowInPart ? region.ShadowFraction(pixel, 1.0) : 1.0, out + 3 * x);
       }
     }
     for (std::size_t i = plan.litRowStart[y - first]; i < plan.litRowStart[y - first + 1]; ++i) {
