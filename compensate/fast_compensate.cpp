@@ -8,8 +8,8 @@
 #include <emmintrin.h>
 #include <vector>
 
-#include "compensate/channel_tables.h"
 #include "compensate/nearest_target.h"
+#include "compensate/pixel_runs.h"
 #include "compensate/region_correction.h"
 #include "compensate/row_nearest.h"
 #include "compensate/small_vectors.h"
@@ -222,19 +222,7 @@ void MeasureShadowRuns(const Inputs& in, const RowWindow& window, int y, std::ui
     }
     if (first > 0) edges[first] = 0;
     if (last + 1 < width) edges[last] = 0;
-    std::int64_t count = 0, sum0 = 0, sum1 = 0, sum2 = 0, squares0 = 0, squares1 = 0, squares2 = 0;
-    for (x = first; x <= last; ++x) {
-      if (litNear[x]) continue;
-      const std::uint8_t* pixel = bgr + 3 * x;
-      ++count;
-      sum0 += pixel[0];
-      sum1 += pixel[1];
-      sum2 += pixel[2];
-      squares0 += pixel[0] * pixel[0];
-      squares1 += pixel[1] * pixel[1];
-      squares2 += pixel[2] * pixel[2];
-    }
-    sums.interior[run.label].Add(ChannelSums{count, {sum0, sum1, sum2}, {squares0, squares1, squares2}});
+    sums.interior[run.label].Add(SumOfPixelsNotSkipped(bgr, litNear, first, last - first + 1));
     std::memset(detail + first, kDetailShadow, last - first + 1);
   }
 }

@@ -1,5 +1,7 @@
 #include "compensate/region_correction.h"
 
+#include "compensate/pixel_runs.h"
+
 namespace sd {
 namespace {
 
@@ -8,26 +10,9 @@ namespace {
 ChannelSums LitPixelsAround(const Bitmap& original, const BytePlane& marks, const Region& box, int margin) {
   const int x0 = std::max(0, box.minX - margin), x1 = std::min(original.Width() - 1, box.maxX + margin);
   const int y0 = std::max(0, box.minY - margin), y1 = std::min(original.Height() - 1, box.maxY + margin);
-  // Sums in locals: the compiler keeps them in registers. Every pixel is
-  // added, weighted 0 or 1: lit and shadow pixels alternate too irregularly
-  // for a branch.
-  std::int64_t count = 0, sum0 = 0, sum1 = 0, sum2 = 0, squares0 = 0, squares1 = 0, squares2 = 0;
-  for (int y = y0; y <= y1; ++y) {
-    const std::uint8_t* mark = marks.Row(y);
-    const std::uint8_t* bgr = original.Row(y);
-    for (int x = x0; x <= x1; ++x) {
-      const int lit = IsLitMark(mark[x]);
-      const int b = bgr[3 * x] * lit, g = bgr[3 * x + 1] * lit, r = bgr[3 * x + 2] * lit;
-      count += lit;
-      sum0 += b;
-      sum1 += g;
-      sum2 += r;
-      squares0 += b * b;
-      squares1 += g * g;
-      squares2 += r * r;
-    }
-  }
-  return {count, {sum0, sum1, sum2}, {squares0, squares1, squares2}};
+  ChannelSums sums;
+  for (int y = y0; y <= y1; ++y) sums.Add(SumOfLitPixels(original.Row(y), marks.Row(y), x0, x1 - x0 + 1));
+  return sums;
 }
 
 double Brightness(const ChannelSums& sums) {

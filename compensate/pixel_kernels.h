@@ -1,0 +1,19 @@
+// The AVX-512 forms of the pixel_runs.h functions (internal to compensate/),
+// with the same results.
+#pragma once
+
+#include <cstdint>
+
+#include "compensate/linear_correction.h"
+
+namespace sd {
+
+// True where the processor has the instructions the kernels need; call the
+// kernels only then.
+bool HavePixelKernels();
+
+void MapThroughChannelTablesVector(const std::uint8_t* in, int count, const std::uint8_t* table, std::uint8_t* out);
+ChannelSums SumOfPixelsNotSkippedVector(const std::uint8_t* bgr, const std::uint8_t* skip, int x0, int count);
+ChannelSums SumOfLitPixelsVector(const std::uint8_t* bgr, const std::uint8_t* marks, int x0, int count);
+
+}  // namespace sd
