@@ -40,6 +40,12 @@ struct Reaches {
   int detail;      // the ring of the detail picture
 };
 
+// -1 (all bits set) in the lanes of 16 marks that hold a shadow code, else 0.
+Bytes ShadowLanes(const std::uint8_t* marks) {
+  const UnsignedBytes code = Load<UnsignedBytes>(marks);
+  return reinterpret_cast<Bytes>((code == std::uint8_t{kCandidate}) | (code == std::uint8_t{kReaccepted}));
+}
+
 // 1 at the shadow pixels of `marks`, else 0.
 BytePlane ShadowPixels(const BytePlane& marks, int threads) {
   BytePlane shadow = BytePlane::Unfilled(marks.Width(), marks.Height());
@@ -48,10 +54,7 @@ BytePlane ShadowPixels(const BytePlane& marks, int threads) {
       const std::uint8_t* in = marks.Row(y);
       std::uint8_t* out = shadow.Row(y);
       int x = 0;
-      for (; x + 16 <= marks.Width(); x += 16) {
-        const UnsignedBytes code = Load<UnsignedBytes>(in + x);
-        Store(out + x, ((code == std::uint8_t{kCandidate}) | (code == std::uint8_t{kReaccepted})) & 1);
-      }
+      for (; x + 16 <= marks.Width(); x += 16) Store(out + x, ShadowLanes(in + x) & 1);
       for (; x < marks.Width(); ++x) out[x] = IsShadowMark(in[x]);
     }
   });
@@ -175,7 +178,6 @@ class RunningSums {
 struct Inputs {
   const Bitmap& original;
   const BytePlane& marks;
-  const BytePlane& shadow;
   const RunsByRow& runs;
   const Reaches& reaches;
 };
@@ -200,8 +202,8 @@ void MeasureShadowRuns(const Inputs& in, const RowWindow& window, int y, std::ui
   const int width = in.original.Width(), height = in.original.Height();
   const int transition = in.reaches.transition;
   const std::uint8_t* bgr = in.original.Row(y);
-  const std::uint8_t* above = in.shadow.Row(y > 0 ? y - 1 : y);  // outside the picture counts as shadow
-  const std::uint8_t* below = in.shadow.Row(y + 1 < height ? y + 1 : y);
+  const std::uint8_t* above = in.marks.Row(y > 0 ? y - 1 : y);  // outside the picture counts as shadow
+  const std::uint8_t* below = in.marks.Row(y + 1 < height ? y + 1 : y);
   for (const LabelledRun& run : in.runs.Row(y)) {
     const int first = run.first, last = run.last;
     if (transition > 0) {
@@ -214,11 +216,11 @@ void MeasureShadowRuns(const Inputs& in, const RowWindow& window, int y, std::ui
     int x = first;
     for (; x + 16 <= last + 1; x += 16) {
       Store(how + x, Load<Bytes>(litNear + x) + static_cast<std::int8_t>(kShadowInFull));
-      Store(edges + x, -(Load<Bytes>(above + x) & Load<Bytes>(below + x)));  // 1 & 1 -> 255, else 0
+      Store(edges + x, ShadowLanes(above + x) & ShadowLanes(below + x));  // 255 where both are shadow
     }
     for (; x <= last; ++x) {
       how[x] = litNear[x] + kShadowInFull;
-      edges[x] = above[x] & below[x] ? 255 : 0;
+      edges[x] = IsShadowMark(above[x]) && IsShadowMark(below[x]) ? 255 : 0;
     }
     if (first > 0) edges[first] = 0;
     if (last + 1 < width) edges[last] = 0;
@@ -374,10 +376,10 @@ CompensationResult FastCompensate(const Bitmap& original, const BytePlane& marks
   const Reaches reaches{std::max(ringReach, options.transition), options.transition, options.ringGap + 1, ringReach,
                         ringReach};
 
-  const BytePlane shadow = ShadowPixels(marks, threads);
+  BytePlane shadow = ShadowPixels(marks, threads);
   RunsByRow runs;
   const LabelledRuns regions = LabelRuns(shadow, 1, 1, threads, &runs);
-  const Inputs in{original, marks, shadow, runs, reaches};
+  const Inputs in{original, marks, runs, reaches};
 
   CompensationResult result{Bitmap::Unfilled(width, height, PixelFormat::Bgr24),
                             Bitmap::Unfilled(width, height, PixelFormat::Indexed8),
@@ -387,7 +389,9 @@ CompensationResult FastCompensate(const Bitmap& original, const BytePlane& marks
   // numbers: the same result whoever sums what).
   const int chunks = (height + kChunkRows - 1) / kChunkRows;
   const int workers = std::max(1, std::min(threads, chunks));
-  BytePlane shadowHow = BytePlane::Unfilled(width, height);
+  // Once labelled, the plane of shadow pixels is read no more, and holds how
+  // each of them is painted: one plane less to clear.
+  BytePlane& shadowHow = shadow;
   std::vector<PaintPlan> plans(chunks, PaintPlan{shadowHow, {}, {}});
   std::vector<RegionSums> perWorker(workers, RegionSums(regions.Count()));
   ForEachRowChunk(height, workers, kChunkRows, [&](int worker, int first, int last) {
