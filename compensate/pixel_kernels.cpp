@@ -4,6 +4,8 @@
 // undefined vector, which -Wuninitialized reports at every use.
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// Nothing here calls an inline function of the project's headers: compiled
+// for AVX-512 here, its copy could stand in for the plain one elsewhere.
 #include "compensate/pixel_kernels.h"
 
 #include <immintrin.h>
@@ -69,20 +71,12 @@ __m512i Widened(__m512i wide, __m512i lanes) {
 }
 
 // The sums of the pixels x0 .. x0 + count - 1 of the row `bgr` for which the
-// mask that take(16 bytes of `flags`) gives has the pixel's bit; where the
-// stretch ends within the row's first 22 pixels, those for which
-// takeOne(flag) holds. 16 pixels at a time, with plain loads that stay within
-// the row and the stretch: masked loads proved slow.
-template <typename Take, typename TakeOne>
-ChannelSums SumOfPixelsWhere(const std::uint8_t* bgr, const std::uint8_t* flags, int x0, int count, Take take,
-                             TakeOne takeOne) {
+// mask that take(16 bytes of `flags`) gives has the pixel's bit (x0 + count
+// >= kFirstEndForSums). 16 pixels at a time, with plain loads that stay
+// within the row and the stretch: masked loads proved slow.
+template <typename Take>
+ChannelSums SumOfPixelsWhere(const std::uint8_t* bgr, const std::uint8_t* flags, int x0, int count, Take take) {
   const int end = x0 + count;
-  if (end < 22) {
-    ChannelSums sums;
-    for (int x = x0; x < end; ++x)
-      if (takeOne(flags[x])) sums.Add(bgr + 3 * x);
-    return sums;
-  }
   constexpr __mmask64 kBlue = ChannelBytes(0, 0), kGreen = ChannelBytes(0, 1), kRed = ChannelBytes(0, 2);
   // The 16-bit lanes of the block's bytes 0..31 and 32..47.
   constexpr __mmask32 kLow[3] = {static_cast<__mmask32>(kBlue), static_cast<__mmask32>(kGreen),
@@ -121,7 +115,7 @@ ChannelSums SumOfPixelsWhere(const std::uint8_t* bgr, const std::uint8_t* flags,
     }
   };
   int x = x0;
-  for (; x + 22 <= end; x += 16) {
+  for (; x + kFirstEndForSums <= end; x += 16) {
     __m512i pixels = _mm512_loadu_si512(bgr + 3 * x);
     // Kept apart from the masking, which the compiler would otherwise fold
     // into a masked load.
@@ -176,19 +170,14 @@ void MapThroughChannelTablesVector(const std::uint8_t* in, int count, const std:
 }
 
 ChannelSums SumOfPixelsNotSkippedVector(const std::uint8_t* bgr, const std::uint8_t* skip, int x0, int count) {
-  return SumOfPixelsWhere(
-      bgr, skip, x0, count, [](__m128i flags) { return _mm_testn_epi8_mask(flags, flags); },
-      [](std::uint8_t flag) { return flag == 0; });
+  return SumOfPixelsWhere(bgr, skip, x0, count, [](__m128i flags) { return _mm_testn_epi8_mask(flags, flags); });
 }
 
 ChannelSums SumOfLitPixelsVector(const std::uint8_t* bgr, const std::uint8_t* marks, int x0, int count) {
-  return SumOfPixelsWhere(
-      bgr, marks, x0, count,
-      [](__m128i codes) {
-        return static_cast<__mmask16>(_mm_cmpeq_epi8_mask(codes, _mm_set1_epi8(static_cast<char>(kNotCandidate))) |
-                                      _mm_cmpeq_epi8_mask(codes, _mm_set1_epi8(static_cast<char>(kRejected))));
-      },
-      [](std::uint8_t code) { return code == kNotCandidate || code == kRejected; });
+  return SumOfPixelsWhere(bgr, marks, x0, count, [](__m128i codes) {
+    return static_cast<__mmask16>(_mm_cmpeq_epi8_mask(codes, _mm_set1_epi8(static_cast<char>(kNotCandidate))) |
+                                  _mm_cmpeq_epi8_mask(codes, _mm_set1_epi8(static_cast<char>(kRejected))));
+  });
 }
 
 }  // namespace sd

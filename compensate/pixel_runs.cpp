@@ -47,12 +47,12 @@ void MapThroughChannelTables(const std::uint8_t* in, int count, const std::uint8
 }
 
 ChannelSums SumOfPixelsNotSkipped(const std::uint8_t* bgr, const std::uint8_t* skip, int x0, int count) {
-  if (UseKernels()) return SumOfPixelsNotSkippedVector(bgr, skip, x0, count);
+  if (UseKernels() && x0 + count >= kFirstEndForSums) return SumOfPixelsNotSkippedVector(bgr, skip, x0, count);
   return SumOfPixels(bgr, x0, count, [&](int x) { return skip[x] == 0; });
 }
 
 ChannelSums SumOfLitPixels(const std::uint8_t* bgr, const std::uint8_t* marks, int x0, int count) {
-  if (UseKernels()) return SumOfLitPixelsVector(bgr, marks, x0, count);
+  if (UseKernels() && x0 + count >= kFirstEndForSums) return SumOfLitPixelsVector(bgr, marks, x0, count);
   return SumOfPixels(bgr, x0, count, [&](int x) { return IsLitMark(marks[x]); });
 }
 
