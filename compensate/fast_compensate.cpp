@@ -134,18 +134,23 @@ void OrOfRows(RowOf row, int top, int bottom, int first, int last, std::uint8_t*
   }
 }
 
+// Row y + k of the column pass: its row pass, and |k| (in the high byte) and
+// the order of k (in the low byte) in every lane.
+struct ColumnRow {
+  const std::uint16_t* keys;
+  Keys distance;
+  Keys order;
+};
+
 // The nearest shadow pixel in chessboard distance of the eight pixels from
-// (x, y): over the rows y + k within cap, the smallest max(|k|, distance
-// within row y + k), with the order of k in the low byte to break ties (the
-// keys stay below 0x8000, so signed comparisons order them).
-// `keys[k]` is the row pass of row y + k, for k in top..bottom.
-Keys NearestInColumns(const std::uint16_t* const* keys, int top, int bottom, int x) {
+// (x, y): over the `count` rows y + k within cap, the smallest max(|k|,
+// distance within row y + k), with the order of k in the low byte to break
+// ties (the keys stay below 0x8000, so signed comparisons order them).
+Keys NearestInColumns(const ColumnRow* rows, int count, int x) {
   Keys nearest = Keys{} + std::int16_t{0x7FFF};
-  for (int k = top; k <= bottom; ++k) {
-    const Keys rowKey = Load<Keys>(keys[k] + x);
-    const std::int16_t rowDistance = static_cast<std::int16_t>((k < 0 ? -k : k) << 8);
-    Keys key = rowKey > rowDistance ? rowKey : Keys{} + rowDistance;
-    key |= static_cast<std::int16_t>(NearestTargets::OrderOfOffset(k));
+  for (int i = 0; i < count; ++i) {
+    const Keys rowKey = Load<Keys>(rows[i].keys + x);
+    const Keys key = (rowKey > rows[i].distance ? rowKey : rows[i].distance) | rows[i].order;
     nearest = key < nearest ? key : nearest;
   }
   return nearest;
@@ -238,12 +243,15 @@ void MeasureLitPixels(const Inputs& in, const RowWindow& window, int y, std::uin
   const Reaches& reaches = in.reaches;
   const int top = std::max(-reaches.cap, -y), bottom = std::min(reaches.cap, height - 1 - y);
   OrOfRows([&](int row) { return window.Summary(row); }, y + top, y + bottom, 0, window.Groups() - 1, reach);
-  // The rows y + k, indexed by order of k.
-  std::uint16_t const* keyRows[kMaxRows];
+  // The rows y + k: top to bottom for the column pass, by order of k for
+  // their labels.
+  ColumnRow columnRows[kMaxRows];
   std::int32_t const* labelRows[kMaxRows];
   for (int k = top; k <= bottom; ++k) {
-    keyRows[reaches.cap + k] = window.Key(y + k);
-    labelRows[NearestTargets::OrderOfOffset(k)] = window.Label(y + k);
+    const int order = NearestTargets::OrderOfOffset(k);
+    columnRows[k - top] = {window.Key(y + k), Keys{} + static_cast<std::int16_t>((k < 0 ? -k : k) << 8),
+                           Keys{} + static_cast<std::int16_t>(order)};
+    labelRows[order] = window.Label(y + k);
   }
   const std::uint8_t* own = window.Summary(y);
   const std::uint8_t* marks = in.marks.Row(y);
@@ -251,7 +259,7 @@ void MeasureLitPixels(const Inputs& in, const RowWindow& window, int y, std::uin
   for (int group = 0; group < window.Groups(); ++group) {
     if (!(reach[group] & kShadowWithinCap) || (own[group] & kAllShadow)) continue;
     const int x0 = group * 8;
-    const Keys nearest = NearestInColumns(keyRows + reaches.cap, top, bottom, x0);
+    const Keys nearest = NearestInColumns(columnRows, bottom - top + 1, x0);
     for (int i = 0; i < 8 && x0 + i < width; ++i) {
       const int x = x0 + i;
       const int d = nearest[i] >> 8;
