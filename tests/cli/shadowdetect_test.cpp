@@ -161,7 +161,7 @@ TEST(Shadowdetect, PicturesBeyondTheMemoryBudgetGiveTheSameFiles) {
   std::filesystem::create_directory(dir / "temp");
 
   const char* const names[] = {"shadows.bmp", "ratio.png", "mask.tif", "marks.tif"};
-  for (const std::string input : {kExample, dir / "collar.tif", dir / "unused.tif"}) {
+  for (const std::string& input : {kExample, dir / "collar.tif", dir / "unused.tif"}) {
     SCOPED_TRACE(input);
     const std::string outputs = " -o shadows.bmp --ratio ratio.png --mask mask.tif --marks marks.tif --scale 0,255";
     const Outcome whole = Shadowdetect(dir, "'" + input + "'" + outputs);
