@@ -2,7 +2,7 @@
 //
 //   sd_compensate_bench quality PICTURE...   synthetic shadows cast on the sunlit parts of
 //                                            each picture; RMSE against the shadow-free truth
-//   sd_compensate_bench speed PICTURE        compensation against detection, best of 3 (wall
+//   sd_compensate_bench speed PICTURE        compensation against detection, best of 7 (wall
 //                                            clock, and processor time over all threads)
 //
 // Quality: each picture is analysed; rotated rectangles (12..48 x 20..110
@@ -190,9 +190,12 @@ struct Timing {
                                 // disturbed by other work on a shared machine
 };
 
-Timing TimeBestOf3(const std::function<void()>& work) {
+// The first runs of each computation take fresh memory from the kernel,
+// which it must clear first; of seven, five or more run on memory that the
+// process keeps, as the window and a batch of pictures do.
+Timing TimeBestOf7(const std::function<void()>& work) {
   Timing timing;
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < 7; ++i) {
     const auto start = Clock::now();
     const double processorStart = ProcessorSeconds();
     work();
@@ -207,9 +210,9 @@ int Speed(const char* path) {
   const double mp = original.Width() * double(original.Height()) / 1e6;
   const sd::RatioResult ratio = sd::RatioImage(original);
   sd::DetectionResult detection;
-  const Timing detect = TimeBestOf3([&] { detection = sd::DetectShadows(original, ratio.ratio, ratio.colour); });
+  const Timing detect = TimeBestOf7([&] { detection = sd::DetectShadows(original, ratio.ratio, ratio.colour); });
   sd::CompensationResult result;
-  const Timing compensate = TimeBestOf3([&] { result = sd::Compensate(original, detection.marks); });
+  const Timing compensate = TimeBestOf7([&] { result = sd::Compensate(original, detection.marks); });
   std::printf("%s: %d x %d (%.2f MP), %d threads\n", path, original.Width(), original.Height(), mp,
               sd::ThreadCount(0));
   std::printf("  shadow detection      %8.1f ms  %6.1f ms/MP  processor %8.1f ms\n", detect.bestWall * 1000,
