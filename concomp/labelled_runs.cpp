@@ -173,6 +173,7 @@ struct Band {
   std::vector<std::size_t> roots;  // the runs that are their set's root, ascending
   std::vector<std::int64_t> size;  // pixels of the set, at its root
   std::vector<std::int32_t> runLabel;  // the label of each run
+  std::size_t keptRuns = 0;            // the runs of a kept region
   std::size_t offset = 0;              // the index of its first run among all
 };
 
@@ -237,15 +238,12 @@ int NumberSets(const std::vector<Band>& band, int minimumSize, RunSets& sets, st
 
 }  // namespace
 
-// The labelled runs of every band (runLabel set) placed row by row, those of
-// no kept region left out.
+// The labelled runs of every band (runLabel and keptRuns set) placed row by
+// row, those of no kept region left out.
 void PlaceRunsInRows(const std::vector<Band>& band, int height, RunsByRow& inRows) {
   const int bands = static_cast<int>(band.size());
   std::vector<std::size_t> bandStart(bands + 1, 0);
-  for (int b = 0; b < bands; ++b) {
-    const std::vector<std::int32_t>& labels = band[b].runLabel;
-    bandStart[b + 1] = bandStart[b] + static_cast<std::size_t>(labels.size() - std::count(labels.begin(), labels.end(), 0));
-  }
+  for (int b = 0; b < bands; ++b) bandStart[b + 1] = bandStart[b] + band[b].keptRuns;
   inRows.runs.resize(bandStart[bands]);
   inRows.rowStart.assign(static_cast<std::size_t>(height) + 1, bandStart[bands]);
   ForEachRowBand(bands, bands, [&](int b, int, int) {
@@ -296,6 +294,7 @@ LabelledRuns LabelRuns(const BytePlane& source, std::uint8_t value, int minimumS
       part.runLabel[i] = label;
       ++runs[label];
     }
+    part.keptRuns = part.runLabel.size() - runs[0];
     IncludeUnlabelled(part.raster, part.runLabel.data(), width, unlabelled[b]);
   });
 
