@@ -81,7 +81,20 @@ void MirrorEnds(T* row, int cols, int pad) {
 }
 
 constexpr int kPad = kGradientReach;  // covers every reach of the three stages
-constexpr int kFieldChunk = 128;      // rows a thread analyses at a time
+constexpr int kFieldChunk = 128;      // rows a thread analyses at a time, at most
+
+// The rows of one range of the smoothing, whose fields (12 bytes a pixel)
+// every worker keeps at once: kFieldChunk rows while the workers' fields fit
+// in kFieldPixels, fewer with many workers (down to kFewestFieldRows, where
+// the 4 gradient rows each range makes again cost an eighth more gradients).
+// At 12 megapixels the block took 6 MB a thread: 15 threads peaked at 16.2
+// bytes a pixel against 7.8 for two. The results do not depend on the ranges.
+constexpr std::int64_t kFieldPixels = std::int64_t{256} * 4096;
+constexpr int kFewestFieldRows = 32;
+int FieldChunkRows(int cols, int workers) {
+  const std::int64_t fit = kFieldPixels / (std::int64_t{cols} * std::max(1, workers));
+  return static_cast<int>(std::clamp<std::int64_t>(fit, kFewestFieldRows, kFieldChunk));
+}
 
 // Tensor rows analysed per step of a band, whose gradients (and 4 more rows)
 // live in a ring: no band-sized gradient planes (peak memory of shadowdetect
@@ -380,23 +393,25 @@ struct RowFields : FieldRows {
 // megapixels.
 class WorkerFields {
  public:
-  WorkerFields(int cols, int rows, int workers)
-      : block_(FloatPlane::Unfilled(cols, 3 * kFieldChunk * workers)), pointers_(workers, FieldRows(rows)) {}
+  // Fields for ranges of at most `chunk` rows.
+  WorkerFields(int cols, int rows, int workers, int chunk)
+      : chunk_(chunk), block_(FloatPlane::Unfilled(cols, 3 * chunk * workers)), pointers_(workers, FieldRows(rows)) {}
 
   // The worker's fields, their rows [first, last) pointing into its part of
   // the block.
   const FieldRows& Cover(int worker, int first, int last) {
     FieldRows& fields = pointers_[worker];
-    const int base = 3 * kFieldChunk * worker;
+    const int base = 3 * chunk_ * worker;
     for (int i = first; i < last; ++i) {
       fields.o[i] = block_.Row(base + i - first);
-      fields.c[i] = block_.Row(base + kFieldChunk + i - first);
-      fields.e[i] = block_.Row(base + 2 * kFieldChunk + i - first);
+      fields.c[i] = block_.Row(base + chunk_ + i - first);
+      fields.e[i] = block_.Row(base + 2 * chunk_ + i - first);
     }
     return fields;
   }
 
  private:
+  int chunk_;
   FloatPlane block_;
   std::vector<FieldRows> pointers_;
 };
@@ -545,8 +560,9 @@ void SmoothWithPaddedRows(const std::uint8_t* const* mapped, const std::vector<c
   // Ranges taken in turn by whichever thread is free: the share of pixels
   // that need the exact kernels varies over a picture (bands of half the
   // rows differed by 9 %).
-  WorkerFields pool(cols, rows, std::min(bands, (last - first + kFieldChunk - 1) / kFieldChunk));
-  ForEachRowChunk(last - first, bands, kFieldChunk, [&](int worker, int from, int to) {
+  const int chunk = FieldChunkRows(cols, bands);
+  WorkerFields pool(cols, rows, std::min(bands, (last - first + chunk - 1) / chunk), chunk);
+  ForEachRowChunk(last - first, bands, chunk, [&](int worker, int from, int to) {
     const FieldRows& fields = pool.Cover(worker, first + from, first + to);
     AnalyseBand(input, padded, rows, cols, first + from, first + to, kernels, vectors, fields.o, fields.c, fields.e);
     SmoothBand(mapped, padded.data(), rows, cols, first + from, first + to, vectors, fields, scale, out);
