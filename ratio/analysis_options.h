@@ -13,7 +13,8 @@ struct AnalysisOptions {
   bool reference = false;
 };
 
-// The number of threads `threads` stands for (0 = the cores), at least 1.
+// The number of threads `threads` stands for (0 = the cores this process may
+// run on, as its CPU affinity says), at least 1.
 int ThreadCount(int threads);
 
 }  // namespace sd

@@ -372,8 +372,8 @@ rgb: a numpy uint8 array of shape (H, W, 3), red, green, blue; or (3, H, W)
      with bands_first=True (the band order of rasterio and GDAL). Any
      strides; the pixels are copied once. Anything else numpy turns into
      an array (np.asarray) is taken too.
-threads: worker threads of the analysis, 0 = one per core; every count
-     gives the same bytes.
+threads: worker threads of the analysis, 0 = one per core the process may
+     run on; every count gives the same bytes.
 compensate: also compensate the shadows (the fields compensated, edges and
      detail, as `shadowdetect --compensated --edges --detail` writes them).
 Returns a Detection (mask, marks, ratio, detection), byte for byte what the

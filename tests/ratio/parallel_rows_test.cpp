@@ -1,11 +1,13 @@
 // The row splitters hand every row to exactly one call, whatever the thread
 // count, and pass an exception on only after every thread has stopped.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
 #include <stdexcept>
 #include <vector>
 
+#include "ratio/analysis_options.h"
 #include "ratio/parallel_rows.h"
 
 namespace sd {
@@ -43,6 +45,22 @@ TEST(ParallelRows, AnExceptionReachesTheCaller) {
                  if (band == 1) throw std::runtime_error("band 1");
                }),
                std::runtime_error);
+}
+
+TEST(ThreadCount, DefaultIsTheCoresTheProcessMayRunOn) {
+  EXPECT_EQ(ThreadCount(3), 3);
+  cpu_set_t before;
+  ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+  int first = 0;
+  while (!CPU_ISSET(first, &before)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  const int pinned = ThreadCount(0);
+  ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
+  EXPECT_EQ(pinned, 1);
+  EXPECT_EQ(ThreadCount(0), CPU_COUNT(&before));
 }
 
 }  // namespace
