@@ -5,15 +5,16 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
-#include <thread>
 #include <vector>
+
+#include "ratio/worker_threads.h"
 
 namespace sd {
 
 // Calls work(band, first, last) for `bands` contiguous row ranges [first,
 // last) that together cover 0..rows-1, each on its own thread (the last on
-// the caller's). The first exception thrown by any band is rethrown after
-// all have finished.
+// the caller's; see RunOnWorkers). The first exception thrown by any band is
+// rethrown after all have finished.
 template <typename Work>
 void ForEachRowBand(int rows, int bands, Work work) {
   bands = std::max(1, std::min(bands, rows));
@@ -27,11 +28,8 @@ void ForEachRowBand(int rows, int bands, Work work) {
       errors[band] = std::current_exception();
     }
   };
-  std::vector<std::thread> threads;
-  threads.reserve(bands - 1);
-  for (int band = 0; band + 1 < bands; ++band) threads.emplace_back(run, band);
-  run(bands - 1);
-  for (std::thread& thread : threads) thread.join();
+  using Run = decltype(run);
+  RunOnWorkers(bands, {&run, [](const void* object, int band) { (*static_cast<const Run*>(object))(band); }});
   for (const std::exception_ptr& error : errors)
     if (error) std::rethrow_exception(error);
 }

@@ -1,10 +1,16 @@
 // The row splitters hand every row to exactly one call, whatever the thread
-// count, and pass an exception on only after every thread has stopped.
+// count, and pass an exception on only after every thread has stopped; the
+// threads they reuse run every band beside the others, in nested loops, from
+// several callers at once and in a forked child.
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "ratio/analysis_options.h"
@@ -45,6 +51,70 @@ TEST(ParallelRows, AnExceptionReachesTheCaller) {
                  if (band == 1) throw std::runtime_error("band 1");
                }),
                std::runtime_error);
+}
+
+// Bands that each wait (for at most 10 s) until all have started: true when
+// they ran side by side.
+bool BandsRunSideBySide(int bands) {
+  std::atomic<int> started{0};
+  std::atomic<bool> together{true};
+  ForEachRowBand(bands, bands, [&](int, int, int) {
+    ++started;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (started < bands) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        together = false;
+        return;
+      }
+      std::this_thread::yield();
+    }
+  });
+  return together;
+}
+
+TEST(ParallelRows, BandsRunSideBySideInLoopsAfterLoops) {
+  // The second and third loops take the threads the first left idle.
+  for (int bands : {4, 4, 9}) EXPECT_TRUE(BandsRunSideBySide(bands)) << bands << " bands";
+}
+
+TEST(ParallelRows, NestedLoopsAndSeveralCallersVisitEveryRow) {
+  constexpr int kRows = 48;
+  const auto nested = [] {
+    std::vector<std::atomic<int>> visits(kRows * kRows);
+    ForEachRowBand(kRows, 3, [&](int, int first, int last) {
+      for (int r = first; r < last; ++r)
+        ForEachRowChunk(kRows, 3, 5, [&, r](int, int from, int to) {
+          for (int c = from; c < to; ++c) ++visits[r * kRows + c];
+        });
+    });
+    for (const std::atomic<int>& v : visits)
+      if (v != 1) return false;
+    return true;
+  };
+  EXPECT_TRUE(nested());
+  std::vector<int> results(4, 0);
+  std::vector<std::thread> callers;
+  for (int k = 0; k < 4; ++k)
+    callers.emplace_back([&, k] {
+      bool all = true;
+      for (int repeat = 0; repeat < 20; ++repeat) all = nested() && all;
+      results[k] = all;
+    });
+  for (std::thread& caller : callers) caller.join();
+  for (int k = 0; k < 4; ++k) EXPECT_TRUE(results[k]) << "caller " << k;
+}
+
+TEST(ParallelRows, AForkedChildRunsLoopsOfItsOwn) {
+  ASSERT_TRUE(BandsRunSideBySide(4));  // the parent has idle workers
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    alarm(20);  // a child waiting for the parent's threads would hang
+    _exit(BandsRunSideBySide(4) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 TEST(ThreadCount, DefaultIsTheCoresTheProcessMayRunOn) {
