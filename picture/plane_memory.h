@@ -1,37 +1,28 @@
-// Where the pixels of planes and bitmaps live. Big blocks are asked to use
-// 2 MB pages, and a program can keep freed blocks for its next pictures.
+// Where the pixels of planes and bitmaps live, and how a program can keep
+// freed blocks for its next pictures.
 #pragma once
 
 #include <malloc.h>
-#include <sys/mman.h>
 
 #include <climits>
 #include <cstddef>
-#include <cstdint>
 #include <cstdlib>
 #include <new>
 
 namespace sd::plane_memory {
 
-inline constexpr std::size_t kPage = 4096;
-inline constexpr std::size_t kHugePage = std::size_t{2} << 20;
-
-// Asks for 2 MB pages under the whole 4 KB pages of a block: touching a
-// 12-megapixel float plane then costs 24 page faults instead of 12,000.
-// Only advice: without huge pages the block works the same.
-inline void AdviseHugePages(void* block, std::size_t bytes) {
-  const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(block) + kPage - 1) / kPage * kPage;
-  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(block) + bytes) / kPage * kPage;
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
 // `bytes` (> 0) of memory, zero where `zeroed`; throws std::bad_alloc.
 // calloc clears only memory that was used before: fresh pages from the
-// kernel are zero already.
+// kernel are zero already. Blocks take the kernel's ordinary 4 KB pages: on
+// the development machine, a virtual machine whose host takes freed memory
+// back, a fresh 2 MB page cost 2.5 ms a megabyte against 0.45 for 4 KB pages
+// once the host had taken it (asked for under every large block, they made a
+// 208-megapixel run 7.1 to 8.0 s instead of 5.8 to 6.6, with 3.3 to 3.9 s of
+// system time instead of 1.1 to 1.7, and a 12-megapixel one 0.43 to 0.59 s
+// instead of 0.33 to 0.39, each run a few seconds after the last).
 inline void* Allocate(std::size_t bytes, bool zeroed) {
   void* block = zeroed ? std::calloc(bytes, 1) : std::malloc(bytes);
   if (!block) throw std::bad_alloc();
-  if (bytes >= 2 * kHugePage) AdviseHugePages(block, bytes);
   return block;
 }
 

@@ -85,11 +85,12 @@ constexpr int kFieldChunk = 128;      // rows a thread analyses at a time, at mo
 
 // The rows of one range of the smoothing, whose fields (12 bytes a pixel)
 // every worker keeps at once: kFieldChunk rows while the workers' fields fit
-// in kFieldPixels, fewer with many workers (down to kFewestFieldRows, where
-// the 4 gradient rows each range makes again cost an eighth more gradients).
-// At 12 megapixels the block took 6 MB a thread: 15 threads peaked at 16.2
-// bytes a pixel against 7.8 for two. The results do not depend on the ranges.
-constexpr std::int64_t kFieldPixels = std::int64_t{256} * 4096;
+// in kFieldPixels (24 MB), fewer with many workers or wide pictures (down to
+// kFewestFieldRows, where the 4 gradient rows each range makes again cost an
+// eighth more gradients). At 12 megapixels the block took 6 MB a thread: 15
+// threads peaked at 16.2 bytes a pixel against 7.8 for two; 2 threads on a
+// 16000-pixel row take 64 rows. The results do not depend on the ranges.
+constexpr std::int64_t kFieldPixels = std::int64_t{512} * 4096;
 constexpr int kFewestFieldRows = 32;
 int FieldChunkRows(int cols, int workers) {
   const std::int64_t fit = kFieldPixels / (std::int64_t{cols} * std::max(1, workers));
