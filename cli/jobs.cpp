@@ -191,7 +191,7 @@ JobSummary RunJob(const Job& job, std::ostream* progress, const std::atomic<bool
   }
   WriteResults(job, analysis);
   const BytePlane& marks = analysis.detection.marks;
-  return {marks.Width(), marks.Height(), std::count_if(marks.Data(), marks.Data() + marks.Size(), IsShadowMark)};
+  return {marks.Width(), marks.Height(), CountShadowPixels(marks)};
 }
 
 }  // namespace sd::cli
