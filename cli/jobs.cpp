@@ -162,7 +162,7 @@ Analysis AnalysePicture(const std::string& input, int threads, const geo::Raster
 void WriteResults(const Job& job, const Analysis& analysis) {
   const DetectionResult& detection = analysis.detection;
   const auto save = [&](const std::string& path, const Bitmap& picture) {
-    if (!path.empty()) geo::SaveGeoPicture(path, picture, analysis.georeference, analysis.valid);
+    if (!path.empty()) geo::SaveGeoPicture(path, picture, analysis.georeference, analysis.valid, job.threads);
   };
   save(job.result, detection.detection);
   save(job.ratio, analysis.ratio);

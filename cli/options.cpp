@@ -112,7 +112,9 @@ void Settle(const CLI::App& app, const CLI::Option* inputs, std::map<const CLI::
 }  // namespace
 
 void AddThreadsOption(CLI::App& app, int* threads) {
-  app.add_option("--threads", *threads, "Worker threads of the analysis; 0 (the default) uses every core the process may run on")
+  app.add_option("--threads", *threads,
+                 "Worker threads of the analysis and of PNG compression; 0 (the default) uses every core the "
+                 "process may run on")
       ->type_name("N")
       ->check(CLI::Range(0, 1024));
 }

@@ -61,7 +61,8 @@ JobSummary RunJobInStripes(const Job& job, std::int64_t budget, std::ostream* pr
   const auto openSinks = [&](bool someWithoutData) {
     const auto sink = [&](const std::string& path, PixelFormat format) -> RowSink* {
       if (path.empty()) return nullptr;
-      sinks.push_back(geo::CreateRowSink(path, width, height, format, opened.georeference, someWithoutData));
+      sinks.push_back(geo::CreateRowSink(path, width, height, format, opened.georeference, someWithoutData,
+                                          MakeGrayPalette(), job.threads));
       return sinks.back().get();
     };
     return StripeSinks{sink(job.result, PixelFormat::Bgr24), sink(job.ratio, PixelFormat::Indexed8),

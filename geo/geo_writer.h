@@ -24,9 +24,10 @@ bool HasTiffExtension(std::string_view path);
 // written as they are. Atomic: the file appears complete or not at all.
 // The rows go through CreateRowSink (geo/row_sinks.h), so a result written a
 // band at a time has these very bytes.
+// `threads` compress a PNG file (0: one per core the process may run on).
 // Throws sd::Error as SavePicture does, "Cannot write file PATH: REASON" for
 // a GeoTIFF that GDAL cannot write.
 void SaveGeoPicture(const std::string& path, const Bitmap& bitmap, const Georeference& georeference,
-                    const ValidityPlane& valid = {});
+                    const ValidityPlane& valid = {}, int threads = 0);
 
 }  // namespace sd::geo

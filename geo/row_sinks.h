@@ -22,10 +22,11 @@ namespace sd::geo {
 // file and .prj beside it (see WriteWorldFile; these formats keep no mask).
 // Nothing is left behind without Commit or after a failure, and an existing
 // file keeps its content.
+// `threads` compress a PNG file (0: one per core the process may run on).
 // Throws sd::Error "Cannot save an empty picture to PATH" for a side below 1,
 // and the errors of the writers.
 std::unique_ptr<RowSink> CreateRowSink(const std::string& path, int width, int height, PixelFormat format,
                                        const Georeference& georeference, bool keepsValidity,
-                                       const LogicalPalette& palette = MakeGrayPalette());
+                                       const LogicalPalette& palette = MakeGrayPalette(), int threads = 0);
 
 }  // namespace sd::geo

@@ -67,16 +67,16 @@ Bitmap ReadPicture(const ByteSource& source, std::string_view name, std::int64_t
 Bitmap LoadPicture(const std::string& path) { return ReadPicture(FileSource(path), path); }
 
 std::unique_ptr<RowSink> CreatePictureRowSink(const std::string& path, int width, int height, PixelFormat format,
-                                              const LogicalPalette& palette) {
+                                              const LogicalPalette& palette, int threads) {
   if (width < 1 || height < 1) throw Error("Cannot save an empty picture to " + path);
   if (HasExtension(path, "bmp")) return CreateBmpRowsWriter(path, width, height, format, palette);
-  if (HasExtension(path, "png")) return CreatePngRowsWriter(path, width, height, format, palette);
+  if (HasExtension(path, "png")) return CreatePngRowsWriter(path, width, height, format, palette, threads);
   return CreateJpegRowsWriter(path, width, height, format, palette);
 }
 
-void SavePicture(const std::string& path, const Bitmap& bitmap) {
+void SavePicture(const std::string& path, const Bitmap& bitmap, int threads) {
   const std::unique_ptr<RowSink> sink =
-      CreatePictureRowSink(path, bitmap.Width(), bitmap.Height(), bitmap.Format(), bitmap.Palette());
+      CreatePictureRowSink(path, bitmap.Width(), bitmap.Height(), bitmap.Format(), bitmap.Palette(), threads);
   for (int y = 0; y < bitmap.Height(); ++y) sink->WriteRows(1, bitmap.Row(y), nullptr);
   sink->Commit();
 }

@@ -49,13 +49,14 @@ Bitmap ReadPicture(const ByteSource& source, std::string_view name, std::int64_t
 // existing one is kept. Throws sd::Error "Cannot save an empty picture to
 // PATH" for a side below 1, and the writers' errors: "Cannot create file
 // PATH", "Cannot write file PATH: REASON", "JPEG error #CODE", "PNG error:
-// REASON", the BMP size limit.
+// REASON", the BMP size limit. `threads` compress a PNG file (0: one per
+// core; see CreatePngRowsWriter); the other formats use the caller's alone.
 std::unique_ptr<RowSink> CreatePictureRowSink(const std::string& path, int width, int height, PixelFormat format,
-                                              const LogicalPalette& palette = MakeGrayPalette());
+                                              const LogicalPalette& palette = MakeGrayPalette(), int threads = 0);
 
-// Writes `bitmap` through CreatePictureRowSink with its size, format and
-// palette; throws as it does.
-void SavePicture(const std::string& path, const Bitmap& bitmap);
+// Writes `bitmap` through CreatePictureRowSink with its size, format,
+// palette and `threads`; throws as it does.
+void SavePicture(const std::string& path, const Bitmap& bitmap, int threads = 0);
 
 // True when the text after the last dot of the path's last component is
 // `extension` (given in lower case) in any letter case: "a.BMP",

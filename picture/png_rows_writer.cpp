@@ -3,13 +3,22 @@
 #include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
 
+#include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstdio>
-#include <stdexcept>
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "picture/atomic_file.h"
 #include "picture/error.h"
+#include "picture/machine_memory.h"
 #include "picture/pixel_rows.h"
 #include "picture/row_order.h"
 
@@ -18,33 +27,315 @@ namespace {
 
 constexpr std::array<std::uint8_t, 8> kSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr std::uint8_t kUpFilter = 2;
-// Filtered rows are handed to the compressor this many bytes at a time, and
-// its output goes out in IDAT chunks of at most this size.
-constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
+// The filtered rows are compressed in segments of whole rows of about this
+// many bytes, each on its own: large enough that starting without history
+// costs little (a 12-megapixel result's file grows by 0.02 %), small enough
+// that such a picture (36 segments) keeps every core of a large machine busy.
+// Halving it made no difference to the time.
+constexpr std::size_t kSegmentBytes = std::size_t{1} << 20;
+// IDAT chunks hold at most this many bytes.
+constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
+// Deflate with a 32 kB window, at the fastest level; the check bits make the
+// pair a multiple of 31.
+constexpr std::array<std::uint8_t, 2> kZlibHeader = {0x78, 0x01};
+constexpr std::size_t kAdlerBytes = 4;
+// Segments in flight beside one per worker: the one being filled, and one
+// compressed while an older one, which the file needs first, still is. More
+// made no difference to the time.
+constexpr int kSpareSegments = 2;
 
 void PutBigEndian(std::uint32_t value, std::uint8_t* out) {
   for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
 }
 
+// The Adler-32 of two byte runs one after the other, from the runs' own
+// sums and the second's length: the segments are summed on their workers
+// and the sums joined in order.
+std::uint32_t CombineAdler32(std::uint32_t first, std::uint32_t second, std::size_t secondLength) {
+  constexpr std::uint64_t kBase = 65521;
+  const std::uint64_t length = secondLength % kBase;
+  const std::uint64_t firstSum = first & 0xFFFF, secondSum = second & 0xFFFF;
+  const std::uint64_t sum = (firstSum + secondSum + kBase - 1) % kBase;
+  const std::uint64_t weighted = ((first >> 16) + (second >> 16) + length * firstSum + kBase - length) % kBase;
+  return static_cast<std::uint32_t>(weighted << 16 | sum);
+}
+
+// Bytes that are not value-initialised: filling them is not preceded by
+// zeroing them, and only the pages written take memory.
+class RawBytes {
+ public:
+  std::uint8_t* Data() const { return bytes_.get(); }
+  std::size_t Capacity() const { return capacity_; }
+  // Room for at least `capacity` bytes, the first `kept` (of those there
+  // are) as they were.
+  void Reserve(std::size_t capacity, std::size_t kept = 0) {
+    if (capacity <= capacity_) return;
+    std::unique_ptr<std::uint8_t[]> larger(new std::uint8_t[capacity]);
+    if (std::min(kept, capacity_) > 0) std::memcpy(larger.get(), bytes_.get(), std::min(kept, capacity_));
+    bytes_ = std::move(larger);
+    capacity_ = capacity;
+  }
+
+ private:
+  std::unique_ptr<std::uint8_t[]> bytes_;
+  std::size_t capacity_ = 0;
+};
+
+// Whole rows of the picture and, once compressed, their piece of the zlib
+// stream. Until then each row is its filter byte and its pixels as given
+// (blue, green, red, a palette's already looked up; or gray).
+struct Segment {
+  RawBytes rows;
+  std::size_t size = 0;             // bytes of `rows` this segment's rows take
+  std::size_t used = 0;             // bytes of `rows` filled
+  std::vector<std::uint8_t> above;  // the row above the first as given; zeros above the picture
+  bool first = false, last = false;
+  // Room for the zlib header, the deflate bytes from kZlibHeader.size() on,
+  // and room after them for the stream's Adler-32.
+  RawBytes packed;
+  std::size_t packedSize = 0;  // deflate bytes
+  std::uint32_t adler = 1;     // of the filtered rows
+  std::exception_ptr failure;  // of its compression, for the writing thread to throw
+};
+
+// "Up"-filters and compresses segments; one per thread, for its compressor
+// state and level buffer.
+class SegmentCompressor {
+ public:
+  SegmentCompressor(std::size_t rowBytes, bool gray)
+      : rowBytes_(rowBytes), gray_(gray), level_(ISAL_DEF_LVL1_DEFAULT), stream_(std::make_unique<isal_zstream>()) {}
+
+  void Compress(Segment& segment) {
+    FilterUp(segment);
+    segment.adler = isal_adler32(1, segment.rows.Data(), segment.used);
+    Deflate(segment);
+  }
+
+ private:
+  // Each byte less the one above it: rows of photographs resemble the row
+  // above more than the pixel to the left (a smaller file than "sub"). In
+  // place, bottom row first, so that the row above is still as given.
+  void FilterUp(Segment& segment) const {
+    const std::size_t stride = rowBytes_ + 1;
+    for (std::size_t start = segment.used; start > 0;) {
+      start -= stride;
+      std::uint8_t* row = segment.rows.Data() + start + 1;
+      const std::uint8_t* above = start > 0 ? row - stride : segment.above.data();
+      if (gray_) {
+        FilterGrayRow(row, above);
+      } else {
+        FilterColourRow(row, above);
+      }
+    }
+  }
+
+  void FilterGrayRow(std::uint8_t* __restrict row, const std::uint8_t* __restrict above) const {
+    for (std::size_t i = 0; i < rowBytes_; ++i) row[i] = static_cast<std::uint8_t>(row[i] - above[i]);
+  }
+
+  // Blue, green, red become red, green, blue after the subtraction: the
+  // two loops take half the time of one doing both (the first vectorises).
+  void FilterColourRow(std::uint8_t* __restrict row, const std::uint8_t* __restrict above) const {
+    FilterGrayRow(row, above);
+    for (std::size_t i = 0; i < rowBytes_; i += 3) std::swap(row[i], row[i + 2]);
+  }
+
+  // Raw deflate from a fresh state, so that no match reaches into another
+  // segment; every segment but the last ends in a full flush (byte-aligned
+  // after an empty stored block), so the pieces join into one stream.
+  void Deflate(Segment& segment) {
+    isal_zstream& stream = *stream_;
+    isal_deflate_init(&stream);
+    stream.level = 1;
+    stream.level_buf = level_.data();
+    stream.level_buf_size = static_cast<std::uint32_t>(level_.size());
+    stream.gzip_flag = IGZIP_DEFLATE;
+    stream.flush = segment.last ? NO_FLUSH : FULL_FLUSH;
+    stream.end_of_stream = segment.last ? 1 : 0;
+    stream.next_in = segment.rows.Data();
+    stream.avail_in = static_cast<std::uint32_t>(segment.used);
+    segment.packedSize = 0;
+    // Room for incompressible rows (at most 9 bits a byte in fixed codes);
+    // should the compressor want more, it gets more.
+    Reserve(segment, segment.used + segment.used / 8 + 4096);
+    while (true) {
+      stream.next_out = segment.packed.Data() + kZlibHeader.size() + segment.packedSize;
+      const std::size_t room = segment.packed.Capacity() - kZlibHeader.size() - kAdlerBytes - segment.packedSize;
+      stream.avail_out = static_cast<std::uint32_t>(room);
+      const std::uint32_t unread = stream.avail_in;
+      if (isal_deflate(&stream) != COMP_OK) throw Error("PNG error: the compression failed");
+      const std::size_t produced = room - stream.avail_out;
+      segment.packedSize += produced;
+      const bool ended = !segment.last || stream.internal_state.state == ZSTATE_END;
+      if (stream.avail_in == 0 && stream.avail_out > 0 && ended) return;
+      // A call that neither reads nor writes with room left would repeat forever.
+      if (produced == 0 && stream.avail_in == unread) throw Error("PNG error: the compression failed");
+      if (stream.avail_out == 0) Reserve(segment, 2 * segment.packed.Capacity());
+    }
+  }
+
+  // At least `deflateBytes` of room for deflate bytes in the segment's
+  // output, keeping those already there.
+  static void Reserve(Segment& segment, std::size_t deflateBytes) {
+    segment.packed.Reserve(kZlibHeader.size() + deflateBytes + kAdlerBytes, kZlibHeader.size() + segment.packedSize);
+  }
+
+  std::size_t rowBytes_;  // a row as PNG stores it, without its filter byte
+  bool gray_;
+  std::vector<std::uint8_t> level_;       // the compressor's working memory for its level
+  std::unique_ptr<isal_zstream> stream_;  // large (its history buffer)
+};
+
+// Segments filled and written in order by the caller's thread, compressed
+// in between by worker threads: a ring of slots, segment k in slot k % size,
+// so that the memory stays a few segments per worker whatever the picture's
+// size. The file's bytes do not depend on the workers: each segment is
+// compressed the same wherever it is. With one worker there is no thread:
+// the caller compresses each segment as it hands it over.
+class CompressionPipeline {
+ public:
+  using SegmentWriter = std::function<void(Segment&)>;
+
+  // Throws std::bad_alloc, std::system_error when a thread cannot start.
+  CompressionPipeline(int workers, std::size_t rowBytes, bool gray, SegmentWriter write)
+      : write_(std::move(write)), slots_(workers > 1 ? workers + kSpareSegments : 1) {
+    compressors_.reserve(std::max(workers, 1));
+    for (int i = 0; i < std::max(workers, 1); ++i) compressors_.emplace_back(rowBytes, gray);
+    if (workers > 1) StartWorkers();
+  }
+
+  ~CompressionPipeline() { StopWorkers(); }
+  CompressionPipeline(const CompressionPipeline&) = delete;
+  CompressionPipeline& operator=(const CompressionPipeline&) = delete;
+
+  // The segment to fill next, emptied; when every slot is in use, the
+  // oldest segment is written first, after waiting for its compression.
+  Segment& Fill() {
+    if (handed_ - written_ == slots_.size()) WriteOldest();
+    Segment& segment = SegmentAt(handed_);
+    segment.used = 0;
+    segment.failure = nullptr;
+    return segment;
+  }
+
+  // Hands the segment Fill gave over for compression, and writes those
+  // compressed by now.
+  void HandOver() {
+    if (workers_.empty()) {
+      compressors_.front().Compress(SegmentAt(handed_++));
+      WriteOldest();
+      return;
+    }
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      ++handed_;
+    }
+    toCompress_.notify_one();
+    while (written_ < handed_ && IsCompressed(written_)) WriteOldest();
+  }
+
+  // Writes every segment handed over, in order.
+  void Finish() {
+    while (written_ < handed_) WriteOldest();
+  }
+
+ private:
+  struct Slot {
+    Segment segment;
+    bool compressed = false;  // guarded by mutex_ once workers run
+  };
+
+  Slot& SlotOf(std::size_t index) { return slots_[index % slots_.size()]; }
+  Segment& SegmentAt(std::size_t index) { return SlotOf(index).segment; }
+
+  bool IsCompressed(std::size_t index) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return SlotOf(index).compressed;
+  }
+
+  // Waits for the oldest segment not written, and writes it; a failure of
+  // its compression is thrown here, in the writing thread.
+  void WriteOldest() {
+    Slot& slot = SlotOf(written_++);
+    if (!workers_.empty()) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      compressedOne_.wait(lock, [&] { return slot.compressed; });
+      slot.compressed = false;
+    }
+    if (slot.segment.failure) std::rethrow_exception(slot.segment.failure);
+    write_(slot.segment);
+  }
+
+  void StartWorkers() {
+    try {
+      for (SegmentCompressor& compressor : compressors_) {
+        workers_.emplace_back([this, &compressor] { Work(compressor); });
+      }
+    } catch (...) {
+      StopWorkers();
+      throw;
+    }
+  }
+
+  void StopWorkers() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    toCompress_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+    workers_.clear();
+  }
+
+  // A worker's loop: the oldest segment handed over and not taken, until the
+  // pipeline stops.
+  void Work(SegmentCompressor& compressor) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (true) {
+      toCompress_.wait(lock, [&] { return stopping_ || taken_ < handed_; });
+      if (stopping_) return;
+      Slot& slot = SlotOf(taken_++);
+      lock.unlock();
+      try {
+        compressor.Compress(slot.segment);
+      } catch (...) {
+        slot.segment.failure = std::current_exception();
+      }
+      lock.lock();
+      slot.compressed = true;
+      compressedOne_.notify_all();
+    }
+  }
+
+  SegmentWriter write_;
+  std::vector<Slot> slots_;
+  std::vector<SegmentCompressor> compressors_;  // one per worker; the first for the caller without workers
+  std::size_t handed_ = 0;   // segments handed over; the writing thread's, guarded by mutex_ when it changes
+  std::size_t written_ = 0;  // segments written; the writing thread's own
+  std::size_t taken_ = 0;    // segments taken by workers; guarded by mutex_
+  bool stopping_ = false;    // guarded by mutex_
+  std::mutex mutex_;
+  std::condition_variable toCompress_, compressedOne_;
+  std::vector<std::thread> workers_;
+};
+
 // A PNG file written chunk by chunk, its rows compressed into one zlib
 // stream by ISA-L's igzip at level 1: on a 12-megapixel detection picture
-// 0.08 s against 0.34 s for zlib at its fastest level, for a file 9 %
-// larger (14.4 against 13.2 MB), and the same pixels.
+// 0.08 s on one thread against 0.34 s for zlib at its fastest level, for a
+// file 9 % larger (14.4 against 13.2 MB), and the same pixels. The stream is
+// made of independently compressed segments, so that several threads can
+// compress it: 0.03 s on 4 to 15 threads, where filling the segments and
+// writing the file on the caller's thread take most of the time.
 class PngRowsWriter final : public RowSink {
  public:
-  PngRowsWriter(const std::string& path, int width, int height, PixelFormat format, const LogicalPalette& palette)
+  PngRowsWriter(const std::string& path, int width, int height, PixelFormat format, const LogicalPalette& palette,
+                int threads)
       : file_(path), order_(height), width_(width), palette_(palette),
         indexed_(format == PixelFormat::Indexed8), gray_(indexed_ && IsGrayPalette(palette)),
         rowBytes_(static_cast<std::size_t>(width) * (gray_ ? 1 : 3)),
-        level_(ISAL_DEF_LVL1_DEFAULT), previous_(rowBytes_, 0), colour_(indexed_ && !gray_ ? rowBytes_ : 0),
-        output_(kBufferBytes) {
-    pending_.reserve(kBufferBytes + rowBytes_ + 1);
-    isal_deflate_init(&stream_);
-    stream_.level = 1;
-    stream_.level_buf = level_.data();
-    stream_.level_buf_size = static_cast<std::uint32_t>(level_.size());
-    stream_.gzip_flag = IGZIP_ZLIB;
-
+        rowsPerSegment_(std::min<std::size_t>(std::max<std::size_t>(kSegmentBytes / (rowBytes_ + 1), 1), height)),
+        rowsLeft_(static_cast<std::size_t>(height)), lastRow_(rowBytes_, 0),
+        pipeline_(Workers(threads), rowBytes_, gray_, [this](Segment& segment) { WriteSegment(segment); }) {
     std::fwrite(kSignature.data(), 1, kSignature.size(), file_.Stream());
     std::array<std::uint8_t, 13> header{};
     PutBigEndian(static_cast<std::uint32_t>(width), header.data());
@@ -58,66 +349,73 @@ class PngRowsWriter final : public RowSink {
   void WriteRows(int count, const std::uint8_t* pixels, const std::uint8_t*) override {
     order_.Take(count);
     const std::size_t inputBytes = static_cast<std::size_t>(width_) * (indexed_ ? 1 : 3);
-    for (int i = 0; i < count; ++i) {
-      AppendFilteredRow(pixels + i * inputBytes);
-      if (pending_.size() >= kBufferBytes) Compress(false);
-    }
+    for (int i = 0; i < count; ++i) StoreRow(pixels + i * inputBytes);
   }
 
   void Commit() override {
     order_.RequireComplete();
-    Compress(true);
+    pipeline_.Finish();
     WriteChunk("IEND", nullptr, 0);
     file_.Commit();
   }
 
  private:
-  // The row as PNG stores it (red, green, blue or gray), "up"-filtered: each
-  // byte less the one above it. Rows of photographs resemble the row above
-  // more than the pixel to the left (a smaller file than "sub").
-  void AppendFilteredRow(const std::uint8_t* row) {
-    if (!colour_.empty()) {
-      IndexedRowToBgr(palette_, row, width_, colour_.data());
-      row = colour_.data();
-    }
-    const std::size_t start = pending_.size();
-    pending_.resize(start + 1 + rowBytes_);
-    std::uint8_t* out = pending_.data() + start;
+  // No more workers than segments: a picture of one segment starts no thread.
+  int Workers(int threads) const {
+    const std::size_t segments = (rowsLeft_ + rowsPerSegment_ - 1) / rowsPerSegment_;
+    return static_cast<int>(std::min<std::size_t>(threads > 0 ? threads : UsableCores(), segments));
+  }
+
+  // The row into the segment being filled, which goes to compression once
+  // it holds its rows; the segments' rows depend only on the picture's width
+  // and height, never on the bands or the threads.
+  void StoreRow(const std::uint8_t* row) {
+    if (segment_ == nullptr) StartSegment();
+    std::uint8_t* out = segment_->rows.Data() + segment_->used;
     *out++ = kUpFilter;
-    std::uint8_t* above = previous_.data();
-    if (gray_) {
-      for (std::size_t i = 0; i < rowBytes_; ++i) {
-        out[i] = static_cast<std::uint8_t>(row[i] - above[i]);
-        above[i] = row[i];
-      }
-      return;
+    if (indexed_ && !gray_) {
+      IndexedRowToBgr(palette_, row, width_, out);
+    } else {
+      std::memcpy(out, row, rowBytes_);
     }
-    for (std::size_t i = 0; i < rowBytes_; i += 3) {
-      const std::uint8_t red = row[i + 2], green = row[i + 1], blue = row[i];
-      out[i] = static_cast<std::uint8_t>(red - above[i]);
-      out[i + 1] = static_cast<std::uint8_t>(green - above[i + 1]);
-      out[i + 2] = static_cast<std::uint8_t>(blue - above[i + 2]);
-      above[i] = red;
-      above[i + 1] = green;
-      above[i + 2] = blue;
+    segment_->used += rowBytes_ + 1;
+    --rowsLeft_;
+    if (segment_->used == segment_->size || rowsLeft_ == 0) {
+      lastRow_.assign(out, out + rowBytes_);
+      segment_->last = rowsLeft_ == 0;
+      segment_ = nullptr;
+      pipeline_.HandOver();
     }
   }
 
-  // Compresses the pending rows into IDAT chunks; `last` ends the stream.
-  void Compress(bool last) {
-    stream_.next_in = pending_.data();
-    stream_.avail_in = static_cast<std::uint32_t>(pending_.size());
-    stream_.end_of_stream = last ? 1 : 0;
-    stream_.flush = NO_FLUSH;
-    do {
-      stream_.next_out = output_.data();
-      stream_.avail_out = static_cast<std::uint32_t>(output_.size());
-      if (isal_deflate(&stream_) != COMP_OK) throw Error("PNG error: the compression failed");
-      const std::size_t produced = output_.size() - stream_.avail_out;
-      if (produced > 0) WriteChunk("IDAT", output_.data(), produced);
-    } while (stream_.avail_in > 0 || (last && stream_.internal_state.state != ZSTATE_END));
+  void StartSegment() {
+    segment_ = &pipeline_.Fill();
+    segment_->first = !started_;
+    started_ = true;
+    segment_->above = lastRow_;
+    segment_->size = std::min(rowsPerSegment_, rowsLeft_) * (rowBytes_ + 1);
+    segment_->rows.Reserve(segment_->size);
+  }
+
+  // The segment's piece of the zlib stream in IDAT chunks: the first after
+  // the zlib header, the last followed by the Adler-32 of all the rows.
+  void WriteSegment(Segment& segment) {
+    std::uint8_t* begin = segment.packed.Data() + kZlibHeader.size();
+    std::size_t size = segment.packedSize;
+    adler_ = segment.first ? segment.adler : CombineAdler32(adler_, segment.adler, segment.used);
+    if (segment.first) {
+      begin -= kZlibHeader.size();
+      std::copy(kZlibHeader.begin(), kZlibHeader.end(), begin);
+      size += kZlibHeader.size();
+    }
+    if (segment.last) {
+      PutBigEndian(adler_, begin + size);
+      size += kAdlerBytes;
+    }
+    for (std::size_t offset = 0; offset < size; offset += kChunkBytes) {
+      WriteChunk("IDAT", begin + offset, std::min(kChunkBytes, size - offset));
+    }
     file_.StartWriteback();
-    pending_.clear();
   }
 
   void WriteChunk(const char* type, const std::uint8_t* data, std::size_t size) {
@@ -140,20 +438,21 @@ class PngRowsWriter final : public RowSink {
   int width_;
   LogicalPalette palette_;
   bool indexed_, gray_;
-  std::size_t rowBytes_;                // a row as PNG stores it, without its filter byte
-  std::vector<std::uint8_t> level_;     // the compressor's working memory for its level
-  std::vector<std::uint8_t> previous_;  // the row above, as stored
-  std::vector<std::uint8_t> colour_;    // a palette row as blue, green, red; empty unless needed
-  std::vector<std::uint8_t> pending_;   // filtered rows not compressed yet
-  std::vector<std::uint8_t> output_;
-  isal_zstream stream_{};
+  std::size_t rowBytes_;  // a row as PNG stores it, without its filter byte
+  std::size_t rowsPerSegment_;
+  std::size_t rowsLeft_;                // rows not stored yet
+  std::vector<std::uint8_t> lastRow_;   // the last row stored, as given: above the next segment
+  bool started_ = false;                // whether a segment has been started
+  Segment* segment_ = nullptr;          // being filled
+  std::uint32_t adler_ = 1;             // of the rows written so far
+  CompressionPipeline pipeline_;        // last: its workers stop before the rest goes
 };
 
 }  // namespace
 
 std::unique_ptr<RowSink> CreatePngRowsWriter(const std::string& path, int width, int height, PixelFormat format,
-                                             const LogicalPalette& palette) {
-  return std::make_unique<PngRowsWriter>(path, width, height, format, palette);
+                                             const LogicalPalette& palette, int threads) {
+  return std::make_unique<PngRowsWriter>(path, width, height, format, palette, threads);
 }
 
 }  // namespace sd

@@ -35,18 +35,25 @@ Bitmap ColourPixel(std::uint8_t blue, std::uint8_t green, std::uint8_t red) {
   return bitmap;
 }
 
+// The large pictures span several of the writer's segments of about 1 MB of
+// filtered rows, each compressed on its own and joined into one zlib stream:
+// three for the colour ones (noise: segments that do not compress, in more
+// than one IDAT chunk each), six for the gray one, more than the writer
+// keeps in flight with two or three threads. Whatever the threads, the
+// bytes are those of the file written on one.
 TEST(PngFile, RoundTripsGrayAndColourAndWritesOtherPalettesAsRgb) {
   TempDir dir;
   const Bitmap colour = Pattern(5, 3, PixelFormat::Bgr24);
   const Bitmap gray = Pattern(5, 3, PixelFormat::Indexed8);
-  Bitmap tinted = gray;
   LogicalPalette palette = MakeGrayPalette();
   palette.entries[7] = PaletteEntry{1, 2, 3, 0};
-  tinted.SetPalette(palette);
-  // Past the writer's 1 MB buffer: rows compressed in several batches, in
-  // several IDAT chunks.
-  const Bitmap largeColour = test::Noise(700, 600, 1);
-  const Bitmap largeGray = Pattern(1300, 1000, PixelFormat::Indexed8);
+  const auto tinted = [&](Bitmap bitmap) {
+    bitmap.SetPalette(palette);
+    return bitmap;
+  };
+  const Bitmap largeColour = test::Noise(1000, 700, 1);
+  const Bitmap largeGray = Pattern(2048, 2600, PixelFormat::Indexed8);
+  const Bitmap largeTinted = tinted(Pattern(1000, 700, PixelFormat::Indexed8));
 
   const struct {
     const char* name;
@@ -56,18 +63,25 @@ TEST(PngFile, RoundTripsGrayAndColourAndWritesOtherPalettesAsRgb) {
   } cases[] = {
       {"colour.png", colour, colour, PNG_COLOR_TYPE_RGB},
       {"gray.PNG", gray, gray, PNG_COLOR_TYPE_GRAY},
-      {"tinted.Png", tinted, ToBgr24(tinted), PNG_COLOR_TYPE_RGB},
+      {"tinted.Png", tinted(gray), ToBgr24(tinted(gray)), PNG_COLOR_TYPE_RGB},
       {"large.png", largeColour, largeColour, PNG_COLOR_TYPE_RGB},
       {"large-gray.png", largeGray, largeGray, PNG_COLOR_TYPE_GRAY},
+      {"large-tinted.png", largeTinted, ToBgr24(largeTinted), PNG_COLOR_TYPE_RGB},
   };
   for (const auto& c : cases) {
-    SavePicture(dir / c.name, c.bitmap);
+    SavePicture(dir / c.name, c.bitmap, 1);
     const Bytes file = test::ReadFile(dir / c.name);
     ASSERT_GT(file.size(), 26u);
     EXPECT_TRUE(HasPngSignature(file.data())) << c.name;
     EXPECT_EQ(file[24], 8) << c.name;  // bit depth
     EXPECT_EQ(file[25], c.colourType) << c.name;
     EXPECT_EQ(LoadPicture(dir / c.name), c.expected) << c.name;
+    const std::size_t rowBytes = c.bitmap.Width() * (c.colourType == PNG_COLOR_TYPE_GRAY ? 1 : 3) + 1;
+    EXPECT_EQ(test::InflatedPngRows(file).size(), rowBytes * c.bitmap.Height()) << c.name;
+    for (const int threads : {2, 3, 8}) {
+      SavePicture(dir / "threads.png", c.bitmap, threads);
+      EXPECT_EQ(test::ReadFile(dir / "threads.png"), file) << c.name << " on " << threads << " threads";
+    }
   }
 }
 

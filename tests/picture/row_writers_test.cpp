@@ -18,10 +18,13 @@ using test::ErrorOf;
 using test::TempDir;
 
 // The widest colour picture's rows are 180 kB: a BMP chunk holds 5 of them
-// and is written in the middle of a band of 7.
+// and is written in the middle of a band of 7; so does a PNG segment. The
+// 1500 x 800 picture's PNG file is compressed on worker threads in segments
+// of 232 rows (colour, four) or 698 (gray, two); bands of 7 and 500 rows
+// straddle their bounds.
 TEST(PictureRowSink, AnyBandsGiveTheBytesOfTheWholePictureSave) {
   TempDir dir;
-  const std::pair<int, int> sizes[] = {{1, 1}, {5, 3}, {37, 11}, {60001, 9}};
+  const std::pair<int, int> sizes[] = {{1, 1}, {5, 3}, {37, 11}, {60001, 9}, {1500, 800}};
   for (const std::string extension : {"bmp", "png", "jpg"})
     for (const PixelFormat format : {PixelFormat::Bgr24, PixelFormat::Indexed8})
       for (const auto& [width, height] : sizes) {
@@ -31,7 +34,8 @@ TEST(PictureRowSink, AnyBandsGiveTheBytesOfTheWholePictureSave) {
         if (extension != "jpg") {
           EXPECT_EQ(LoadPicture(whole), picture) << whole;
         }
-        for (const int band : {1, 7, height}) {
+        for (const int band : {1, 7, 500, height}) {
+          if (band > height) continue;
           const std::unique_ptr<RowSink> sink = CreatePictureRowSink(banded, width, height, format);
           test::WriteInBands(*sink, picture, band);
           EXPECT_EQ(test::ReadFile(banded), test::ReadFile(whole))
@@ -40,25 +44,31 @@ TEST(PictureRowSink, AnyBandsGiveTheBytesOfTheWholePictureSave) {
       }
 }
 
-// Writes a 300 x 300 noise picture in bands of 7 rows to `path` and commits.
-void SaveNoiseInBands(const std::string& path) {
-  const std::unique_ptr<RowSink> sink = CreatePictureRowSink(path, 300, 300, PixelFormat::Bgr24);
-  test::WriteInBands(*sink, test::Noise(300, 300, 3), 7);
+// Writes a width x 300 noise picture in bands of 7 rows to `path` and
+// commits.
+void SaveNoiseInBands(const std::string& path, int width) {
+  const std::unique_ptr<RowSink> sink = CreatePictureRowSink(path, width, 300, PixelFormat::Bgr24);
+  test::WriteInBands(*sink, test::Noise(width, 300, 3), 7);
 }
 
+// The wide PNG picture is compressed in several segments on worker threads,
+// still busy when the write fails or the sink goes without Commit.
 TEST(PictureRowSink, LeavesNothingWithoutCommitOrAfterAFailedWrite) {
   TempDir dir;
-  const std::vector<std::string> names = {"old.bmp", "old.jpg", "old.png"};
+  const std::vector<std::string> names = {"old.bmp", "old.jpg", "old.png", "wide.png"};
+  const auto widthOf = [](const std::string& name) { return name == "wide.png" ? 4000 : 300; };
   for (const std::string& name : names) test::WriteFile(dir / name, {1, 2, 3});
-  const Bitmap half = test::Noise(300, 150, 5);
   for (const std::string& name : names) {
-    const std::unique_ptr<RowSink> sink = CreatePictureRowSink(dir / name, 300, 300, PixelFormat::Bgr24);
-    sink->WriteRows(1, half.Row(0), nullptr);
+    const Bitmap half = test::Noise(widthOf(name), 150, 5);
+    const std::unique_ptr<RowSink> sink = CreatePictureRowSink(dir / name, widthOf(name), 300, PixelFormat::Bgr24);
+    sink->WriteRows(150, half.Row(0), nullptr);
   }
   // The file-size limit stands in for a full disk.
   std::vector<std::string> errors;
   test::WithFileSizeLimit(4096, [&] {
-    for (const std::string& name : names) errors.push_back(ErrorOf([&] { SaveNoiseInBands(dir / name); }));
+    for (const std::string& name : names) {
+      errors.push_back(ErrorOf([&] { SaveNoiseInBands(dir / name, widthOf(name)); }));
+    }
   });
   for (std::size_t i = 0; i < names.size(); ++i) {
     EXPECT_EQ(errors[i], "Cannot write file " + dir / names[i] + ": File too large");

@@ -2,7 +2,9 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <stdexcept>
+#include <string>
 
 namespace sd::test {
 namespace {
@@ -16,6 +18,25 @@ void Flush(png_structp) {}
 
 void Put32(std::uint8_t* p, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+}
+
+std::uint32_t Get32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
+// The IDAT chunks' data, one after another.
+Bytes ImageData(const Bytes& png) {
+  Bytes data;
+  for (std::size_t at = 8; at + 12 <= png.size();) {
+    const std::size_t length = Get32(&png[at]);
+    if (length > png.size() - at - 12) throw std::runtime_error("chunk past the end of the file");
+    const std::uint8_t* type = &png[at + 4];
+    if (crc32(0, type, static_cast<uInt>(length + 4)) != Get32(type + 4 + length)) throw std::runtime_error("bad CRC");
+    if (std::equal(type, type + 4, "IDAT")) data.insert(data.end(), type + 4, type + 4 + length);
+    if (std::equal(type, type + 4, "IEND")) return data;
+    at += 12 + length;
+  }
+  throw std::runtime_error("no IEND chunk");
 }
 
 }  // namespace
@@ -49,6 +70,26 @@ Bytes WithPngSize(Bytes png, std::uint32_t width, std::uint32_t height) {
   Put32(&png[20], height);
   Put32(&png[29], static_cast<std::uint32_t>(crc32(0, &png[12], 17)));
   return png;
+}
+
+Bytes InflatedPngRows(const Bytes& png) {
+  Bytes data = ImageData(png), rows(data.size() * 2 + 1024);
+  z_stream stream{};
+  if (inflateInit(&stream) != Z_OK) throw std::runtime_error("inflateInit failed");
+  stream.next_in = data.data();
+  stream.avail_in = static_cast<uInt>(data.size());
+  int result = Z_OK;
+  while (result == Z_OK) {
+    if (stream.total_out == rows.size()) rows.resize(rows.size() * 2);
+    stream.next_out = rows.data() + stream.total_out;
+    stream.avail_out = static_cast<uInt>(rows.size() - stream.total_out);
+    result = inflate(&stream, Z_NO_FLUSH);
+  }
+  rows.resize(stream.total_out);
+  const bool whole = result == Z_STREAM_END && stream.avail_in == 0;
+  inflateEnd(&stream);
+  if (!whole) throw std::runtime_error("not one whole zlib stream: " + std::to_string(result));
+  return rows;
 }
 
 }  // namespace sd::test

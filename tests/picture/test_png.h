@@ -25,4 +25,10 @@ struct PngLayout {
 // `png` with the IHDR width and height replaced, its checksum made right.
 Bytes WithPngSize(Bytes png, std::uint32_t width, std::uint32_t height);
 
+// The filtered rows a PNG file stores, inflated by zlib from its IDAT chunks,
+// more strictly than a PNG reader looks: throws std::runtime_error unless
+// every chunk's CRC is right and the chunks hold exactly one zlib stream,
+// whole, its Adler-32 right, nothing after it.
+Bytes InflatedPngRows(const Bytes& png);
+
 }  // namespace sd::test
