@@ -4,9 +4,10 @@
 #include <signal.h>
 
 #include <condition_variable>
+#include <exception>
+#include <memory>
 #include <mutex>
 #include <semaphore>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -56,7 +57,8 @@ class WorkerThreads {
     return *current_;
   }
 
-  // An idle worker, or a new one; null when no thread can be started.
+  // An idle worker, or a new one; null when none can be started (no thread
+  // or no memory for one).
   Worker* Take() {
     {
       const std::lock_guard<std::mutex> lock(mutex_);
@@ -66,14 +68,19 @@ class WorkerThreads {
         return worker;
       }
     }
-    auto* worker = new Worker;
     try {
-      std::thread([this, worker] { Serve(worker); }).detach();
-    } catch (const std::system_error&) {
-      delete worker;
+      {
+        // Room for every worker in the idle list, so that one going idle
+        // never needs memory.
+        const std::lock_guard<std::mutex> lock(mutex_);
+        idle_.reserve(++workers_);
+      }
+      auto worker = std::make_unique<Worker>();
+      std::thread([this, w = worker.get()] { Serve(w); }).detach();
+      return worker.release();
+    } catch (const std::exception&) {
       return nullptr;
     }
-    return worker;
   }
 
  private:
@@ -99,6 +106,7 @@ class WorkerThreads {
   static inline WorkerThreads* current_ = nullptr;
   std::mutex mutex_;
   std::vector<Worker*> idle_;
+  std::size_t workers_ = 0;  // started or being started
 };
 
 }  // namespace
