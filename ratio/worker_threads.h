@@ -19,7 +19,8 @@ struct WorkerTask {
 // microseconds a thread on the development machine, 25 loops a picture: 24
 // ms of a 1-megapixel picture's analysis with 15 threads. A worker that
 // cannot be started leaves its task to the caller's thread, after its own.
-// A child process made by fork starts with no workers.
+// A worker keeps the CPU affinity of the thread that started it. A child
+// process made by fork starts with no workers.
 void RunOnWorkers(int count, WorkerTask task);
 
 }  // namespace sd
