@@ -387,7 +387,7 @@ struct RowFields : FieldRows {
   }
 };
 
-// The fields of one range of at most kFieldChunk rows for each worker, all in
+// The fields of one range of rows (FieldChunkRows) for each worker, all in
 // one block that lives through the smoothing. Freed, it leaves one hole that
 // the detection's planes fill after; fields made for each range left blocks
 // of 2 MB scattered over the heap, and the process grew by their 12 MB at 12
