@@ -83,18 +83,27 @@ void MirrorEnds(T* row, int cols, int pad) {
 constexpr int kPad = kGradientReach;  // covers every reach of the three stages
 constexpr int kFieldChunk = 128;      // rows a thread analyses at a time, at most
 
-// The rows of one range of the smoothing, whose fields (12 bytes a pixel)
-// every worker keeps at once: kFieldChunk rows while the workers' fields fit
-// in kFieldPixels (24 MB), fewer with many workers or wide pictures (down to
-// kFewestFieldRows, where the 4 gradient rows each range makes again cost an
-// eighth more gradients). At 12 megapixels the block took 6 MB a thread: 15
-// threads peaked at 16.2 bytes a pixel against 7.8 for two; 2 threads on a
-// 16000-pixel row take 64 rows. The results do not depend on the ranges.
+// The rows of one range of the smoothing's passes over `rows` rows, taken in
+// turn by `workers`: kFieldChunk rows, fewer where
+//  * the workers' fields (12 bytes a pixel each) would pass kFieldPixels (24
+//    MB): at 12 megapixels 128 rows took 6 MB a thread, and 15 threads
+//    peaked at 16.2 bytes a pixel against 7.8 for two (2 threads on a
+//    16000-pixel row now take 64 rows);
+//  * one of several workers would get fewer than two ranges: 866 rows on 15
+//    threads made 7 ranges of 128, and half the threads waited (a
+//    1-megapixel ratio image 7.6 -> 5.7 ms; at 12 megapixels the largest
+//    energy's pass, in 24 ranges of 128 rows before, now takes the fields'
+//    34: 48 -> 37 ms);
+// but not below kFewestFieldRows, where the 4 gradient rows each range makes
+// again cost an eighth more gradients. The results do not depend on the
+// ranges.
 constexpr std::int64_t kFieldPixels = std::int64_t{512} * 4096;
 constexpr int kFewestFieldRows = 32;
-int FieldChunkRows(int cols, int workers) {
-  const std::int64_t fit = kFieldPixels / (std::int64_t{cols} * std::max(1, workers));
-  return static_cast<int>(std::clamp<std::int64_t>(fit, kFewestFieldRows, kFieldChunk));
+int RangeRows(int rows, int cols, int workers) {
+  workers = std::max(1, workers);
+  const std::int64_t fit = kFieldPixels / (std::int64_t{cols} * workers);
+  const std::int64_t shared = workers > 1 ? (std::int64_t{rows} + 2 * workers - 1) / (2 * workers) : kFieldChunk;
+  return static_cast<int>(std::clamp<std::int64_t>(std::min(fit, shared), kFewestFieldRows, kFieldChunk));
 }
 
 // Tensor rows analysed per step of a band, whose gradients (and 4 more rows)
@@ -387,7 +396,7 @@ struct RowFields : FieldRows {
   }
 };
 
-// The fields of one range of rows (FieldChunkRows) for each worker, all in
+// The fields of one range of rows (RangeRows) for each worker, all in
 // one block that lives through the smoothing. Freed, it leaves one hole that
 // the detection's planes fill after; fields made for each range left blocks
 // of 2 MB scattered over the heap, and the process grew by their 12 MB at 12
@@ -469,14 +478,15 @@ float LargestEnergyOverBands(const std::vector<const std::uint8_t*>& input,
   // pixel's energy or `largest`: fewer pixels then need a look, and the
   // largest of all is the same.
   std::atomic<float> found{largest};
-  std::vector<float> bandLargest((last - first + kFieldChunk - 1) / kFieldChunk, largest);
-  ForEachRowChunk(last - first, bands, kFieldChunk, [&](int, int from, int to) {
+  const int chunk = RangeRows(last - first, cols, bands);
+  std::vector<float> bandLargest((last - first + chunk - 1) / chunk, largest);
+  ForEachRowChunk(last - first, bands, chunk, [&](int, int from, int to) {
     const float start = std::max(largest, found.load());
     const float band = estimated ? LargestEnergyOfBandEstimated(input, padded, rows, cols, first + from, first + to,
                                                                 kernels, estimate, start)
                                  : LargestEnergyOfBand(input, padded, rows, cols, first + from, first + to, kernels,
                                                        vectors, start);
-    bandLargest[from / kFieldChunk] = band;
+    bandLargest[from / chunk] = band;
     for (float seen = found.load(); band > seen && !found.compare_exchange_weak(seen, band);) {
     }
   });
@@ -561,7 +571,7 @@ void SmoothWithPaddedRows(const std::uint8_t* const* mapped, const std::vector<c
   // Ranges taken in turn by whichever thread is free: the share of pixels
   // that need the exact kernels varies over a picture (bands of half the
   // rows differed by 9 %).
-  const int chunk = FieldChunkRows(cols, bands);
+  const int chunk = RangeRows(last - first, cols, bands);
   WorkerFields pool(cols, rows, std::min(bands, (last - first + chunk - 1) / chunk), chunk);
   ForEachRowChunk(last - first, bands, chunk, [&](int worker, int from, int to) {
     const FieldRows& fields = pool.Cover(worker, first + from, first + to);

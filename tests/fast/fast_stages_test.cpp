@@ -67,8 +67,8 @@ TEST(FastSmoothing, TensorFieldsEqualTheReferenceArrays) {
 TEST(FastSmoothing, ResultEqualsTheReferenceForAnyThreadCount) {
   for (const auto& c : PlaneCases()) {
     const BytePlane reference = SmoothMappedRatios(c.plane);
-    // With 200 workers the fields of the 203-wide scene come in the
-    // shortest ranges (32 rows), with one or two threads in whole ones.
+    // The 121 rows of the 203-wide scene come in one range on one thread and
+    // in the shortest ranges (32 rows) on more, so that each worker gets two.
     for (int threads : {1, 2, 7, 200}) {
       SCOPED_TRACE(c.name + ", threads " + std::to_string(threads));
       EXPECT_TRUE(FastSmoothMappedRatios(c.plane, threads) == reference);
