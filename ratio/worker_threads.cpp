@@ -119,21 +119,21 @@ void RunOnWorkers(int count, WorkerTask task) {
   WorkerThreads& threads = WorkerThreads::OfProcess();
   Completion completion;
   completion.remaining = count - 1;
-  std::vector<int> leftOver;
-  for (int index = 0; index + 1 < count; ++index) {
+  // Tasks 0 .. started - 1 go to workers; should one not start, the caller
+  // runs the rest after its own (nothing here allocates, so nothing throws
+  // while workers hold this frame).
+  int started = 0;
+  for (; started + 1 < count; ++started) {
     Worker* worker = threads.Take();
-    if (!worker) {
-      leftOver.push_back(index);
-      completion.CountDown();
-      continue;
-    }
+    if (!worker) break;
     worker->task = task;
-    worker->index = index;
+    worker->index = started;
     worker->completion = &completion;
     worker->start.release();
   }
+  for (int index = started; index + 1 < count; ++index) completion.CountDown();
   task.call(task.object, count - 1);
-  for (int index : leftOver) task.call(task.object, index);
+  for (int index = started; index + 1 < count; ++index) task.call(task.object, index);
   completion.Wait();
 }
 

@@ -4,11 +4,13 @@
 // several callers at once and in a forked child.
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -116,6 +118,37 @@ TEST(ParallelRows, AForkedChildRunsLoopsOfItsOwn) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
+
+#if !defined(__SANITIZE_ADDRESS__)
+// (The address sanitizer's own allocations need the address space that this
+// test takes away.)
+TEST(ParallelRows, BandsWhoseThreadCannotStartRunOnTheCaller) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    alarm(20);
+    std::vector<std::atomic<int>> visits(64);
+    // No room left for a thread's stack: every worker fails to start.
+    long pages = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+      std::fclose(statm);
+    }
+    const rlim_t room = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (rlim_t{2} << 20);
+    const rlimit limit{room, room};
+    if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
+    ForEachRowBand(64, 4, [&](int, int first, int last) {
+      for (int r = first; r < last; ++r) ++visits[r];
+    });
+    for (const std::atomic<int>& v : visits)
+      if (v != 1) _exit(1);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+#endif
 
 TEST(ThreadCount, DefaultIsTheCoresTheProcessMayRunOn) {
   EXPECT_EQ(ThreadCount(3), 3);
