@@ -1,26 +1,48 @@
-// RunJobs: one picture after another, each one's results written on a
-// thread of their own while the next picture is read and analysed. Writing
-// mostly waits for the disk (every file is synced before it replaces its
-// target), so the analysis loses little to it: 20 pictures of 2 megapixels
-// took 1.44 s instead of 1.55 s on 2 cores. Reading the next picture ahead
-// as well made it slower (1.69 s): the decoder's thread then competes with
-// the analysis's threads for the cores.
+// RunJobs: the pictures of a batch analysed a few at a time, each one's
+// results written on a thread of their own while the next pictures are
+// analysed. Writing mostly waits for the disk (every file is synced before it
+// replaces its target), so the analysis loses little to it: 20 pictures of 2
+// megapixels took 1.44 s instead of 1.55 s on 2 cores. Reading the next
+// picture ahead as well made it slower there (1.69 s): the decoder's thread
+// then competes with the analysis's threads for the cores. On many cores a
+// small picture keeps few threads busy (a 1-megapixel analysis took 11 ms on
+// 15 threads and 23 on 2), so several are analysed side by side.
+#include <algorithm>
+#include <deque>
 #include <future>
 #include <optional>
 
 #include "cli/jobs.h"
 #include "picture/error.h"
+#include "picture/machine_memory.h"
 #include "stripes/memory_plan.h"
 
 namespace sd::cli {
 namespace {
 
-// The largest picture whose analysis overlaps the writing of another's
-// results: two pictures are in the process at once, so each gets half the
-// budget. A larger one runs alone, as a single run would.
-std::int64_t OverlapPixels(const Job& job) {
+// Threads that one picture of a batch gets at least when several are
+// analysed side by side.
+constexpr int kThreadsPerPicture = 4;
+
+// How a batch spreads its threads (--threads N, or one per core the process
+// may run on): `pictures` analysed at once, on `threads` threads each;
+// several pictures once there are threads for two of kThreadsPerPicture.
+struct Lanes {
+  int pictures;
+  int threads;
+};
+Lanes LanesFor(const Job& job, std::size_t jobs) {
+  const int all = job.threads > 0 ? job.threads : UsableCores();
+  const int pictures = static_cast<int>(std::clamp<std::size_t>(all / kThreadsPerPicture, 1, jobs));
+  return {pictures, std::max(1, all / pictures)};
+}
+
+// The largest picture analysed beside others: the pictures being analysed
+// and the one whose results are being written share the budget. A larger
+// one runs alone, as a single run would.
+std::int64_t OverlapPixels(const Job& job, const Lanes& lanes) {
   const std::int64_t budget = job.memory > 0 ? job.memory : DefaultMemoryBudget();
-  return std::min(kMaxPixels, WholePicturePixels(budget, job.Compensates(), UsesGdal(job)) / 2);
+  return std::min(kMaxPixels, WholePicturePixels(budget, job.Compensates(), UsesGdal(job)) / (lanes.pictures + 1));
 }
 
 template <typename Work>
@@ -33,32 +55,50 @@ std::exception_ptr Attempt(Work work) {
   }
 }
 
+// One picture's analysis beside the others: its results, its failure, or
+// that it must run alone.
+struct Analysed {
+  std::optional<Analysis> analysis;
+  std::exception_ptr failure;
+  bool alone = false;
+};
+
+Analysed AnalyseBeside(const Job& job, const Lanes& lanes) {
+  Analysed out;
+  try {
+    out.analysis =
+        AnalyseLoaded(LoadForAnalysis(job.input, job.raster, OverlapPixels(job, lanes)), lanes.threads, job.Compensates());
+  } catch (const TooLargeError&) {
+    out.alone = true;
+  } catch (...) {
+    out.failure = std::current_exception();
+  }
+  return out;
+}
+
 class Batch {
  public:
   Batch(const std::vector<Job>& jobs, std::ostream& err, bool progress, const std::atomic<bool>* interrupted)
-      : jobs_(jobs), err_(err), progress_(progress), interrupted_(interrupted) {}
+      : jobs_(jobs), err_(err), progress_(progress), interrupted_(interrupted),
+        lanes_(LanesFor(jobs.front(), jobs.size())) {}
 
   int Run() {
-    for (std::size_t i = 0; i < jobs_.size(); ++i) {
-      const Job& job = jobs_[i];
-      if (progress_) err_ << "[" << i + 1 << "/" << jobs_.size() << "] " << job.input << std::endl;
-      std::optional<Analysis> analysis;
-      std::exception_ptr failure = Attempt([&] {
-        try {
-          analysis = AnalyseLoaded(LoadForAnalysis(job.input, job.raster, OverlapPixels(job)), job.threads,
-                                   job.Compensates());
-        } catch (const TooLargeError&) {
-          FinishWriting();  // nothing else in memory while it runs, whole or in stripes
-          RunJob(job, progress_ ? &err_ : nullptr, interrupted_);
-        }
-      });
+    while (next_ < jobs_.size() || !pending_.empty()) {
+      while (pending_.size() < static_cast<std::size_t>(lanes_.pictures) && next_ < jobs_.size() && !Interrupted())
+        Start();
+      if (pending_.empty()) break;
+      const std::size_t index = pending_.front().index;
+      Analysed analysed = Take();
       FinishWriting();  // the previous picture's failure is told before this one's
-      if (failure) Report(job, failure);
-      if (analysis) {
-        writing_ = i;
-        written_ = std::async(std::launch::async, [&job, done = std::move(*analysis)] { WriteResults(job, done); });
+      if (analysed.alone) {
+        RunAlone(index);
+      } else {
+        if (analysed.failure) Report(index, analysed.failure);
+        if (analysed.analysis) StartWriting(index, std::move(*analysed.analysis));
       }
-      if (interrupted_ && interrupted_->load()) {
+      if (Interrupted()) {
+        // The pictures analysed beside it have written nothing yet.
+        while (!pending_.empty()) Take();
         FinishWriting();
         return 130;
       }
@@ -68,22 +108,91 @@ class Batch {
   }
 
  private:
-  void Report(const Job& job, std::exception_ptr failure) {
-    if (!RunReportingFailure(job.input, err_, [&] { std::rethrow_exception(failure); })) status_ = 1;
+  struct Pending {
+    std::size_t index;
+    std::future<Analysed> analysed;
+  };
+
+  bool Interrupted() const { return interrupted_ && interrupted_->load(); }
+
+  void Start() {
+    const std::size_t index = next_++;
+    const Job& job = jobs_[index];
+    if (progress_) err_ << "[" << index + 1 << "/" << jobs_.size() << "] " << job.input << std::endl;
+    // One picture at a time is analysed on this thread, when it is taken.
+    const auto policy = lanes_.pictures > 1 ? std::launch::async : std::launch::deferred;
+    pending_.push_back({index, std::async(policy, [&job, lanes = lanes_] { return AnalyseBeside(job, lanes); })});
+  }
+
+  Analysed Take() {
+    Analysed analysed = pending_.front().analysed.get();
+    pending_.pop_front();
+    return analysed;
+  }
+
+  // The picture `index`, too large to share the memory, run with nothing
+  // else in memory, whole or in stripes. The pictures analysed beside it are
+  // written first (their memory freed), and what they tell comes after it, in
+  // the jobs' order; those that must run alone too run after it.
+  void RunAlone(std::size_t index) {
+    struct Later {
+      std::size_t index;
+      std::exception_ptr failure;
+      bool alone;
+    };
+    std::vector<Later> later;
+    while (!pending_.empty()) {
+      const std::size_t other = pending_.front().index;
+      Analysed analysed = Take();
+      std::exception_ptr failure = analysed.failure;
+      if (analysed.analysis) {
+        failure = Attempt([&] { WriteResults(jobs_[other], *analysed.analysis); });
+        analysed.analysis.reset();
+      }
+      later.push_back({other, failure, analysed.alone});
+    }
+    RunJobAlone(index);
+    for (const Later& l : later) {
+      if (l.alone) {
+        RunJobAlone(l.index);
+      } else if (l.failure) {
+        Report(l.index, l.failure);
+      }
+    }
+  }
+
+  void RunJobAlone(std::size_t index) {
+    if (Interrupted()) return;
+    const Job& job = jobs_[index];
+    if (const std::exception_ptr failure = Attempt([&] { RunJob(job, progress_ ? &err_ : nullptr, interrupted_); }))
+      Report(index, failure);
+  }
+
+  void StartWriting(std::size_t index, Analysis analysis) {
+    writing_ = index;
+    written_ = std::async(std::launch::async,
+                          [&job = jobs_[index], done = std::move(analysis)] { WriteResults(job, done); });
+  }
+
+  void Report(std::size_t index, std::exception_ptr failure) {
+    if (!RunReportingFailure(jobs_[index].input, err_, [&] { std::rethrow_exception(failure); })) status_ = 1;
   }
 
   void FinishWriting() {
     if (!written_.valid()) return;
-    if (const std::exception_ptr failure = Attempt([&] { written_.get(); })) Report(jobs_[writing_], failure);
+    if (const std::exception_ptr failure = Attempt([&] { written_.get(); })) Report(writing_, failure);
   }
 
   const std::vector<Job>& jobs_;
   std::ostream& err_;
   bool progress_;
   const std::atomic<bool>* interrupted_;
+  Lanes lanes_;
   int status_ = 0;
-  std::size_t writing_ = 0;    // the job whose results are being written
-  std::future<void> written_;  // valid while they are
+  std::size_t next_ = 0;         // the next job to start
+  std::deque<Pending> pending_;  // analyses started and not taken, in the jobs' order
+  std::size_t writing_ = 0;      // the job whose results are being written
+  std::future<void> written_;    // valid while they are
 };
 
 }  // namespace

@@ -132,9 +132,13 @@ bool RunReportingFailure(const std::string& name, std::ostream& err, Work work) 
 // are shown there. Once `interrupted` (if given) is set, the run stops after
 // the stripe or the picture at hand, removing what it was writing, and
 // returns 130. Returns the exit status: 0 when every job succeeded, else 1.
-// A picture that fits half the memory budget has its results written on a
-// thread of their own while the next one is read and analysed; the failures
-// are still reported in the jobs' order.
+// The threads (the jobs' own count, or one per core the process may run on)
+// analyse one picture at a time, or, with 8 or more, a picture for every 4
+// threads side by side. A picture that fits its share of the memory budget
+// (the budget over the pictures analysed at once and one more being
+// written) has its results written on a thread of their own while the next
+// ones are analysed; a larger one runs alone. The failures are still
+// reported in the jobs' order.
 int RunJobs(const std::vector<Job>& jobs, std::ostream& err, bool progress,
             const std::atomic<bool>* interrupted = nullptr);
 

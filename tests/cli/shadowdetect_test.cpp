@@ -79,20 +79,32 @@ TEST(Shadowdetect, ABatchGivesEveryPictureTheFilesOfItsOwnRun) {
   std::filesystem::copy_file(kExample, dir / "c.jpg");
   test::WriteFile(dir / "notes.bmp", {'h', 'i'});
 
-  const Outcome batch =
-      Shadowdetect(dir, "--out-dir out --mask --marks --memory 20M a.jpg missing.jpg big.jpg notes.bmp c.jpg");
-  EXPECT_EQ(batch.exitCode, 1);
-  EXPECT_EQ(batch.err,
-            "shadowdetect: missing.jpg: Cannot open file missing.jpg\n"
-            "shadowdetect: notes.bmp: Bitmap image is not valid\n");
+  // One picture at a time (2 threads) and three side by side (12 threads: 4
+  // each). In 44 MB a.jpg and c.jpg are analysed beside the others and
+  // big.jpg must run alone, while the damaged file and c.jpg wait in the
+  // window; in 20 MB every picture runs alone, in stripes.
+  const std::vector<std::string> runs = {"2 --memory 44M", "12 --memory 44M", "2 --memory 20M", "12 --memory 20M"};
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    const std::string out = "out" + std::to_string(r);
+    const Outcome batch = Shadowdetect(dir, "--out-dir " + out + " --threads " + runs[r] +
+                                                " --mask --marks a.jpg missing.jpg big.jpg notes.bmp c.jpg");
+    EXPECT_EQ(batch.exitCode, 1) << runs[r];
+    EXPECT_EQ(batch.err,
+              "shadowdetect: missing.jpg: Cannot open file missing.jpg\n"
+              "shadowdetect: notes.bmp: Bitmap image is not valid\n")
+        << runs[r];
+    EXPECT_EQ(test::TempDir::NamesIn(dir / out).size(), 9u) << runs[r];
+  }
   for (const std::string name : {"a", "big", "c"}) {
     const Outcome single = Shadowdetect(dir, name + ".jpg -o one.bmp --mask one.mask.bmp --marks one.marks.bmp");
     ASSERT_EQ(single.exitCode, 0) << single.err;
-    EXPECT_EQ(test::ReadFile(dir / ("out/" + name + ".shadows.bmp")), test::ReadFile(dir / "one.bmp")) << name;
-    EXPECT_EQ(test::ReadFile(dir / ("out/" + name + ".mask.bmp")), test::ReadFile(dir / "one.mask.bmp")) << name;
-    EXPECT_EQ(test::ReadFile(dir / ("out/" + name + ".marks.bmp")), test::ReadFile(dir / "one.marks.bmp")) << name;
+    for (const std::string out : {"out0/", "out1/", "out2/", "out3/"}) {
+      EXPECT_EQ(test::ReadFile(dir / (out + name + ".shadows.bmp")), test::ReadFile(dir / "one.bmp")) << out << name;
+      EXPECT_EQ(test::ReadFile(dir / (out + name + ".mask.bmp")), test::ReadFile(dir / "one.mask.bmp")) << out << name;
+      EXPECT_EQ(test::ReadFile(dir / (out + name + ".marks.bmp")), test::ReadFile(dir / "one.marks.bmp"))
+          << out << name;
+    }
   }
-  EXPECT_EQ(test::TempDir::NamesIn(dir / "out").size(), 9u);
 }
 
 TEST(Shadowdetect, WritesTheDetectionWithItsRatioMaskAndMarks) {
