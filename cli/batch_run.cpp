@@ -97,8 +97,9 @@ class Batch {
         if (analysed.analysis) StartWriting(index, std::move(*analysed.analysis));
       }
       if (Interrupted()) {
-        // The pictures analysed beside it have written nothing yet.
-        while (!pending_.empty()) Take();
+        // The pictures analysed beside it have written nothing yet: their
+        // analyses are waited for and dropped (one not begun never runs).
+        pending_.clear();
         FinishWriting();
         return 130;
       }
