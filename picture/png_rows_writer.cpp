@@ -2,6 +2,7 @@
 
 #include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -46,18 +47,6 @@ constexpr int kSpareSegments = 2;
 
 void PutBigEndian(std::uint32_t value, std::uint8_t* out) {
   for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
-}
-
-// The Adler-32 of two byte runs one after the other, from the runs' own
-// sums and the second's length: the segments are summed on their workers
-// and the sums joined in order.
-std::uint32_t CombineAdler32(std::uint32_t first, std::uint32_t second, std::size_t secondLength) {
-  constexpr std::uint64_t kBase = 65521;
-  const std::uint64_t length = secondLength % kBase;
-  const std::uint64_t firstSum = first & 0xFFFF, secondSum = second & 0xFFFF;
-  const std::uint64_t sum = (firstSum + secondSum + kBase - 1) % kBase;
-  const std::uint64_t weighted = ((first >> 16) + (second >> 16) + length * firstSum + kBase - length) % kBase;
-  return static_cast<std::uint32_t>(weighted << 16 | sum);
 }
 
 // Bytes that are not value-initialised: filling them is not preceded by
@@ -402,7 +391,10 @@ class PngRowsWriter final : public RowSink {
   void WriteSegment(Segment& segment) {
     std::uint8_t* begin = segment.packed.Data() + kZlibHeader.size();
     std::size_t size = segment.packedSize;
-    adler_ = segment.first ? segment.adler : CombineAdler32(adler_, segment.adler, segment.used);
+    // The segments are summed on their workers and the sums joined in order.
+    adler_ = segment.first ? segment.adler
+                           : static_cast<std::uint32_t>(adler32_combine(adler_, segment.adler,
+                                                                        static_cast<z_off_t>(segment.used)));
     if (segment.first) {
       begin -= kZlibHeader.size();
       std::copy(kZlibHeader.begin(), kZlibHeader.end(), begin);

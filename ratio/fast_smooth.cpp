@@ -516,11 +516,12 @@ float ComputeFields(const std::uint8_t* const* input, const PaddedRows& padded, 
   const std::vector<const std::uint8_t*> inputRows(input, input + rows);
   // Ranges taken in turn by whichever thread is free, so that a core that
   // gets less time from the machine does not hold the others up; each range
-  // makes the 4 gradient rows around it again (2 % more work at 128 rows).
-  std::vector<float> largest((last - first + kFieldChunk - 1) / kFieldChunk, -100000000.0f);
-  ForEachRowChunk(last - first, bands, kFieldChunk, [&](int, int from, int to) {
-    largest[from / kFieldChunk] = AnalyseBand(inputRows, padded.rows, rows, cols, first + from, first + to, kernels,
-                                              vectors, fields.o, fields.c, fields.e);
+  // makes the 4 gradient rows around it again (see RangeRows).
+  const int chunk = RangeRows(last - first, cols, bands);
+  std::vector<float> largest((last - first + chunk - 1) / chunk, -100000000.0f);
+  ForEachRowChunk(last - first, bands, chunk, [&](int, int from, int to) {
+    largest[from / chunk] = AnalyseBand(inputRows, padded.rows, rows, cols, first + from, first + to, kernels,
+                                        vectors, fields.o, fields.c, fields.e);
   });
   return EnergyScale(*std::max_element(largest.begin(), largest.end()));
 }
