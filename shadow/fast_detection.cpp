@@ -22,36 +22,15 @@
 namespace sd {
 namespace {
 
-// The chroma planes of the straightforward computation are left out: the
-// only chroma that reaches the picture is that of unmarked pixels, which is
-// their conversion's, and that of rejected pixels, which is the conversion
-// of their colour in the colour planes (every other rewrite of Cb and Cr
-// goes with a mark of shadow, which paints the pixel white). Both are formed
-// where the picture is made: the first in the conversion pass, the second
-// when the marks are final. (With the ratio copy also gone, the fresh
-// memory of a 12-megapixel picture costs 2.1 ms/MP instead of 3.3 on one
-// thread, and the conversion pass writes one plane instead of four.)
-struct WorkingPlanes {
-  BytePlane luma, mark;
-};
-
 // Rows a worker takes at a time in the passes over whole rows below (taken in
 // turn, so that a core the machine gives less time holds no band up).
 constexpr int kRowChunk = 64;
 
-// The luma of every pixel, the detection picture as it shows pixels that are
-// not shadow, and the histogram of the ratio values. (Converting for the
-// picture here, where the pixel's luma is formed anyway, and painting the
-// shadow white at the end, one thread: 44 -> 35 ms for the two passes.)
-Histogram ConvertPicture(const Bitmap& original, const ByteRows& ratio, BytePlane& luma, Bitmap& detection,
-                         int threads) {
-  const int width = original.Width();
+// The histogram of the ratio values.
+Histogram CountRatios(const ByteRows& ratio, int width, int height, int threads) {
   std::vector<InterleavedHistogram> partial(threads);
-  ForEachRowChunk(original.Height(), threads, kRowChunk, [&](int worker, int first, int last) {
-    for (int y = first; y < last; ++y) {
-      ConvertRow(original.Row(y), width, luma[y], detection.Row(y));
-      partial[worker].Add(ratio[y], width);
-    }
+  ForEachRowChunk(height, threads, kRowChunk, [&](int worker, int first, int last) {
+    for (int y = first; y < last; ++y) partial[worker].Add(ratio[y], width);
   });
   Histogram histogram{};
   for (const InterleavedHistogram& counts : partial) counts.AddTo(histogram);
@@ -82,30 +61,40 @@ void MarkCandidates(int threshold, const ByteRows& ratio, BytePlane& mark, int t
   });
 }
 
-// Finishes the picture of ConvertPicture: shadow white, rejected pixels with
-// the chroma of their colour. Null `colour` stands for the picture's own
-// channels, which ConvertPicture has shown already (then `original` is not
-// read, and may be the picture that `detection` was painted over).
-void ShowDetection(const Bitmap& original, const WorkingPlanes& planes, const ColourPlanes* colour,
-                   Bitmap& detection, int threads) {
+// The chroma planes of the straightforward computation are left out: the
+// only chroma that reaches the picture is that of unmarked pixels, which is
+// their conversion's, and that of rejected pixels, which is the conversion
+// of their colour in the colour planes (every other rewrite of Cb and Cr
+// goes with a mark of shadow, which paints the pixel white). Both are formed
+// here, once the marks are final: each row converted, shadow painted white,
+// rejected pixels given the chroma of their colour. Null `colour` stands for
+// the picture's own channels, which the conversion shows already; then
+// `detection` may be `original` itself, each row read before it is
+// written. (With no luma plane and no chroma planes, the detection's fresh
+// memory is the mark plane alone.)
+void ShowDetection(const Bitmap& original, const BytePlane& mark, const ColourPlanes* colour, Bitmap& detection,
+                   int threads) {
   const int width = detection.Width();
-  ForEachRowChunk(detection.Height(), threads, kRowChunk, [&](int, int first, int last) {
+  std::vector<std::vector<std::uint8_t>> lumaRows(threads, std::vector<std::uint8_t>(width));
+  ForEachRowChunk(detection.Height(), threads, kRowChunk, [&](int worker, int first, int last) {
+    std::uint8_t* luma = lumaRows[worker].data();
     for (int y = first; y < last; ++y) {
-      const std::uint8_t* marks = planes.mark[y];
+      const std::uint8_t* marks = mark[y];
       std::uint8_t* shown = detection.Row(y);
+      ConvertRow(original.Row(y), width, luma, shown);
       PaintShadowWhite(marks, width, shown);
       if (!colour) continue;
       const std::uint8_t* bgr = original.Row(y);
       const auto showRejected = [&](int x) {
         // The colour planes are the picture's channels when they come from
-        // its ratio image: then ConvertPicture has shown the pixel so.
+        // its ratio image: then the conversion has shown the pixel so.
         // (ShowDetection of a 12-megapixel photograph on one thread: 26.9 ->
         // 24.5 ms.)
         if (colour->red[y][x] == bgr[3 * x + 2] && colour->green[y][x] == bgr[3 * x + 1] &&
             colour->blue[y][x] == bgr[3 * x])
           return;
         const YCbCr chroma = ChromaOfColour(*colour, x, y);
-        const Rgb rgb = ToRgb(planes.luma[y][x], chroma.cb, chroma.cr);
+        const Rgb rgb = ToRgb(luma[x], chroma.cb, chroma.cr);
         shown[3 * x] = rgb.blue;
         shown[3 * x + 1] = rgb.green;
         shown[3 * x + 2] = rgb.red;
@@ -122,7 +111,8 @@ void ShowDetection(const Bitmap& original, const WorkingPlanes& planes, const Co
 
 // The detection of `original` painted into `detection` (of its size, every
 // pixel written), which may be `original` itself when `colour` is null: the
-// picture is read only by ConvertPicture, row by row before it is painted.
+// picture is read as it is until ShowDetection, which reads each row before
+// it paints it.
 BytePlane Detect(const Bitmap& original, const Bitmap& ratio, const ColourPlanes* colour, const ValidityPlane& valid,
                  int threads, Bitmap& detection) {
   threads = ThreadCount(threads);
@@ -130,41 +120,40 @@ BytePlane Detect(const Bitmap& original, const Bitmap& ratio, const ColourPlanes
   const int height = original.Height();
   // The ratio picture's rows lie one after another like a plane's.
   const ByteRows ratioRows{ratio.Row(0), width};
-  // ConvertPicture and MarkCandidates write every element.
-  WorkingPlanes planes{BytePlane::Unfilled(width, height), BytePlane::Unfilled(width, height)};
+  BytePlane mark = BytePlane::Unfilled(width, height);  // MarkCandidates writes every element
 
-  Histogram histogram = ConvertPicture(original, ratioRows, planes.luma, detection, threads);
+  Histogram histogram = CountRatios(ratioRows, width, height, threads);
   // Invalid pixels are counted with the others and taken out after, so that
-  // the conversion pass stays free of tests.
+  // the counting pass stays free of tests.
   LeaveOutInvalid(valid, ratioRows, histogram);
   const int threshold = GlobalThreshold(histogram, CountValid(valid, width, height),
                                         [](const Histogram& h, std::int32_t n) { return FastOtsu(h, n).threshold; });
-  MarkCandidates(threshold, ratioRows, planes.mark, threads);
-  MarkInvalid(valid, planes.mark);
+  MarkCandidates(threshold, ratioRows, mark, threads);
+  MarkInvalid(valid, mark);
 
   // The refinements read no colour: without chroma planes they only mark.
-  FastRefineRegionsByLocalThreshold(ratioRows, ChromaPlanes{}, planes.mark, kCandidate, kMinRefineRegionSize,
+  FastRefineRegionsByLocalThreshold(ratioRows, ChromaPlanes{}, mark, kCandidate, kMinRefineRegionSize,
                                     kMinSeparability, RefineMode::kRejectBelowThreshold, ColourPlanes{}, threads);
-  FastRefineRegionsByLocalThreshold(ratioRows, ChromaPlanes{}, planes.mark, kRejected, kMinRefineRegionSize,
+  FastRefineRegionsByLocalThreshold(ratioRows, ChromaPlanes{}, mark, kRejected, kMinRefineRegionSize,
                                     kMinSeparability, RefineMode::kReacceptAboveLevel, ColourPlanes{}, threads);
   // The last two stages examine the same regions of rejected pixels, less
   // those the first takes back: a region taken back joins or splits no other
   // (regions of one code never touch), so one labelling serves both.
-  const LabelledRuns rejected = LabelRuns(planes.mark, kRejected, 1, threads);
-  const std::vector<std::uint8_t> surround = SurroundVerdicts(rejected, planes.luma, planes.mark, threads);
-  PaintAccepted(rejected, surround, threads, planes.mark, ChromaPlanes{}, kReaccepted, 200, 100);
-  const std::vector<std::uint8_t> contact = ContactVerdicts(rejected, planes.mark, kRejected, &surround, threads);
-  PaintAccepted(rejected, contact, threads, planes.mark, ChromaPlanes{}, kReaccepted, 255, 255);
+  const LabelledRuns rejected = LabelRuns(mark, kRejected, 1, threads);
+  const std::vector<std::uint8_t> surround = SurroundVerdicts(rejected, original, mark, threads);
+  PaintAccepted(rejected, surround, threads, mark, ChromaPlanes{}, kReaccepted, 200, 100);
+  const std::vector<std::uint8_t> contact = ContactVerdicts(rejected, mark, kRejected, &surround, threads);
+  PaintAccepted(rejected, contact, threads, mark, ChromaPlanes{}, kReaccepted, 255, 255);
 
-  ShowDetection(original, planes, colour, detection, threads);
-  return std::move(planes.mark);
+  ShowDetection(original, mark, colour, detection, threads);
+  return mark;
 }
 
 }  // namespace
 
 DetectionResult FastDetectShadows(const Bitmap& original, const Bitmap& ratio, const ColourPlanes& colour,
                                   const ValidityPlane& valid, int threads) {
-  // ConvertPicture writes every pixel.
+  // ShowDetection writes every pixel.
   DetectionResult result{Bitmap::Unfilled(original.Width(), original.Height(), PixelFormat::Bgr24), {}};
   result.marks = Detect(original, ratio, &colour, valid, threads, result.detection);
   return result;

@@ -53,6 +53,9 @@ void FastTestRegionsForShadowContact(BytePlane& cb, BytePlane& cr, BytePlane& ma
 // surround contrast test takes the region back, else 0; read-only.
 std::vector<std::uint8_t> SurroundVerdicts(const LabelledRuns& regions, const BytePlane& y, const BytePlane& mark,
                                            int threads);
+// The same with the lumas of `picture`'s pixels (24-bit, of the marks' size).
+std::vector<std::uint8_t> SurroundVerdicts(const LabelledRuns& regions, const Bitmap& picture, const BytePlane& mark,
+                                           int threads);
 
 // Per label of `regions` (the regions of `value`), 1 where the shadow contact
 // test takes the region back, else 0; regions whose entry in `skip` (if

@@ -14,6 +14,7 @@
 #include "shadow/region_runs.h"
 #include "shadow/shadow_detect.h"
 #include "shadow/surround_window.h"
+#include "shadow/ycbcr_rows.h"
 
 namespace sd {
 namespace {
@@ -216,8 +217,42 @@ void FindSurround(const LabelledRuns& regions, int r, const BytePlane& mark, Scr
   }
 }
 
-bool RegionAccepted(const LabelledRuns& regions, int r, const BytePlane& luma, const BytePlane& mark,
-                    Scratch& scratch) {
+// Where the test reads the lumas of a row's pixels x .. x + n - 1: a luma
+// plane, or the picture's own pixels converted as they are read, so that
+// the detection keeps no luma plane (a byte a pixel less of fresh memory;
+// the stage converts only the words of the surround and the runs of the
+// regions it tests).
+class PlaneLumas {
+ public:
+  explicit PlaneLumas(const BytePlane& luma) : luma_(luma) {}
+  const std::uint8_t* Of(int y, int x, int) { return luma_[y] + x; }
+  void Prefetch(int y, int x, int words) const { PrefetchBoxRow(luma_[y] + x, words); }
+
+ private:
+  const BytePlane& luma_;
+};
+
+class PictureLumas {
+ public:
+  explicit PictureLumas(const Bitmap& picture) : picture_(picture), lumas_(picture.Width()) {}
+  // Whole vectors of 16 pixels where the row goes on: most runs are short,
+  // and the vector kernel is many times faster than pixel by pixel.
+  const std::uint8_t* Of(int y, int x, int n) {
+    const int converted = std::min(picture_.Width() - x, (n + 15) / 16 * 16);
+    LumaRow(picture_.Row(y) + 3 * static_cast<std::ptrdiff_t>(x), converted, lumas_.data());
+    return lumas_.data();
+  }
+  void Prefetch(int y, int x, int words) const {
+    PrefetchBoxRow(picture_.Row(y) + 3 * static_cast<std::ptrdiff_t>(x), 3 * words);
+  }
+
+ private:
+  const Bitmap& picture_;
+  std::vector<std::uint8_t> lumas_;
+};
+
+template <typename Lumas>
+bool RegionAccepted(const LabelledRuns& regions, int r, Lumas& luma, const BytePlane& mark, Scratch& scratch) {
   const Region& box = regions.boxes[r];
   const std::span<const Run> runs = regions.RunsOf(r);
   const int rows = box.maxY - box.minY + 1;
@@ -225,54 +260,84 @@ bool RegionAccepted(const LabelledRuns& regions, int r, const BytePlane& luma, c
   // then 0 and never 30 above the region's (about half of all regions).
   if (std::int64_t{box.maxX - box.minX + 1} * rows == regions.pixels[r]) return false;
 
+  // The lumas of a run.
+  const auto runLumas = [&](const Run& run) { return luma.Of(run.y, run.first, run.last - run.first + 1); };
   std::int64_t regionTotal = 0;
   for (std::size_t k = 0; k < runs.size(); ++k) {
-    if (k + kAhead < runs.size()) __builtin_prefetch(luma[runs[k + kAhead].y] + runs[k + kAhead].first);
-    for (int x = runs[k].first; x <= runs[k].last; ++x) regionTotal += luma[runs[k].y][x];
+    if (k + kAhead < runs.size()) luma.Prefetch(runs[k + kAhead].y, runs[k + kAhead].first, 1);
+    const std::uint8_t* lumas = runLumas(runs[k]);
+    for (int i = 0; i <= runs[k].last - runs[k].first; ++i) regionTotal += lumas[i];
   }
   const float regionLuma = regionTotal <= kExactFloatSum ? static_cast<float>(regionTotal) : SumOneByOne([&](auto add) {
-    for (const Run& run : runs)
-      for (int x = run.first; x <= run.last; ++x) add(luma[run.y][x]);
+    for (const Run& run : runs) {
+      const std::uint8_t* lumas = runLumas(run);
+      for (int i = 0; i <= run.last - run.first; ++i) add(lumas[i]);
+    }
   });
 
   FindSurround(regions, r, mark, scratch);
   const BoxBits& surround = scratch.surround;
   const int words = surround.Words();
   const int width = mark.Width();
+  // The lumas of word w of a box row: 64 pixels, fewer at the picture's
+  // right edge (the bits past it are never set).
+  const auto wordLumas = [&](int y, int w, int* count) {
+    const int first = box.minX + w * kWordBits;
+    *count = std::min(kWordBits, width - first);
+    return luma.Of(y, first, *count);
+  };
   std::int64_t surroundTotal = 0;
   std::int64_t surroundPixels = 0;
   for (int row = 0; row < rows; ++row) {
-    if (row + kAheadRows < rows) PrefetchBoxRow(luma[box.minY + row + kAheadRows] + box.minX, words);
-    const std::uint8_t* lumas = luma[box.minY + row];
+    if (row + kAheadRows < rows) luma.Prefetch(box.minY + row + kAheadRows, box.minX, words);
     const Word* bits = surround.Row(row);
     for (int w = 0; w < words; ++w) {
       if (!bits[w]) continue;
-      const int first = box.minX + w * kWordBits;
       surroundPixels += std::popcount(bits[w]);
-      if (first + kWordBits <= width) surroundTotal += MaskedSum(lumas + first, bits[w]);
-      else ForEachBit(bits[w], first, [&](int x) { surroundTotal += lumas[x]; });
+      int count;
+      const std::uint8_t* lumas = wordLumas(box.minY + row, w, &count);
+      if (count == kWordBits) surroundTotal += MaskedSum(lumas, bits[w]);
+      else ForEachBit(bits[w], 0, [&](int i) { surroundTotal += lumas[i]; });
     }
   }
   const float surroundLuma =
       surroundTotal <= kExactFloatSum ? static_cast<float>(surroundTotal) : SumOneByOne([&](auto add) {
-        for (int row = 0; row < rows; ++row) {
-          const std::uint8_t* lumas = luma[box.minY + row];
-          for (int w = 0; w < words; ++w)
-            ForEachBit(surround.Row(row)[w], box.minX + w * kWordBits, [&](int x) { add(lumas[x]); });
-        }
+        for (int row = 0; row < rows; ++row)
+          for (int w = 0; w < words; ++w) {
+            const Word bits = surround.Row(row)[w];
+            if (!bits) continue;
+            int count;
+            const std::uint8_t* lumas = wordLumas(box.minY + row, w, &count);
+            ForEachBit(bits, 0, [&](int i) { add(lumas[i]); });
+          }
       });
   return SurroundAccepts(regionLuma, regions.pixels[r], surroundLuma, surroundPixels);
+}
+
+template <typename Lumas, typename MakeLumas>
+std::vector<std::uint8_t> Verdicts(const LabelledRuns& regions, MakeLumas makeLumas, const BytePlane& mark,
+                                   int threads) {
+  std::vector<std::uint8_t> accepted(regions.Count() + 1, 0);
+  std::vector<Scratch> scratch(threads);
+  std::vector<Lumas> lumas;
+  lumas.reserve(threads);
+  for (int t = 0; t < threads; ++t) lumas.push_back(makeLumas());
+  ForEachRegion(regions, threads, [&](int worker, int r) {
+    accepted[r] = RegionAccepted(regions, r, lumas[worker], mark, scratch[worker]);
+  });
+  return accepted;
 }
 
 }  // namespace
 
 std::vector<std::uint8_t> SurroundVerdicts(const LabelledRuns& regions, const BytePlane& y, const BytePlane& mark,
                                            int threads) {
-  std::vector<std::uint8_t> accepted(regions.Count() + 1, 0);
-  std::vector<Scratch> scratch(threads);
-  ForEachRegion(regions, threads,
-                [&](int worker, int r) { accepted[r] = RegionAccepted(regions, r, y, mark, scratch[worker]); });
-  return accepted;
+  return Verdicts<PlaneLumas>(regions, [&] { return PlaneLumas(y); }, mark, threads);
+}
+
+std::vector<std::uint8_t> SurroundVerdicts(const LabelledRuns& regions, const Bitmap& picture, const BytePlane& mark,
+                                           int threads) {
+  return Verdicts<PictureLumas>(regions, [&] { return PictureLumas(picture); }, mark, threads);
 }
 
 void FastTestRegionsAgainstSurround(const BytePlane& y, BytePlane& cb, BytePlane& cr, BytePlane& mark,

@@ -160,6 +160,20 @@ SD_AVX2 int ConvertVectors(const std::uint8_t* bgr, int width, std::uint8_t* y, 
   return x;
 }
 
+// ConvertVectors without the back conversion.
+SD_AVX2 int LumaVectors(const std::uint8_t* bgr, int width, std::uint8_t* y) {
+  int x = 0;
+  for (; x + 16 <= width; x += 16) {
+    const Channels pixels = LoadPixels(bgr + 3 * x);
+    __m256i lumas[2];
+    for (int half = 0; half < 2; ++half)
+      lumas[half] =
+          Thousandths(LumaThousands(Half(pixels.red, half), Half(pixels.green, half), Half(pixels.blue, half)));
+    Store(y + x, PackBytes(lumas[0], lumas[1]));
+  }
+  return x;
+}
+
 // Byte k of block `block` of 16 pixels' 48 bytes from byte (16 block + k) / 3
 // of 16 bytes, one per pixel.
 constexpr Mask TripleMask(int block) {
@@ -239,6 +253,15 @@ SD_AVX512 int ConvertVectors16(const std::uint8_t* bgr, int width, std::uint8_t*
   return x;
 }
 
+SD_AVX512 int LumaVectors16(const std::uint8_t* bgr, int width, std::uint8_t* y) {
+  int x = 0;
+  for (; x + 16 <= width; x += 16) {
+    const Channels pixels = LoadPixels(bgr + 3 * x);
+    Store(y + x, Bytes(Thousandths(LumaThousands(Floats(pixels.red), Floats(pixels.green), Floats(pixels.blue)))));
+  }
+  return x;
+}
+
 // The widest kernels this processor runs that `vectors` allows: 16 = the
 // AVX-512 ones, 8 = the AVX2 ones, 0 = none.
 int Lanes(RowVectors vectors) {
@@ -267,6 +290,18 @@ void ConvertRow(const std::uint8_t* bgr, int width, std::uint8_t* y, std::uint8_
     shown[3 * x + 1] = colour.green;
     shown[3 * x + 2] = colour.red;
   }
+}
+
+void LumaRow(const std::uint8_t* bgr, int width, std::uint8_t* y, RowVectors vectors) {
+  int x = 0;
+#if SD_YCBCR_VECTORS
+  const int lanes = Lanes(vectors);
+  if (lanes == 16) x = LumaVectors16(bgr, width, y);
+  if (lanes == 8) x = LumaVectors(bgr, width, y);
+#else
+  (void)vectors;
+#endif
+  for (; x < width; ++x) y[x] = ToYCbCr(bgr[3 * x + 2], bgr[3 * x + 1], bgr[3 * x]).y;
 }
 
 void PaintShadowWhite(const std::uint8_t* shadow, int width, std::uint8_t* shown, RowVectors vectors) {

@@ -20,6 +20,10 @@ enum class RowVectors { kWidest, kEight, kNone };
 void ConvertRow(const std::uint8_t* bgr, int width, std::uint8_t* y, std::uint8_t* shown,
                 RowVectors vectors = RowVectors::kWidest);
 
+// The luma alone: y[x] = ToYCbCr(red, green, blue).y of pixel x of `bgr`, x
+// = 0..width-1, the bytes ConvertRow gives.
+void LumaRow(const std::uint8_t* bgr, int width, std::uint8_t* y, RowVectors vectors = RowVectors::kWidest);
+
 // Pixel x of `shown` (three bytes) = 255, 255, 255 where shadow[x] is 1 or 2
 // (shadow); other pixels are left alone. x = 0..width-1.
 void PaintShadowWhite(const std::uint8_t* shadow, int width, std::uint8_t* shown,

@@ -17,7 +17,7 @@ namespace {
 // width of 16k + 7 to exercise the tail. Marks cycle through all codes, so
 // that shadow pixels are painted white.
 TEST(FastDetectionYCbCr, EveryColourConvertsAsThePixelFormulas) {
-  std::vector<std::uint8_t> bgr(3 * 256), luma(256), marks(256), shown(3 * 256, 7);
+  std::vector<std::uint8_t> bgr(3 * 256), luma(256), lumaAlone(256), marks(256), shown(3 * 256, 7);
   const std::uint8_t codes[] = {kNotCandidate, kCandidate, kReaccepted, kRejected, kNotCandidate};
   int wrongLuma = 0;
   int wrongShown = 0;
@@ -33,11 +33,13 @@ TEST(FastDetectionYCbCr, EveryColourConvertsAsThePixelFormulas) {
       for (const RowVectors vectors : {RowVectors::kWidest, RowVectors::kEight, RowVectors::kNone}) {
         ConvertRow(bgr.data(), width, luma.data(), shown.data(), vectors);
         PaintShadowWhite(marks.data(), width, shown.data(), vectors);
+        LumaRow(bgr.data(), width, lumaAlone.data(), vectors);
         for (int blue = 0; blue < width; ++blue) {
           const YCbCr converted = ToYCbCr(red, green, blue);
           const bool white = marks[blue] == kCandidate || marks[blue] == kReaccepted;
           const Rgb expected = white ? Rgb{255, 255, 255} : ToRgb(converted.y, converted.cb, converted.cr);
           wrongLuma += luma[blue] != converted.y;
+          wrongLuma += lumaAlone[blue] != converted.y;
           wrongShown += expected != Rgb{shown[3 * blue + 2], shown[3 * blue + 1], shown[3 * blue]};
         }
         // Painting leaves the pixels beyond the width alone.
