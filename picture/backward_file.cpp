@@ -22,6 +22,13 @@ constexpr std::uint64_t kBlock = 4096;
 // that the two windows stay out of the way of the analysis's memory.
 constexpr std::uint64_t kWindowBytes = std::uint64_t{4} << 20;
 
+// Makes the file's later writes go through the page cache; false when they
+// did already, or cannot.
+bool StopDirectWrites(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  return flags >= 0 && (flags & O_DIRECT) && ::fcntl(fd, F_SETFL, flags & ~O_DIRECT) == 0;
+}
+
 // Writes all `bytes` at `offset`. A direct write the file system refuses
 // (EINVAL) goes again through the page cache, and so do the file's later
 // writes. Returns 0 or the errno of the failure.
@@ -29,18 +36,13 @@ int WriteAll(int fd, const std::uint8_t* data, std::uint64_t bytes, std::uint64_
   while (bytes > 0) {
     const ssize_t written = ::pwrite(fd, data, bytes, static_cast<off_t>(offset));
     if (written < 0) {
-      const int flags = ::fcntl(fd, F_GETFL);
-      if (errno == EINVAL && flags >= 0 && (flags & O_DIRECT) && ::fcntl(fd, F_SETFL, flags & ~O_DIRECT) == 0)
-        continue;
-      if (errno == EINTR) continue;
-      return errno;
+      const int error = errno;
+      if (error == EINTR || (error == EINVAL && StopDirectWrites(fd))) continue;
+      return error;
     }
     if (written == 0) return EIO;
     // After a short write the rest is no longer aligned.
-    if (static_cast<std::uint64_t>(written) < bytes) {
-      const int flags = ::fcntl(fd, F_GETFL);
-      if (flags >= 0 && (flags & O_DIRECT)) ::fcntl(fd, F_SETFL, flags & ~O_DIRECT);
-    }
+    if (static_cast<std::uint64_t>(written) < bytes) StopDirectWrites(fd);
     data += written;
     bytes -= static_cast<std::uint64_t>(written);
     offset += static_cast<std::uint64_t>(written);
@@ -54,9 +56,6 @@ void BackwardFile::FreeBlock::operator()(std::uint8_t* block) const { std::free(
 
 BackwardFile::BackwardFile(const std::string& path, std::uint64_t size, bool direct)
     : path_(path), size_(size), cursor_(size), alignedEnd_(size / kBlock * kBlock) {
-  fd_ = direct ? ::open(path_.Temporary().c_str(), O_WRONLY | O_CLOEXEC | O_DIRECT) : -1;
-  if (fd_ < 0) fd_ = ::open(path_.Temporary().c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd_ < 0) throw Error("Cannot create file " + path);
   const std::uint64_t windowBytes = std::min(kWindowBytes, alignedEnd_);
   for (Block& window : windows_) {
     if (windowBytes == 0) break;
@@ -65,6 +64,9 @@ BackwardFile::BackwardFile(const std::string& path, std::uint64_t size, bool dir
   }
   windowEnd_ = alignedEnd_;
   windowStart_ = alignedEnd_ - windowBytes;
+  fd_ = direct ? ::open(path_.Temporary().c_str(), O_WRONLY | O_CLOEXEC | O_DIRECT) : -1;
+  if (fd_ < 0) fd_ = ::open(path_.Temporary().c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd_ < 0) throw Error("Cannot create file " + path);
 }
 
 BackwardFile::~BackwardFile() {
@@ -130,8 +132,7 @@ void BackwardFile::Commit() {
   int error = 0;
   if (size_ > alignedEnd_) {
     // The last bytes are not a whole block: written through the page cache.
-    const int flags = ::fcntl(fd_, F_GETFL);
-    if (flags >= 0 && (flags & O_DIRECT)) ::fcntl(fd_, F_SETFL, flags & ~O_DIRECT);
+    StopDirectWrites(fd_);
     error = WriteAll(fd_, tail_, size_ - alignedEnd_, alignedEnd_);
   }
   if (error == 0 && ::fsync(fd_) != 0) error = errno;
