@@ -9,6 +9,16 @@
 namespace sd {
 namespace {
 
+// Gives a vector's memory back at once. The labelling's tables of a run
+// each (8 bytes a run; 3.8 million runs in the mark plane of a 208-megapixel
+// picture) are freed as soon as they are done with, so that the later ones
+// take their memory instead of fresh pages: at their peak they came to 280
+// MB beside the picture's planes.
+template <typename T>
+void Release(std::vector<T>& v) {
+  std::vector<T>().swap(v);
+}
+
 // Finds the runs of one row 64 pixels at a time: the bits where a pixel's
 // membership differs from its left neighbour's are the run starts and the
 // columns after run ends, taken in order. (Labelling a 12-megapixel mark
@@ -77,6 +87,7 @@ class RunSets {
   // before it already does.
   void SettleRoot(std::size_t i) { parent_[i] = parent_[parent_[i]]; }
   std::vector<std::int64_t> TakeParents() { return std::move(parent_); }
+  void Release() { sd::Release(parent_); }
 
  private:
   std::int64_t Find(std::size_t i) {
@@ -194,8 +205,9 @@ void LabelBand(const BytePlane& source, std::uint8_t value, int first, int last,
 
 
 // The sets of all runs, indexed band after band (which is raster order):
-// each band's own sets, joined where they meet at the bands' borders.
-RunSets JoinBands(std::vector<Band>& band, const std::vector<std::vector<std::int64_t>>& bandParent) {
+// each band's own sets, joined where they meet at the bands' borders. The
+// bands' parents are given back as they are copied.
+RunSets JoinBands(std::vector<Band>& band, std::vector<std::vector<std::int64_t>>& bandParent) {
   const int bands = static_cast<int>(band.size());
   std::size_t total = 0;
   for (Band& part : band) {
@@ -207,6 +219,7 @@ RunSets JoinBands(std::vector<Band>& band, const std::vector<std::vector<std::in
     const std::size_t offset = band[b].offset;
     for (std::size_t i = 0; i < bandParent[b].size(); ++i)
       parent[offset + i] = static_cast<std::int64_t>(offset) + bandParent[b][i];
+    Release(bandParent[b]);
   });
   RunSets sets(std::move(parent));
   for (int b = 1; b < bands; ++b)
@@ -296,7 +309,11 @@ LabelledRuns LabelRuns(const BytePlane& source, std::uint8_t value, int minimumS
     }
     part.keptRuns = part.runLabel.size() - runs[0];
     IncludeUnlabelled(part.raster, part.runLabel.data(), width, unlabelled[b]);
+    Release(part.size);
+    Release(part.roots);
   });
+  sets.Release();
+  Release(labelAt);
 
   // Each region's runs in raster order: band after band, each band's in its
   // order.

@@ -37,10 +37,16 @@ inline void Release(void* block) noexcept { std::free(block); }
 // memory costs several times more (on the development machine the page
 // clearing took from 5 % up to half of the analysis of a 12-megapixel
 // picture). The price: the process keeps the memory of its largest picture
-// until it ends.
+// until it ends. All threads also share one heap, so that what a worker
+// frees serves the next block of any thread: with a heap per thread, the
+// smoothing's rings and the labelling's tables, freed in some heaps and
+// wanted in others, made a 208-megapixel run touch 1.40 GB instead of 1.24.
+// The analysis allocates seldom (some ten thousand blocks for that picture),
+// so the shared heap's lock costs nothing.
 inline void KeepFreedMemory() {
   mallopt(M_MMAP_MAX, 0);
   mallopt(M_TRIM_THRESHOLD, INT_MAX);
+  mallopt(M_ARENA_MAX, 1);
 }
 
 // Gives the memory kept so far back to the kernel, for a process that must
