@@ -444,5 +444,6 @@ message put in Evaluation.errors, as the command line reports it.)");
       R"(Keeps freed memory in this process for the next picture, as the command
 line does: worth it for a process that analyses one picture after another
 (the fresh pages of every picture cost more than reused ones); the process
-then keeps the memory of its largest picture until it ends.)");
+then keeps the memory of its largest picture until it ends, and all its
+threads share one heap.)");
 }
