@@ -15,9 +15,6 @@
 namespace sd {
 namespace {
 
-// Direct writes need the memory, the file offset and the length aligned to
-// the device's block; 4096 covers the usual 512 and 4096.
-constexpr std::uint64_t kBlock = 4096;
 // Bytes a write takes: large enough that the disk streams, small enough
 // that the two windows stay out of the way of the analysis's memory.
 constexpr std::uint64_t kWindowBytes = std::uint64_t{4} << 20;

@@ -45,6 +45,10 @@ class BackwardFile {
   void Commit();
 
  private:
+  // Direct writes need the memory, the file offset and the length aligned
+  // to the device's block; 4096 covers the usual 512 and 4096.
+  static constexpr std::uint64_t kBlock = 4096;
+
   struct FreeBlock {
     void operator()(std::uint8_t* block) const;
   };
@@ -62,7 +66,7 @@ class BackwardFile {
   std::uint64_t size_;
   std::uint64_t cursor_;       // the bytes before it are still to come
   std::uint64_t alignedEnd_;   // the file's size rounded down to a whole block
-  std::uint8_t tail_[4096];    // the bytes from alignedEnd_ on, written at Commit
+  std::uint8_t tail_[kBlock];  // the bytes from alignedEnd_ on, written at Commit
   Block windows_[2];           // one filled while the other is written
   int filling_ = 0;            // which of windows_
   std::uint64_t windowStart_;  // the file's bytes that windows_[filling_] holds
