@@ -14,7 +14,7 @@
 
 #include "cli/jobs.h"
 #include "picture/error.h"
-#include "picture/machine_memory.h"
+#include "ratio/analysis_options.h"
 #include "stripes/memory_plan.h"
 
 namespace sd::cli {
@@ -32,7 +32,7 @@ struct Lanes {
   int threads;
 };
 Lanes LanesFor(const Job& job, std::size_t jobs) {
-  const int all = job.threads > 0 ? job.threads : UsableCores();
+  const int all = ThreadCount(job.threads);
   const int pictures = static_cast<int>(std::clamp<std::size_t>(all / kThreadsPerPicture, 1, jobs));
   return {pictures, std::max(1, all / pictures)};
 }

@@ -96,7 +96,7 @@ void BackwardFile::Prepend(const std::uint8_t* data, std::size_t bytes) {
     std::memcpy(target, data + bytes - room, room);
     bytes -= room;
     cursor_ -= room;
-    if (cursor_ <= alignedEnd_ && cursor_ == windowStart_ && windowEnd_ > windowStart_) SubmitWindow();
+    if (cursor_ == windowStart_ && windowEnd_ > windowStart_) SubmitWindow();
   }
 }
 

@@ -314,14 +314,13 @@ bool RegionAccepted(const LabelledRuns& regions, int r, Lumas& luma, const ByteP
   return SurroundAccepts(regionLuma, regions.pixels[r], surroundLuma, surroundPixels);
 }
 
-template <typename Lumas, typename MakeLumas>
-std::vector<std::uint8_t> Verdicts(const LabelledRuns& regions, MakeLumas makeLumas, const BytePlane& mark,
+// The verdicts with a copy of `lumasOfOne` for each thread.
+template <typename Lumas>
+std::vector<std::uint8_t> Verdicts(const LabelledRuns& regions, const Lumas& lumasOfOne, const BytePlane& mark,
                                    int threads) {
   std::vector<std::uint8_t> accepted(regions.Count() + 1, 0);
   std::vector<Scratch> scratch(threads);
-  std::vector<Lumas> lumas;
-  lumas.reserve(threads);
-  for (int t = 0; t < threads; ++t) lumas.push_back(makeLumas());
+  std::vector<Lumas> lumas(threads, lumasOfOne);
   ForEachRegion(regions, threads, [&](int worker, int r) {
     accepted[r] = RegionAccepted(regions, r, lumas[worker], mark, scratch[worker]);
   });
@@ -332,12 +331,12 @@ std::vector<std::uint8_t> Verdicts(const LabelledRuns& regions, MakeLumas makeLu
 
 std::vector<std::uint8_t> SurroundVerdicts(const LabelledRuns& regions, const BytePlane& y, const BytePlane& mark,
                                            int threads) {
-  return Verdicts<PlaneLumas>(regions, [&] { return PlaneLumas(y); }, mark, threads);
+  return Verdicts(regions, PlaneLumas(y), mark, threads);
 }
 
 std::vector<std::uint8_t> SurroundVerdicts(const LabelledRuns& regions, const Bitmap& picture, const BytePlane& mark,
                                            int threads) {
-  return Verdicts<PictureLumas>(regions, [&] { return PictureLumas(picture); }, mark, threads);
+  return Verdicts(regions, PictureLumas(picture), mark, threads);
 }
 
 void FastTestRegionsAgainstSurround(const BytePlane& y, BytePlane& cb, BytePlane& cr, BytePlane& mark,
