@@ -22,11 +22,11 @@
 #include "app/wait_cursor.h"
 #include "app/zoom.h"
 #include "cli/jobs.h"
+#include "compensate/compensate.h"
+#include "core/error.h"
 #include "geo/geo_picture.h"
 #include "geo/geo_writer.h"
-#include "picture/error.h"
 #include "picture/picture_file.h"
-#include "compensate/compensate.h"
 #include "ratio/ratio_image.h"
 #include "shadow/shadow_detect.h"
 

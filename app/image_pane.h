@@ -17,7 +17,7 @@
 #include <optional>
 
 #include "app/scaled_levels.h"
-#include "picture/bitmap.h"
+#include "core/bitmap.h"
 
 namespace sd {
 

@@ -7,12 +7,12 @@
 #include <QFile>
 #include <exception>
 
+#include "app/error_text.h"
+#include "app/qt_prompts.h"
 #include "app/Unit1.h"
 #include "app/Unit2.h"
 #include "app/Unit3.h"
-#include "app/error_text.h"
-#include "app/qt_prompts.h"
-#include "picture/plane_memory.h"
+#include "core/plane_memory.h"
 
 int main(int argc, char* argv[]) {
   sd::plane_memory::KeepFreedMemory();  // each command replaces pictures and planes of the same size

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "picture/bitmap.h"
+#include "core/bitmap.h"
 
 namespace sd {
 

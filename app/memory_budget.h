@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "picture/machine_memory.h"
+#include "core/machine.h"
 
 namespace sd {
 

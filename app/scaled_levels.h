@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "picture/bitmap.h"
+#include "core/bitmap.h"
 
 namespace sd {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/validity.h"
 #include "geo/georeference.h"
-#include "picture/validity.h"
 #include "ratio/ratio_image.h"
 
 namespace sd {

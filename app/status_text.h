@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "core/bitmap.h"
+#include "core/plane.h"
 #include "geo/georeference.h"
-#include "picture/bitmap.h"
-#include "picture/plane.h"
 
 namespace sd {
 

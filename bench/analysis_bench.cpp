@@ -17,10 +17,10 @@
 
 #include "concomp/label_components.h"
 #include "concomp/labelled_runs.h"
+#include "core/plane_memory.h"
 #include "picture/byte_source.h"
 #include "picture/jpeg_reader.h"
 #include "picture/picture_file.h"
-#include "picture/plane_memory.h"
 #include "ratio/colour_ratio.h"
 #include "ratio/fast_colour.h"
 #include "ratio/fast_smooth.h"
@@ -198,7 +198,7 @@ int main(int argc, char** argv) {
     std::printf("analysis/decode = %.2f for the command line's (target <= 4)\n", lean / decode);
 
     if (reference) {
-      const sd::AnalysisOptions straight{.threads = 1, .reference = true};
+      const sd::AnalysisOptions straight{.threads = 1, .engine = sd::Engine::kStraightforward};
       sd::RatioResult referenceRatio;
       sd::DetectionResult referenceDetection;
       const double referenceTime = Seconds(

@@ -29,9 +29,9 @@
 #include <vector>
 
 #include "compensate/compensate.h"
+#include "core/plane_memory.h"
 #include "picture/picture_file.h"
 #include "picture/pixel_rows.h"
-#include "picture/plane_memory.h"
 #include "ratio/ratio_image.h"
 #include "shadow/shadow_detect.h"
 

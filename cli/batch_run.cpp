@@ -13,8 +13,8 @@
 #include <optional>
 
 #include "cli/jobs.h"
-#include "picture/error.h"
-#include "ratio/analysis_options.h"
+#include "core/analysis_options.h"
+#include "core/error.h"
 #include "stripes/memory_plan.h"
 
 namespace sd::cli {

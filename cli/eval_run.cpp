@@ -4,9 +4,9 @@
 
 #include "cli/eval_report.h"
 #include "cli/jobs.h"
+#include "core/error.h"
 #include "geo/geo_picture.h"
 #include "picture/atomic_file.h"
-#include "picture/error.h"
 #include "picture/picture_file.h"
 
 namespace sd::cli {

@@ -6,8 +6,8 @@
 #include <optional>
 #include <vector>
 
-#include "picture/bitmap.h"
-#include "picture/plane.h"
+#include "core/bitmap.h"
+#include "core/plane.h"
 
 namespace sd::cli {
 

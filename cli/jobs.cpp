@@ -6,11 +6,11 @@
 
 #include "cli/shadow_mask.h"
 #include "cli/stripe_job.h"
+#include "core/error.h"
 #include "geo/geo_picture.h"
 #include "geo/geo_writer.h"
-#include "geo/world_file.h"
 #include "geo/shadow_polygons.h"
-#include "picture/error.h"
+#include "geo/world_file.h"
 #include "picture/picture_file.h"
 #include "picture/pixel_rows.h"
 #include "picture/row_sources.h"

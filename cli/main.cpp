@@ -11,7 +11,8 @@
 #include "cli/interruption.h"
 #include "cli/jobs.h"
 #include "cli/options.h"
-#include "picture/plane_memory.h"
+#include "core/engine.h"
+#include "core/plane_memory.h"
 
 namespace {
 
@@ -46,6 +47,10 @@ int Detect(int argc, char** argv, const sd::cli::Interruption& interruption) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const std::string problem = sd::EngineChoiceProblem(); !problem.empty()) {
+    std::cerr << "shadowdetect: " << problem << "\n";
+    return 2;
+  }
   const sd::cli::Interruption interruption;  // before any other thread starts
   sd::plane_memory::KeepFreedMemory();       // a batch analyses one picture after another
   if (argc > 1 && std::strcmp(argv[1], "eval") == 0) return Evaluate(argc - 1, argv + 1);

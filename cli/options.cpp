@@ -7,6 +7,7 @@
 #include <map>
 
 #include "cli/parse_helpers.h"
+#include "core/engine.h"
 #include "geo/shadow_polygons.h"
 #include "stripes/memory_plan.h"
 
@@ -144,7 +145,8 @@ std::optional<Options> ParseCommandLine(int argc, const char* const* argv, std::
                                         int* exitCode) {
   Options options;
   CLI::App app(kDescription, "shadowdetect");
-  app.set_version_flag("--version", "shadowdetect " SD_VERSION, "Print the version and exit");
+  app.set_version_flag("--version", "shadowdetect " SD_VERSION ", engine " + std::string(EngineName(RunEngine())),
+                       "Print the version and the engine (set by SD_ENGINE) and exit");
   std::vector<std::string> inputWords;
   std::string ratio, mask, marks, polygons, compensated, edges, detail, bands, scale = "auto";
   CLI::Option* inputs = app.add_option("INPUT", inputWords, "A picture to analyse")->type_name("PICTURE");

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "picture/plane.h"
+#include "core/plane.h"
 
 namespace sd::cli {
 

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "cli/progress_display.h"
+#include "core/error.h"
 #include "geo/row_sinks.h"
 #include "geo/row_sources.h"
-#include "picture/error.h"
 #include "stripes/memory_plan.h"
 #include "stripes/stripe_analysis.h"
 

@@ -9,9 +9,9 @@
 #include "compensate/nearest_target.h"
 #include "compensate/region_correction.h"
 #include "concomp/labelled_runs.h"
-#include "picture/error.h"
-#include "ratio/analysis_options.h"
-#include "ratio/parallel_rows.h"
+#include "core/analysis_options.h"
+#include "core/error.h"
+#include "core/parallel_rows.h"
 #include "shadow/shadow_detect.h"
 
 namespace sd {
@@ -154,7 +154,7 @@ CompensationResult ReferenceCompensate(const Bitmap& original, const BytePlane& 
 
 CompensationResult Compensate(const Bitmap& original, const BytePlane& marks, const CompensationOptions& options) {
   RequireCompensableInputs(original, marks, options);
-  if (!options.reference) return FastCompensate(original, marks, options);
+  if (options.engine != Engine::kStraightforward) return FastCompensate(original, marks, options);
   return ReferenceCompensate(original, marks, options);
 }
 

@@ -24,8 +24,8 @@
 #pragma once
 
 #include "compensate/compensation_options.h"
-#include "picture/bitmap.h"
-#include "picture/plane.h"
+#include "core/bitmap.h"
+#include "core/plane.h"
 
 namespace sd {
 

@@ -2,6 +2,8 @@
 // defaults and their valid ranges.
 #pragma once
 
+#include "core/engine.h"
+
 namespace sd {
 
 struct CompensationOptions {
@@ -24,9 +26,9 @@ struct CompensationOptions {
   double maxGain = 4.0;
   // Worker threads; 0 = one per core. Every count gives the same bytes.
   int threads = 0;
-  // True: the straightforward computation, kept as the reference the fast
-  // path is checked against (the same bytes, more time).
-  bool reference = false;
+  // The code that computes (see core/engine.h); the straightforward engine is
+  // the reference the others are checked against (the same bytes, more time).
+  Engine engine = RunEngine();
 };
 
 // Throws sd::Error naming the first parameter outside its range.

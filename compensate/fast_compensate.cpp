@@ -14,8 +14,8 @@
 #include "compensate/row_nearest.h"
 #include "compensate/small_vectors.h"
 #include "concomp/labelled_runs.h"
-#include "ratio/analysis_options.h"
-#include "ratio/parallel_rows.h"
+#include "core/analysis_options.h"
+#include "core/parallel_rows.h"
 
 namespace sd {
 namespace {

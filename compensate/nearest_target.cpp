@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "compensate/small_vectors.h"
-#include "ratio/parallel_rows.h"
+#include "core/parallel_rows.h"
 
 namespace sd {
 namespace {

@@ -12,9 +12,9 @@
 #include "compensate/compensation_options.h"
 #include "compensate/linear_correction.h"
 #include "concomp/labelled_runs.h"
-#include "picture/bitmap.h"
-#include "picture/plane.h"
-#include "ratio/parallel_rows.h"
+#include "core/bitmap.h"
+#include "core/parallel_rows.h"
+#include "core/plane.h"
 #include "shadow/shadow_detect.h"
 
 namespace sd {

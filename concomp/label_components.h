@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "picture/plane.h"
+#include "core/plane.h"
 
 namespace sd {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <bit>
 
-#include "concomp/byte_mask.h"
-#include "ratio/parallel_rows.h"
+#include "core/byte_mask.h"
+#include "core/parallel_rows.h"
 
 namespace sd {
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "concomp/label_components.h"
-#include "picture/plane.h"
+#include "core/plane.h"
 
 namespace sd {
 

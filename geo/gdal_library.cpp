@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "picture/error.h"
+#include "core/error.h"
 
 // Defined when the GDAL part is linked into the program; null otherwise.
 extern "C" const sd::geo::GdalLibrary* sd_gdal_library() __attribute__((weak));

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "core/bitmap.h"
+#include "core/plane.h"
 #include "geo/geo_picture.h"
 #include "geo/georeference.h"
 #include "geo/row_sources.h"
 #include "geo/shadow_polygons.h"
-#include "picture/bitmap.h"
-#include "picture/plane.h"
 #include "picture/row_stream.h"
 
 namespace sd::geo {

@@ -9,8 +9,8 @@
 #include <functional>
 #include <random>
 
+#include "core/error.h"
 #include "geo/gdal_session.h"
-#include "picture/error.h"
 #include "picture/picture_file.h"
 
 namespace sd::geo {

@@ -1,9 +1,9 @@
 #include "geo/geo_picture.h"
 
+#include "core/error.h"
 #include "geo/gdal_library.h"
 #include "geo/world_file.h"
 #include "picture/byte_source.h"
-#include "picture/error.h"
 #include "picture/picture_file.h"
 
 namespace sd::geo {

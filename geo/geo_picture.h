@@ -10,10 +10,10 @@
 #include <optional>
 #include <string>
 
+#include "core/bitmap.h"
+#include "core/validity.h"
 #include "geo/georeference.h"
 #include "geo/sample_scaling.h"
-#include "picture/bitmap.h"
-#include "picture/validity.h"
 
 namespace sd::geo {
 

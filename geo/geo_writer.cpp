@@ -2,8 +2,8 @@
 
 #include <memory>
 
+#include "core/error.h"
 #include "geo/row_sinks.h"
-#include "picture/error.h"
 #include "picture/picture_file.h"
 
 namespace sd::geo {

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/bitmap.h"
+#include "core/validity.h"
 #include "geo/georeference.h"
-#include "picture/bitmap.h"
-#include "picture/validity.h"
 
 namespace sd::geo {
 

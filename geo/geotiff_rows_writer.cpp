@@ -8,10 +8,10 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/error.h"
 #include "geo/gdal_georeference.h"
 #include "geo/gdal_session.h"
 #include "picture/atomic_file.h"
-#include "picture/error.h"
 #include "picture/row_order.h"
 
 namespace sd::geo {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "picture/error.h"
+#include "core/error.h"
 
 namespace sd::geo {
 namespace {

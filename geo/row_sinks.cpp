@@ -2,10 +2,10 @@
 
 #include <utility>
 
-#include "geo/geo_writer.h"
+#include "core/error.h"
 #include "geo/gdal_library.h"
+#include "geo/geo_writer.h"
 #include "geo/world_file.h"
-#include "picture/error.h"
 #include "picture/picture_file.h"
 
 namespace sd::geo {

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "core/bitmap.h"
 #include "geo/georeference.h"
-#include "picture/bitmap.h"
 #include "picture/row_stream.h"
 
 namespace sd::geo {

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/plane.h"
 #include "geo/georeference.h"
-#include "picture/plane.h"
 
 namespace sd::geo {
 

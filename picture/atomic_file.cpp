@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <random>
 
-#include "picture/error.h"
+#include "core/error.h"
 
 namespace sd {
 namespace {

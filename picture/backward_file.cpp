@@ -10,7 +10,7 @@
 #include <new>
 #include <system_error>
 
-#include "picture/error.h"
+#include "core/error.h"
 
 namespace sd {
 namespace {

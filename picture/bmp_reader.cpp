@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "picture/error.h"
+#include "core/error.h"
 
 namespace sd {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "picture/bitmap.h"
+#include "core/bitmap.h"
 #include "picture/byte_source.h"
 #include "picture/row_decoder.h"
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/error.h"
 #include "picture/backward_file.h"
-#include "picture/error.h"
 #include "picture/row_order.h"
 
 namespace sd {

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "picture/error.h"
+#include "core/error.h"
 
 namespace sd {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "picture/error.h"
+#include "core/error.h"
 #include "picture/jpeg_error.h"
 
 #include <jerror.h>

@@ -2,8 +2,8 @@
 
 #include <vector>
 
+#include "core/error.h"
 #include "picture/atomic_file.h"
-#include "picture/error.h"
 #include "picture/jpeg_error.h"
 #include "picture/pixel_rows.h"
 #include "picture/row_order.h"

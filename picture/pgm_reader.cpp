@@ -3,7 +3,7 @@
 #include <cctype>
 #include <vector>
 
-#include "picture/error.h"
+#include "core/error.h"
 
 namespace sd {
 namespace {

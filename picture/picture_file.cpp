@@ -4,9 +4,9 @@
 #include <cctype>
 #include <optional>
 
+#include "core/error.h"
 #include "picture/bmp_reader.h"
 #include "picture/bmp_rows_writer.h"
-#include "picture/error.h"
 #include "picture/jpeg_reader.h"
 #include "picture/jpeg_rows_writer.h"
 #include "picture/pgm_reader.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "picture/bitmap.h"
+#include "core/bitmap.h"
 #include "picture/byte_source.h"
 #include "picture/row_stream.h"
 

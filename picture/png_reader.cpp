@@ -7,7 +7,7 @@
 #include <new>
 #include <string>
 
-#include "picture/error.h"
+#include "core/error.h"
 #include "picture/png_error.h"
 
 namespace sd {

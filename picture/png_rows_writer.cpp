@@ -17,9 +17,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/error.h"
+#include "core/machine.h"
 #include "picture/atomic_file.h"
-#include "picture/error.h"
-#include "picture/machine_memory.h"
 #include "picture/pixel_rows.h"
 #include "picture/row_order.h"
 

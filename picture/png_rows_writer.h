@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "picture/bitmap.h"
+#include "core/bitmap.h"
 #include "picture/row_stream.h"
 
 namespace sd {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-#include "picture/bitmap.h"
+#include "core/bitmap.h"
 #include "picture/byte_source.h"
 #include "picture/row_stream.h"
 

@@ -9,7 +9,7 @@
 #include <limits>
 #include <string>
 
-#include "picture/error.h"
+#include "core/error.h"
 #include "ratio/array2d.h"
 #include "ratio/gaussian_dev.h"
 #include "ratio/image_filter.h"

@@ -7,7 +7,7 @@
 #include <limits>
 #include <utility>
 
-#include "picture/error.h"
+#include "core/error.h"
 
 namespace sd {
 

@@ -6,10 +6,10 @@
 #include <array>
 #include <cstdint>
 
-#include "picture/bitmap.h"
-#include "picture/plane.h"
+#include "core/bitmap.h"
+#include "core/plane.h"
+#include "core/validity.h"
 #include "ratio/ratio_image.h"
-#include "picture/validity.h"
 
 namespace sd {
 

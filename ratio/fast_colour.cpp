@@ -13,12 +13,12 @@
 #include <thread>
 #include <vector>
 
-#include "ratio/analysis_options.h"
+#include "core/analysis_options.h"
+#include "core/parallel_rows.h"
+#include "core/row_pointers.h"
 #include "ratio/colour_ratio.h"
 #include "ratio/fast_colour_kernels.h"
 #include "ratio/fast_smooth_kernels.h"
-#include "ratio/parallel_rows.h"
-#include "ratio/row_pointers.h"
 
 namespace sd {
 namespace {

@@ -10,11 +10,11 @@
 #include <functional>
 #include <vector>
 
-#include "picture/bitmap.h"
-#include "picture/plane.h"
+#include "core/bitmap.h"
+#include "core/plane.h"
+#include "core/validity.h"
 #include "ratio/colour_ratio.h"
 #include "ratio/ratio_image.h"
-#include "picture/validity.h"
 
 namespace sd {
 

@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "picture/error.h"
-#include "ratio/analysis_options.h"
+#include "core/analysis_options.h"
+#include "core/error.h"
+#include "core/parallel_rows.h"
+#include "core/reflect_index.h"
+#include "core/row_pointers.h"
 #include "ratio/anisotropic_smooth.h"
 #include "ratio/fast_smooth_kernels.h"
 #include "ratio/gaussian_dev.h"
 #include "ratio/gradient_estimate.h"
-#include "ratio/parallel_rows.h"
-#include "ratio/reflect_index.h"
-#include "ratio/row_pointers.h"
 #include "ratio/structure_tensor.h"
 
 namespace sd {

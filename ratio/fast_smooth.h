@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "picture/plane.h"
+#include "core/plane.h"
 
 namespace sd {
 

@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/reflect_index.h"
 #include "ratio/fast_vector.h"
-#include "ratio/reflect_index.h"
 #include "ratio/structure_tensor.h"
 
 namespace sd::fast {

@@ -13,9 +13,9 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/reflect_index.h"
 #include "ratio/fast_smooth_kernels.h"
 #include "ratio/fast_vector.h"
-#include "ratio/reflect_index.h"
 #include "ratio/structure_tensor.h"
 
 namespace sd::fast {

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "picture/error.h"
+#include "core/error.h"
+#include "core/reflect_index.h"
 #include "ratio/array2d.h"
-#include "ratio/reflect_index.h"
 
 namespace sd {
 

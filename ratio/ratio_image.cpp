@@ -6,12 +6,12 @@
 #include <utility>
 #include <vector>
 
-#include "picture/error.h"
+#include "core/error.h"
+#include "core/row_pointers.h"
 #include "ratio/anisotropic_smooth.h"
 #include "ratio/colour_ratio.h"
 #include "ratio/fast_colour.h"
 #include "ratio/fast_smooth.h"
-#include "ratio/row_pointers.h"
 
 namespace sd {
 namespace {
@@ -80,7 +80,7 @@ RatioResult RatioImage(const Bitmap& original, const ValidityPlane& valid, const
   CheckAnalysable(original);
   RequireValidityOfSize(valid, original.Width(), original.Height());
   RatioResult result;
-  if (options.reference) {
+  if (options.engine == Engine::kStraightforward) {
     result.ratio = Bitmap::Unfilled(original.Width(), original.Height(), PixelFormat::Indexed8);
     result.colour = SplitColour(original);
     const std::int64_t pixels = CountValid(valid, original.Width(), original.Height());
@@ -98,7 +98,7 @@ RatioResult RatioImage(const Bitmap& original, const ValidityPlane& valid, const
 }
 
 Bitmap RatioImageWithoutColour(const Bitmap& original, const ValidityPlane& valid, const AnalysisOptions& options) {
-  if (options.reference) return RatioImage(original, valid, options).ratio;
+  if (options.engine == Engine::kStraightforward) return RatioImage(original, valid, options).ratio;
   CheckAnalysable(original);
   RequireValidityOfSize(valid, original.Width(), original.Height());
   return SmoothedRatioImage(original.Width(), original.Height(), options.threads, [&](std::uint8_t* const* mapped) {
@@ -110,7 +110,7 @@ Bitmap RatioImageWhileMaking(const Bitmap& original, const std::function<void(in
                              const AnalysisOptions& options) {
   CheckAnalysable(original);
   // One thread means one: the rows are made first.
-  if (original.Format() != PixelFormat::Bgr24 || options.reference || ThreadCount(options.threads) < 2) {
+  if (original.Format() != PixelFormat::Bgr24 || options.engine == Engine::kStraightforward || ThreadCount(options.threads) < 2) {
     makeRows(0, original.Height());
     return RatioImageWithoutColour(original, ValidityPlane{}, options);
   }

@@ -5,10 +5,10 @@
 
 #include <functional>
 
-#include "picture/bitmap.h"
-#include "picture/plane.h"
-#include "ratio/analysis_options.h"
-#include "picture/validity.h"
+#include "core/analysis_options.h"
+#include "core/bitmap.h"
+#include "core/plane.h"
+#include "core/validity.h"
 
 namespace sd {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "ratio/reflect_index.h"
+#include "core/reflect_index.h"
 
 namespace sd {
 namespace {

@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "concomp/byte_mask.h"
-#include "ratio/parallel_rows.h"
+#include "core/byte_mask.h"
+#include "core/parallel_rows.h"
 #include "shadow/detection_constants.h"
 #include "shadow/fast_region_stages.h"
 #include "shadow/histogram_counting.h"

@@ -5,7 +5,7 @@
 // there. `threads`: 0 = one per core.
 #pragma once
 
-#include "picture/bitmap.h"
+#include "core/bitmap.h"
 #include "ratio/ratio_image.h"
 #include "shadow/shadow_detect.h"
 

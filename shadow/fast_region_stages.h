@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "concomp/labelled_runs.h"
-#include "picture/plane.h"
+#include "core/plane.h"
 #include "ratio/ratio_image.h"
 #include "shadow/otsu.h"
 #include "shadow/region_runs.h"

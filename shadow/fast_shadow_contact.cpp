@@ -2,8 +2,8 @@
 #include <bit>
 #include <vector>
 
-#include "concomp/byte_mask.h"
 #include "concomp/labelled_runs.h"
+#include "core/byte_mask.h"
 #include "shadow/fast_region_stages.h"
 #include "shadow/region_runs.h"
 #include "shadow/region_scan.h"

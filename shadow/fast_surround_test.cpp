@@ -8,8 +8,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "concomp/byte_mask.h"
 #include "concomp/labelled_runs.h"
+#include "core/byte_mask.h"
 #include "shadow/fast_region_stages.h"
 #include "shadow/region_runs.h"
 #include "shadow/shadow_detect.h"

@@ -14,7 +14,7 @@ void RefineRegionsByLocalThreshold(const BytePlane& ratio, BytePlane& cb, BytePl
                                    IntPlane& labels, std::uint8_t value, int minRegionSize, float minSeparability,
                                    RefineMode mode, const ColourPlanes& colour, const AnalysisOptions& options) {
   RequireSameSize(mark, ratio, cb, cr, colour.red, colour.green, colour.blue);
-  if (!options.reference) {
+  if (options.engine != Engine::kStraightforward) {
     return FastRefineRegionsByLocalThreshold(ByteRows{ratio.Data(), ratio.Width()}, ChromaPlanes{&cb, &cr}, mark,
                                              value, minRegionSize, minSeparability, mode, colour, options.threads);
   }

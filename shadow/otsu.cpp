@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "picture/error.h"
+#include "core/error.h"
 
 namespace sd {
 namespace {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "concomp/labelled_runs.h"
-#include "picture/plane.h"
-#include "ratio/parallel_rows.h"
+#include "core/parallel_rows.h"
+#include "core/plane.h"
 
 namespace sd {
 

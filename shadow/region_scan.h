@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "concomp/label_components.h"
-#include "picture/error.h"
-#include "picture/plane.h"
+#include "core/error.h"
+#include "core/plane.h"
 #include "ratio/ratio_image.h"
 #include "shadow/ycbcr.h"
 

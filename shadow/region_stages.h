@@ -20,8 +20,8 @@
 
 #include <cstdint>
 
-#include "picture/plane.h"
-#include "ratio/analysis_options.h"
+#include "core/analysis_options.h"
+#include "core/plane.h"
 #include "ratio/ratio_image.h"
 
 namespace sd {

@@ -39,7 +39,7 @@ void CountRimPixel(const BytePlane& mark, const IntPlane& labels, int x, int y, 
 void TestRegionsForShadowContact(BytePlane& cb, BytePlane& cr, BytePlane& mark, IntPlane& labels, std::uint8_t value,
                                  int minRegionSize, const AnalysisOptions& options) {
   RequireSameSize(mark, cb, cr);
-  if (!options.reference) return FastTestRegionsForShadowContact(cb, cr, mark, value, minRegionSize, options.threads);
+  if (options.engine != Engine::kStraightforward) return FastTestRegionsForShadowContact(cb, cr, mark, value, minRegionSize, options.threads);
   std::vector<Region> regions;
   const int count = LabelComponents(mark, labels, value, regions, minRegionSize);
 

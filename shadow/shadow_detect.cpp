@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <utility>
 
-#include "picture/error.h"
+#include "core/error.h"
 #include "ratio/colour_ratio.h"
 #include "shadow/detection_constants.h"
 #include "shadow/fast_detection.h"
@@ -42,7 +42,7 @@ DetectionResult DetectShadowsOverPicture(Bitmap original, const Bitmap& ratio, c
                                          const AnalysisOptions& options) {
   RequireDetectableInputs(original, ratio, nullptr);
   RequireValidityOfSize(valid, original.Width(), original.Height());
-  if (options.reference) return DetectShadows(original, ratio, SplitColour(original), valid, options);
+  if (options.engine == Engine::kStraightforward) return DetectShadows(original, ratio, SplitColour(original), valid, options);
   return FastDetectShadowsOverPicture(std::move(original), ratio, valid, options.threads);
 }
 
@@ -50,7 +50,7 @@ DetectionResult DetectShadows(const Bitmap& original, const Bitmap& ratio, const
                               const ValidityPlane& valid, const AnalysisOptions& options) {
   RequireDetectableInputs(original, ratio, &colour);
   RequireValidityOfSize(valid, original.Width(), original.Height());
-  if (!options.reference) return FastDetectShadows(original, ratio, colour, valid, options.threads);
+  if (options.engine != Engine::kStraightforward) return FastDetectShadows(original, ratio, colour, valid, options.threads);
   const int width = original.Width();
   const int height = original.Height();
 

@@ -4,11 +4,11 @@
 
 #include <cstdint>
 
-#include "picture/bitmap.h"
-#include "picture/plane.h"
-#include "ratio/analysis_options.h"
+#include "core/analysis_options.h"
+#include "core/bitmap.h"
+#include "core/plane.h"
+#include "core/validity.h"
 #include "ratio/ratio_image.h"
-#include "picture/validity.h"
 
 namespace sd {
 

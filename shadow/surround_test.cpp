@@ -66,7 +66,7 @@ bool SurroundAccepts(float regionLuma, std::int64_t regionPixels, float surround
 void TestRegionsAgainstSurround(const BytePlane& y, BytePlane& cb, BytePlane& cr, BytePlane& mark, IntPlane& labels,
                                 std::uint8_t value, int minRegionSize, const AnalysisOptions& options) {
   RequireSameSize(mark, y, cb, cr);
-  if (!options.reference) return FastTestRegionsAgainstSurround(y, cb, cr, mark, value, minRegionSize, options.threads);
+  if (options.engine != Engine::kStraightforward) return FastTestRegionsAgainstSurround(y, cb, cr, mark, value, minRegionSize, options.threads);
   std::vector<Region> regions;
   const int count = LabelComponents(mark, labels, value, regions, minRegionSize);
 

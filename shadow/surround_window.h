@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "ratio/reflect_index.h"
+#include "core/reflect_index.h"
 
 namespace sd {
 

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "picture/plane.h"
-#include "picture/validity.h"
+#include "core/plane.h"
+#include "core/validity.h"
 #include "shadow/otsu.h"
 #include "shadow/region_runs.h"
 

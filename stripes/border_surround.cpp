@@ -4,10 +4,10 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/byte_stream.h"
 #include "shadow/region_scan.h"
 #include "shadow/shadow_detect.h"
 #include "shadow/surround_window.h"
-#include "stripes/step_bytes.h"
 
 namespace sd {
 namespace {

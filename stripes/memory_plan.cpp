@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "picture/machine_memory.h"
+#include "core/machine.h"
 
 namespace sd {
 namespace {

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "core/byte_stream.h"
 #include "shadow/detection_constants.h"
 #include "shadow/region_runs.h"
 #include "shadow/shadow_detect.h"
-#include "stripes/step_bytes.h"
 
 namespace sd {
 namespace {

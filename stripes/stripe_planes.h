@@ -8,8 +8,8 @@
 #include <functional>
 #include <string>
 
-#include "picture/plane.h"
-#include "stripes/temp_plane.h"
+#include "core/plane.h"
+#include "core/temp_plane.h"
 
 namespace sd {
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <vector>
 
-#include "ratio/analysis_options.h"
+#include "core/analysis_options.h"
+#include "core/parallel_rows.h"
 #include "ratio/colour_ratio.h"
 #include "ratio/fast_colour.h"
 #include "ratio/fast_smooth.h"
-#include "ratio/parallel_rows.h"
 #include "ratio/structure_tensor.h"
 #include "shadow/otsu.h"
 #include "shadow/shadow_detect.h"

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "ratio/analysis_options.h"
+#include "core/analysis_options.h"
 #include "stripes/border_surround.h"
 #include "stripes/region_steps.h"
 

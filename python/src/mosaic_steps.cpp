@@ -15,11 +15,11 @@
 #include <utility>
 #include <vector>
 
+#include "core/error.h"
+#include "core/plane_memory.h"
 #include "geo/row_sinks.h"
 #include "geo/row_sources.h"
 #include "geo/shadow_polygons.h"
-#include "picture/error.h"
-#include "picture/plane_memory.h"
 #include "python/src/mosaic_steps.h"
 #include "python/src/picture_arrays.h"
 #include "ratio/colour_ratio.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "picture/bitmap.h"
+#include "core/bitmap.h"
 
 namespace sd::python {
 

@@ -4,7 +4,7 @@
 
 #include <new>
 
-#include "picture/error.h"
+#include "core/error.h"
 
 namespace sd {
 namespace {

@@ -12,12 +12,12 @@
 
 #include "app/Unit1.h"
 #include "cli/jobs.h"
-#include "geo/geo_writer.h"
-#include "tests/geo/raster_fixtures.h"
 #include "compensate/compensate.h"
-#include "picture/error.h"
+#include "core/error.h"
+#include "geo/geo_writer.h"
 #include "picture/picture_file.h"
 #include "tests/app/app_fixture.h"
+#include "tests/geo/raster_fixtures.h"
 
 namespace sd {
 namespace {

@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "compensate/compensate.h"
+#include "core/bitmap.h"
 #include "geo/geo_picture.h"
 #include "geo/geo_writer.h"
 #include "geo/world_file.h"
-#include "compensate/compensate.h"
-#include "picture/bitmap.h"
 #include "picture/picture_file.h"
 #include "tests/geo/raster_fixtures.h"
 #include "tests/picture/test_files.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "compensate/compensate.h"
-#include "picture/error.h"
+#include "core/error.h"
 #include "picture/picture_file.h"
 #include "ratio/ratio_image.h"
 #include "shadow/shadow_detect.h"

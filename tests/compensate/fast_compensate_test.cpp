@@ -21,10 +21,10 @@ constexpr std::uint8_t kInvalid = 7;  // a mark code that is neither shadow nor 
 
 // The reference on one thread against the fast path on several.
 void ExpectReferenceBytes(const Bitmap& picture, const BytePlane& marks, CompensationOptions options) {
-  options.reference = true;
+  options.engine = Engine::kStraightforward;
   options.threads = 1;
   const CompensationResult expected = Compensate(picture, marks, options);
-  options.reference = false;
+  options.engine = RunEngine();
   for (int threads : {1, 2, 3, 7}) {
     options.threads = threads;
     const CompensationResult result = Compensate(picture, marks, options);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "picture/plane.h"
+#include "core/plane.h"
 
 namespace sd {
 

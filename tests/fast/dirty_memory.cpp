@@ -5,7 +5,7 @@
 // straightforward path's.
 #include <malloc.h>
 
-#include "picture/plane_memory.h"
+#include "core/plane_memory.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "picture/error.h"
+#include "core/error.h"
 #include "ratio/ratio_image.h"
 #include "shadow/shadow_detect.h"
 #include "tests/fast/test_pictures.h"
@@ -19,7 +19,7 @@ using testing_fast::PictureOf;
 // Ratio image, mark plane and detection picture of both paths must agree;
 // the fast path's for each thread count, with and without colour planes.
 void ExpectSameAnalysis(const Bitmap& picture) {
-  const AnalysisOptions reference{.threads = 1, .reference = true};
+  const AnalysisOptions reference{.threads = 1, .engine = sd::Engine::kStraightforward};
   const RatioResult expectedRatio = RatioImage(picture, reference);
   const DetectionResult expected = DetectShadows(picture, expectedRatio.ratio, expectedRatio.colour, reference);
   for (int threads : {1, 2, 5}) {

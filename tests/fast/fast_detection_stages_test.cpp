@@ -107,7 +107,7 @@ std::vector<NamedStage> Stages() {
 // Returns, per stage, whether it changed any mark: a stage that never does
 // would prove little.
 std::vector<bool> ExpectSameStages(const StagePlanes& start) {
-  const AnalysisOptions reference{.threads = 1, .reference = true};
+  const AnalysisOptions reference{.threads = 1, .engine = sd::Engine::kStraightforward};
   std::vector<bool> changed;
   StagePlanes chained = start;
   for (const NamedStage& stage : Stages()) {
@@ -164,7 +164,7 @@ TEST(FastDetection, EqualsTheReferenceOnSmallAndOddPictures) {
     const BytePlane values = NoisePlane(w, h, 4);
     for (int y = 0; y < h; ++y) std::copy(values[y], values[y] + w, ratio.Row(y));
     const ColourPlanes colour = SplitColour(picture);
-    const DetectionResult expected = DetectShadows(picture, ratio, colour, {.threads = 1, .reference = true});
+    const DetectionResult expected = DetectShadows(picture, ratio, colour, {.threads = 1, .engine = sd::Engine::kStraightforward});
     for (int threads : {1, 2, 3}) {
       const DetectionResult fast = DetectShadows(picture, ratio, colour, {.threads = threads});
       EXPECT_TRUE(fast.marks == expected.marks) << threads << " threads";
@@ -181,7 +181,7 @@ TEST(FastDetection, EqualsTheReferenceWithTheColourPlanesOfAnotherPicture) {
   const BytePlane scene = testing_fast::ScenePlane(160, 120);
   const Bitmap picture = testing_fast::PictureOf(scene, NoisePlane(160, 120, 3), scene);
   const Bitmap other = testing_fast::PictureOf(NoisePlane(160, 120, 4), scene, NoisePlane(160, 120, 5));
-  const AnalysisOptions reference{.threads = 1, .reference = true};
+  const AnalysisOptions reference{.threads = 1, .engine = sd::Engine::kStraightforward};
   const RatioResult ratio = RatioImage(picture, reference);
   const ColourPlanes foreign = RatioImage(other, reference).colour;
   const DetectionResult expected = DetectShadows(picture, ratio.ratio, foreign, reference);

@@ -5,12 +5,12 @@
 #include <cstring>
 #include <random>
 
+#include "core/row_pointers.h"
 #include "ratio/anisotropic_smooth.h"
 #include "ratio/colour_ratio.h"
 #include "ratio/fast_colour.h"
 #include "ratio/fast_smooth.h"
 #include "ratio/ratio_image.h"
-#include "ratio/row_pointers.h"
 #include "ratio/structure_tensor.h"
 #include "shadow/otsu.h"
 #include "tests/fast/test_pictures.h"

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "core/reflect_index.h"
+#include "core/row_pointers.h"
 #include "ratio/fast_smooth_kernels.h"
 #include "ratio/gaussian_dev.h"
 #include "ratio/gradient_estimate.h"
-#include "ratio/reflect_index.h"
-#include "ratio/row_pointers.h"
 #include "tests/fast/test_pictures.h"
 
 namespace sd {

@@ -82,9 +82,9 @@ TEST(FastSamplePictures, EveryPictureGivesTheReferenceBytes) {
     const std::string name = entry.path().filename().string();
     SCOPED_TRACE(name);
     const Bitmap picture = LoadPicture(entry.path().string());
-    const RatioResult expectedRatio = RatioImage(picture, {.reference = true});
+    const RatioResult expectedRatio = RatioImage(picture, {.engine = Engine::kStraightforward});
     const DetectionResult expected =
-        DetectShadows(picture, expectedRatio.ratio, expectedRatio.colour, {.reference = true});
+        DetectShadows(picture, expectedRatio.ratio, expectedRatio.colour, {.engine = Engine::kStraightforward});
     const Digests found{test::Sha256Of(expectedRatio.ratio), test::Sha256Of(expected.marks),
                         test::Sha256Of(MaskOf(expected.marks)), test::Sha256Of(expected.detection)};
     const auto pinned = PinnedDigests().find(name);

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "picture/bitmap.h"
-#include "picture/plane.h"
+#include "core/bitmap.h"
+#include "core/plane.h"
 
 namespace sd::testing_fast {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "picture/error.h"
+#include "core/error.h"
 #include "ratio/colour_ratio.h"
 #include "ratio/ratio_image.h"
 #include "shadow/region_stages.h"
@@ -59,7 +59,7 @@ TEST(Validity, FastPathGivesTheReferenceBytesForEveryThreadCount) {
     SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
     const Bitmap picture = Scene(width, height);
     const ValidityPlane valid = CollarAndHoles(width, height, 9);
-    const Analysis expected = Analyse(picture, valid, {.threads = 1, .reference = true});
+    const Analysis expected = Analyse(picture, valid, {.threads = 1, .engine = sd::Engine::kStraightforward});
     for (int threads : {1, 2, 5}) {
       const Analysis fast = Analyse(picture, valid, {.threads = threads});
       ASSERT_TRUE(fast.ratio.ratio == expected.ratio.ratio) << threads;
@@ -80,7 +80,7 @@ TEST(Validity, EveryPixelValidIsThePlainAnalysis) {
   const Bitmap picture = Scene(96, 80);
   ValidityPlane allValid(96, 80);
   allValid.Fill(1);
-  for (const AnalysisOptions options : {AnalysisOptions{.reference = true}, AnalysisOptions{.threads = 2}}) {
+  for (const AnalysisOptions options : {AnalysisOptions{.engine = Engine::kStraightforward}, AnalysisOptions{.threads = 2}}) {
     const Analysis plain = Analyse(picture, ValidityPlane{}, options);
     const Analysis valid = Analyse(picture, allValid, options);
     EXPECT_TRUE(valid.ratio.ratio == plain.ratio.ratio);
@@ -92,7 +92,7 @@ TEST(Validity, EveryPixelValidIsThePlainAnalysis) {
 TEST(Validity, InvalidPixelsAreMarkedAndNeverShadow) {
   const Bitmap picture = Scene(120, 90);
   const ValidityPlane valid = CollarAndHoles(120, 90, 12);
-  for (const AnalysisOptions options : {AnalysisOptions{.reference = true}, AnalysisOptions{.threads = 2}}) {
+  for (const AnalysisOptions options : {AnalysisOptions{.engine = Engine::kStraightforward}, AnalysisOptions{.threads = 2}}) {
     const Analysis result = Analyse(picture, valid, options);
     int shadow = 0;
     for (std::size_t i = 0; i < valid.Size(); ++i) {
@@ -109,7 +109,7 @@ TEST(Validity, InvalidPixelsAreMarkedAndNeverShadow) {
 TEST(Validity, NoValidPixelGivesNoShadowAndNoError) {
   const Bitmap picture = Scene(20, 20);
   const ValidityPlane noneValid(20, 20);
-  for (const AnalysisOptions options : {AnalysisOptions{.reference = true}, AnalysisOptions{.threads = 2}}) {
+  for (const AnalysisOptions options : {AnalysisOptions{.engine = Engine::kStraightforward}, AnalysisOptions{.threads = 2}}) {
     const Analysis result = Analyse(picture, noneValid, options);
     for (std::size_t i = 0; i < noneValid.Size(); ++i) ASSERT_EQ(result.detection.marks.Data()[i], kInvalid);
   }
@@ -142,7 +142,7 @@ TEST(Validity, RimOfARegionLeavesInvalidNeighboursOutLikeTheBorder) {
     return std::string(invalidLeft ? "x" : "") + std::string(regionWidth, 'R') + "s" + std::string(28, '.');
   };
   for (int regionWidth : {3, 100}) {  // the wide one takes the 64-column path
-    for (const AnalysisOptions options : {AnalysisOptions{.reference = true}, AnalysisOptions{.threads = 2}}) {
+    for (const AnalysisOptions options : {AnalysisOptions{.engine = Engine::kStraightforward}, AnalysisOptions{.threads = 2}}) {
       for (bool invalidLeft : {false, true}) {
         SCOPED_TRACE(std::to_string(regionWidth) + (invalidLeft ? " invalid column" : " border"));
         BytePlane mark = test::PlaneFromText(std::vector<std::string>(3, row(regionWidth, invalidLeft)), code);

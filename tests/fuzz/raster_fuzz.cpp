@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/error.h"
 #include "geo/geo_picture.h"
-#include "picture/error.h"
 
 namespace {
 constexpr std::int64_t kFuzzMaxPixels = std::int64_t{1} << 22;

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/error.h"
 #include "picture/bmp_reader.h"
-#include "picture/error.h"
 #include "picture/jpeg_reader.h"
 #include "picture/pgm_reader.h"
 #include "picture/png_reader.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "core/bitmap.h"
 #include "geo/georeference.h"
-#include "picture/bitmap.h"
 
 namespace sd::test {
 

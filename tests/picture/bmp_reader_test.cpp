@@ -4,7 +4,7 @@
 
 #include <climits>
 
-#include "picture/error.h"
+#include "core/error.h"
 #include "tests/picture/test_files.h"
 
 namespace sd {

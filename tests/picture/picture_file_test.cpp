@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "picture/error.h"
+#include "core/error.h"
 #include "picture/jpeg_reader.h"
 #include "tests/picture/test_files.h"
 #include "tests/picture/test_jpeg.h"

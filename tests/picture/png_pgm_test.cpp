@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "picture/error.h"
+#include "core/error.h"
 #include "picture/pgm_reader.h"
 #include "picture/picture_file.h"
 #include "picture/pixel_rows.h"

@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "picture/bitmap.h"
+#include "core/bitmap.h"
+#include "core/validity.h"
 #include "picture/row_stream.h"
-#include "picture/validity.h"
 
 namespace sd::test {
 

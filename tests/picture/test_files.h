@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "picture/bitmap.h"
-#include "picture/error.h"
+#include "core/bitmap.h"
+#include "core/error.h"
+#include "core/validity.h"
 #include "picture/row_stream.h"
-#include "picture/validity.h"
 
 namespace sd::test {
 

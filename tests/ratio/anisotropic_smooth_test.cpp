@@ -5,9 +5,9 @@
 #include <cmath>
 #include <numbers>
 
-#include "picture/error.h"
-#include "picture/plane.h"
-#include "ratio/row_pointers.h"
+#include "core/error.h"
+#include "core/plane.h"
+#include "core/row_pointers.h"
 
 namespace sd {
 namespace {

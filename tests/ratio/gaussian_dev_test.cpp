@@ -4,10 +4,10 @@
 
 #include <vector>
 
-#include "picture/error.h"
-#include "picture/plane.h"
-#include "ratio/reflect_index.h"
-#include "ratio/row_pointers.h"
+#include "core/error.h"
+#include "core/plane.h"
+#include "core/reflect_index.h"
+#include "core/row_pointers.h"
 
 namespace sd {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "picture/bitmap.h"
+#include "core/bitmap.h"
 
 namespace sd::testing_ratio {
 

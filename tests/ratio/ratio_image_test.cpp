@@ -5,11 +5,11 @@
 #include <set>
 #include <string>
 
+#include "core/error.h"
+#include "core/row_pointers.h"
 #include "independent_ratio.h"
-#include "picture/error.h"
 #include "ratio/anisotropic_smooth.h"
 #include "ratio/colour_ratio.h"
-#include "ratio/row_pointers.h"
 
 namespace sd {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <array>
 
-#include "picture/bitmap.h"
+#include "core/bitmap.h"
 #include "ratio/ratio_image.h"
 #include "shadow/shadow_detect.h"
 #include "shadow/ycbcr.h"

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "picture/error.h"
+#include "core/error.h"
 
 namespace sd {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "picture/error.h"
+#include "core/error.h"
 #include "shadow/otsu.h"
 #include "shadow/shadow_detect.h"
 #include "tests/concomp/plane_text.h"
@@ -56,9 +56,9 @@ Planes Reclassified(const Planes& before, std::uint8_t region, std::uint8_t code
 }
 
 // Both computations of every stage must meet each expectation.
-const AnalysisOptions kPaths[] = {{.reference = true}, {.threads = 2}};
+const AnalysisOptions kPaths[] = {{.engine = Engine::kStraightforward}, {.threads = 2}};
 
-std::string PathName(const AnalysisOptions& options) { return options.reference ? "reference" : "fast"; }
+std::string PathName(const AnalysisOptions& options) { return std::string(EngineName(options.engine)); }
 
 void ExpectSamePlanes(const Planes& actual, const Planes& expected) {
   EXPECT_EQ(actual.mark, expected.mark);

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "picture/error.h"
-#include "tests/shadow/detection_check.h"
+#include "core/error.h"
 #include "tests/concomp/plane_text.h"
+#include "tests/shadow/detection_check.h"
 
 namespace sd {
 namespace {

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "picture/bitmap.h"
+#include "core/bitmap.h"
+#include "core/validity.h"
 #include "picture/row_stream.h"
-#include "picture/validity.h"
 
 namespace sd::testing_stripes {
 

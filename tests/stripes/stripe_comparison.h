@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "picture/bitmap.h"
-#include "picture/validity.h"
+#include "core/bitmap.h"
+#include "core/validity.h"
 
 namespace sd::testing_stripes {
 

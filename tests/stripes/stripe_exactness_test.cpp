@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "picture/validity.h"
+#include "core/validity.h"
 #include "tests/fast/test_pictures.h"
 #include "tests/stripes/stripe_comparison.h"
 

@@ -1,31 +1,14 @@
-// The parts of the analysis in stripes that can fail on their own.
+// What the analysis in stripes refuses.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
-#include <vector>
 
-#include "picture/error.h"
+#include "core/error.h"
 #include "stripes/stripe_analysis.h"
-#include "stripes/temp_plane.h"
 #include "tests/stripes/row_fixtures.h"
 
 namespace sd {
 namespace {
-
-TEST(TempPlane, KeepsRowsAndLeavesNoFileBehind) {
-  const std::string folder = ::testing::TempDir();
-  const auto before = std::distance(std::filesystem::directory_iterator(folder), {});
-  {
-    TempPlane plane(folder, 3, 4);
-    const std::vector<std::uint8_t> rows = {1, 2, 3, 4, 5, 6};
-    plane.Write(2, 2, rows.data());
-    std::vector<std::uint8_t> read(12, 99);
-    plane.Read(0, 4, read.data());
-    EXPECT_EQ(read, (std::vector<std::uint8_t>{0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6}));
-  }
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), before);
-}
 
 TEST(StripeAnalysis, RefusesAPictureTooSmallForTheRatioImage) {
   const Bitmap picture(4, 6, PixelFormat::Bgr24);
@@ -39,15 +22,6 @@ TEST(StripeAnalysis, RefusesAPictureTooSmallForTheRatioImage) {
   } catch (const PictureSizeError& e) {
     EXPECT_EQ(std::string(e.what()),
               "The picture of 4 x 6 pixels is too small for the ratio image, which needs at least 5 x 5 pixels");
-  }
-}
-
-TEST(TempPlane, MissingFolderIsNamed) {
-  try {
-    TempPlane plane("/nonexistent-folder", 3, 4);
-    FAIL() << "no error";
-  } catch (const Error& e) {
-    EXPECT_EQ(std::string(e.what()), "Cannot create a temporary file in /nonexistent-folder: No such file or directory");
   }
 }
 

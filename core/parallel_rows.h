@@ -7,7 +7,7 @@
 #include <exception>
 #include <vector>
 
-#include "ratio/worker_threads.h"
+#include "core/worker_threads.h"
 
 namespace sd {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "picture/plane.h"
+#include "core/plane.h"
 
 namespace sd {
 

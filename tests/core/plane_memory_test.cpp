@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "picture/plane.h"
+#include "core/plane.h"
 
 namespace sd {
 namespace {

@@ -1,11 +1,11 @@
-#include "picture/bitmap.h"
+#include "core/bitmap.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <tuple>
 
-#include "picture/error.h"
+#include "core/error.h"
 
 namespace sd {
 namespace {

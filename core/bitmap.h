@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "picture/plane.h"
+#include "core/plane.h"
 
 namespace sd {
 

@@ -13,7 +13,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "picture/plane_memory.h"
+#include "core/plane_memory.h"
 
 namespace sd {
 

@@ -1,9 +1,9 @@
-#include "picture/bitmap.h"
+#include "core/bitmap.h"
 
 #include <algorithm>
 #include <string>
 
-#include "picture/error.h"
+#include "core/error.h"
 
 namespace sd {
 

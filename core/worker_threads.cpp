@@ -1,4 +1,4 @@
-#include "ratio/worker_threads.h"
+#include "core/worker_threads.h"
 
 #include <pthread.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "stripes/temp_plane.h"
+#include "core/temp_plane.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "picture/error.h"
+#include "core/error.h"
 
 namespace sd {
 namespace {

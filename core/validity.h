@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "picture/plane.h"
+#include "core/plane.h"
 
 namespace sd {
 

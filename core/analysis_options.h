@@ -2,15 +2,16 @@
 // same bytes; they differ only in time and memory.
 #pragma once
 
+#include "core/engine.h"
+
 namespace sd {
 
 struct AnalysisOptions {
   // Worker threads; 0 = one per core. Each row's result is the same for any
-  // count.
+  // count. The straightforward engine runs on one.
   int threads = 0;
-  // True: the straightforward single-threaded computation, kept as the
-  // reference the fast path is checked against.
-  bool reference = false;
+  // The code that computes (see core/engine.h).
+  Engine engine = RunEngine();
 };
 
 // The number of threads `threads` stands for (0 = the cores this process may

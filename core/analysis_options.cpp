@@ -1,6 +1,6 @@
-#include "ratio/analysis_options.h"
+#include "core/analysis_options.h"
 
-#include "picture/machine_memory.h"
+#include "core/machine.h"
 
 namespace sd {
 

@@ -1,8 +1,8 @@
-#include "picture/validity.h"
+#include "core/validity.h"
 
 #include <algorithm>
 
-#include "picture/error.h"
+#include "core/error.h"
 
 namespace sd {
 

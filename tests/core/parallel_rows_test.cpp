@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "ratio/analysis_options.h"
-#include "ratio/parallel_rows.h"
+#include "core/analysis_options.h"
+#include "core/parallel_rows.h"
 
 namespace sd {
 namespace {

@@ -1,4 +1,4 @@
-#include "picture/machine_memory.h"
+#include "core/machine.h"
 
 #include <sched.h>
 #include <unistd.h>

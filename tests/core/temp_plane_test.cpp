@@ -1,0 +1,38 @@
+// Planes kept in temporary files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "core/temp_plane.h"
+
+namespace sd {
+namespace {
+
+TEST(TempPlane, KeepsRowsAndLeavesNoFileBehind) {
+  const std::string folder = ::testing::TempDir();
+  const auto before = std::distance(std::filesystem::directory_iterator(folder), {});
+  {
+    TempPlane plane(folder, 3, 4);
+    const std::vector<std::uint8_t> rows = {1, 2, 3, 4, 5, 6};
+    plane.Write(2, 2, rows.data());
+    std::vector<std::uint8_t> read(12, 99);
+    plane.Read(0, 4, read.data());
+    EXPECT_EQ(read, (std::vector<std::uint8_t>{0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6}));
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), before);
+}
+
+TEST(TempPlane, MissingFolderIsNamed) {
+  try {
+    TempPlane plane("/nonexistent-folder", 3, 4);
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot create a temporary file in /nonexistent-folder: No such file or directory");
+  }
+}
+
+}  // namespace
+}  // namespace sd
