@@ -81,7 +81,7 @@ TEST(CommandLine, HelpAndVersionExitZero) {
   EXPECT_NE(help.out.find("--out-dir DIR [--ratio] [--mask] [--marks] [--polygons] INPUT..."), std::string::npos);
   const Parsed version = Parse({"--version"});
   EXPECT_EQ(version.exitCode, 0);
-  EXPECT_EQ(version.out, "shadowdetect " SD_VERSION "\n");
+  EXPECT_EQ(version.out, "shadowdetect " SD_VERSION ", engine " + std::string(EngineName(RunEngine())) + "\n");
 }
 
 TEST(CommandLine, AnyOneOutputWillDoAndRastersTakeBandsAndScale) {

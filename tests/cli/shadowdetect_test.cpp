@@ -8,6 +8,7 @@
 
 #include "compensate/compensate.h"
 #include "core/bitmap.h"
+#include "core/engine.h"
 #include "geo/geo_picture.h"
 #include "geo/geo_writer.h"
 #include "geo/world_file.h"
@@ -41,6 +42,26 @@ Outcome Shadowdetect(const test::TempDir& dir, const std::string& args, const st
   run.out = text("stdout.txt");
   run.err = text("stderr.txt");
   return run;
+}
+
+// SD_ENGINE chooses the code that computes: every engine this processor
+// runs gives the same files, and one it cannot follow is a usage error.
+TEST(Shadowdetect, EveryEngineGivesTheSameFilesAndABadOneIsRefused) {
+  test::TempDir dir;
+  std::string first;
+  for (const Engine engine : RunnableEngines()) {
+    const std::string name(EngineName(engine));
+    SCOPED_TRACE(name);
+    const Outcome version = Shadowdetect(dir, "--version", "SD_ENGINE=" + name);
+    EXPECT_EQ(version.out, "shadowdetect " SD_VERSION ", engine " + name + "\n");
+    ASSERT_EQ(Shadowdetect(dir, "'" + kExample + "' --mask " + name + ".bmp", "SD_ENGINE=" + name).exitCode, 0);
+    const test::Bytes mask = test::ReadFile(dir / (name + ".bmp"));
+    if (first.empty()) first = std::string(mask.begin(), mask.end());
+    EXPECT_TRUE(std::string(mask.begin(), mask.end()) == first);
+  }
+  const Outcome unknown = Shadowdetect(dir, "--version", "SD_ENGINE=fastest");
+  EXPECT_EQ(unknown.exitCode, 2);
+  EXPECT_EQ(unknown.err, "shadowdetect: SD_ENGINE=fastest: not an engine (straightforward, portable, avx2 or avx512)\n");
 }
 
 TEST(Shadowdetect, ExitStatusSaysWhetherEveryPictureSucceeded) {
