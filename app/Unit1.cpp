@@ -15,6 +15,7 @@
 #include <string>
 #include <utility>
 
+#include "analysis/whole_picture.h"
 #include "app/error_text.h"
 #include "app/memory_budget.h"
 #include "app/qt_prompts.h"

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/whole_picture.h"
 #include "concomp/label_components.h"
 #include "concomp/labelled_runs.h"
 #include "core/plane_memory.h"
@@ -46,6 +47,21 @@ double Seconds(const std::function<void()>& work, int repeat) {
 
 void Line(const char* stage, double seconds, double megapixels) {
   std::printf("  %-44s %9.1f ms  %8.1f ms/MP\n", stage, seconds * 1000, seconds * 1000 / megapixels);
+}
+
+// The mapped ratios of a picture, as the first two passes of the analysis
+// make them.
+sd::BytePlane MappedRatios(const sd::Bitmap& picture, const sd::AnalysisOptions& how) {
+  const int width = picture.Width(), height = picture.Height();
+  const sd::PictureRows rows{{const_cast<std::uint8_t*>(picture.Row(0)), static_cast<std::ptrdiff_t>(picture.RowBytes()),
+                              0, height},
+                             nullptr, width};
+  sd::BytePlane mapped = sd::BytePlane::Unfilled(width, height);
+  sd::WideRatioHistogram histogram{};
+  sd::CountHueRatios(rows, {0, height}, sd::ViewOf(mapped), nullptr, histogram, how);
+  const float threshold = sd::RatioThreshold(histogram, std::int64_t{width} * height);
+  sd::MapHueRatios(rows, {0, height}, sd::MappingLevels(threshold, how.engine), sd::ViewOf(mapped), how);
+  return mapped;
 }
 
 // The planes DetectShadows works on, up to the region stages.
@@ -114,14 +130,13 @@ int main(int argc, char** argv) {
     Line("decode (JPEG, the project's reader)", decode, mp);
 
     // The fast path, stage by stage.
-    sd::SplitAndMapped split;
-    const double colourStage = Seconds([&] { split = sd::FastSplitAndMappedRatios(original, fast.threads); }, repeat);
-    const sd::BytePlane& mapped = split.mapped;
-    const double fields = Seconds([&] { sd::FastStructureFields(mapped, fast.threads); }, repeat);
-    const double smoothing = Seconds([&] { sd::FastSmoothMappedRatios(mapped, fast.threads); }, repeat);
+    sd::BytePlane mapped;
+    const double colourStage = Seconds([&] { mapped = MappedRatios(original, fast); }, repeat);
+    const double fields = Seconds([&] { sd::FastStructureFields(mapped, fast); }, repeat);
+    const double smoothing = Seconds([&] { sd::FastSmoothMappedRatios(mapped, fast); }, repeat);
     sd::RatioResult ratio;
     const double ratioTotal = Seconds([&] { ratio = sd::RatioImage(original, fast); }, repeat);
-    Line("split, colour transform and mapping (one pass)", colourStage, mp);
+    Line("colour transform and mapping (two passes)", colourStage, mp);
     Line("derivative filters and tensor (one pass)", fields, mp);
     Line("smoothing (after the tensor)", smoothing - fields, mp);
     Line("ratio image, whole", ratioTotal, mp);
@@ -179,18 +194,16 @@ int main(int argc, char** argv) {
     std::printf("analysis/decode = %.2f (target <= 4)\n", analysis / decode);
     // The command line's analysis: no colour planes, the detection painted
     // over a copy of the picture (the copy is not timed).
-    sd::Bitmap ratioAlone;
-    const double leanRatio = Seconds([&] { ratioAlone = sd::RatioImageWithoutColour(original, {}, fast); }, repeat);
-    sd::DetectionResult over;
-    double leanDetect = 1e30;
+    sd::PictureAnalysis over;
+    double lean = 1e30;
     for (int i = 0; i < repeat; ++i) {
       sd::Bitmap picture = original;
       const auto start = Clock::now();
-      over = sd::DetectShadowsOverPicture(std::move(picture), ratioAlone, {}, fast);
-      leanDetect = std::min(leanDetect, std::chrono::duration<double>(Clock::now() - start).count());
+      over = sd::AnalysePicture(std::move(picture), {}, fast);
+      lean = std::min(lean, std::chrono::duration<double>(Clock::now() - start).count());
     }
-    const double lean = leanRatio + leanDetect;
-    if (!(ratioAlone == ratio.ratio && over.detection == detection.detection && over.marks == detection.marks)) {
+    if (!(over.ratio == ratio.ratio && over.detection.detection == detection.detection &&
+          over.detection.marks == detection.marks)) {
       std::fprintf(stderr, "sd_bench: the command line's analysis gave other bytes\n");
       return 1;
     }

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/whole_picture.h"
 #include "compensate/compensate.h"
 #include "core/plane_memory.h"
 #include "picture/picture_file.h"

@@ -10,12 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "analysis/stripes.h"
+#include "analysis/whole_picture.h"
 #include "picture/picture_file.h"
 #include "picture/pixel_rows.h"
 #include "picture/row_stream.h"
 #include "ratio/ratio_image.h"
 #include "shadow/shadow_detect.h"
-#include "stripes/stripe_analysis.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ int main(int argc, char** argv) {
   marks.width = picture.Width();
   sd::StripeSettings settings;
   settings.rows = std::atoi(argv[2]);
-  settings.threads = options.threads;
+  settings.how = options;
   settings.tempDir = std::filesystem::temp_directory_path().string();
   std::string last;
   auto passStart = Clock::now();

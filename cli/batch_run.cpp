@@ -12,10 +12,10 @@
 #include <future>
 #include <optional>
 
+#include "analysis/memory_model.h"
 #include "cli/jobs.h"
 #include "core/analysis_options.h"
 #include "core/error.h"
-#include "stripes/memory_plan.h"
 
 namespace sd::cli {
 namespace {

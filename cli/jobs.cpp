@@ -4,7 +4,8 @@
 #include <filesystem>
 #include <map>
 
-#include "cli/shadow_mask.h"
+#include "analysis/memory_model.h"
+#include "analysis/whole_picture.h"
 #include "cli/stripe_job.h"
 #include "core/error.h"
 #include "geo/geo_picture.h"
@@ -14,7 +15,7 @@
 #include "picture/picture_file.h"
 #include "picture/pixel_rows.h"
 #include "picture/row_sources.h"
-#include "stripes/memory_plan.h"
+#include "shadow/shadow_mask.h"
 
 namespace sd::cli {
 namespace {
@@ -105,16 +106,14 @@ geo::GeoPicture LoadForAnalysis(const std::string& input, const geo::RasterOptio
 
 namespace {
 
-// The detection of a picture whose ratio image is made, and the analysis.
-Analysis DetectIn(geo::GeoPicture picture, Bitmap ratio, const AnalysisOptions& options, bool keepOriginal) {
+// The analysis of a picture analysed whole, the picture kept where
+// `keepOriginal` asks for it (the compensation reads it).
+Analysis AnalysisOf(PictureAnalysis made, geo::GeoPicture picture) {
   Analysis analysis;
-  analysis.ratio = std::move(ratio);
-  // The detection's picture takes the place of a picture nobody reads after:
-  // no colour planes and no second picture (6 bytes a pixel of fresh
-  // memory less).
-  Bitmap shown = keepOriginal ? picture.picture : std::move(picture.picture);
-  analysis.detection = DetectShadowsOverPicture(std::move(shown), analysis.ratio, picture.valid, options);
-  if (keepOriginal) analysis.original = std::move(picture.picture);
+  analysis.ratio = std::move(made.ratio);
+  analysis.detection = std::move(made.detection);
+  analysis.original = std::move(made.picture);
+  analysis.shadowPixels = made.shadowPixels;
   analysis.georeference = std::move(picture.georeference);
   analysis.valid = std::move(picture.valid);
   return analysis;
@@ -129,9 +128,8 @@ AnalysisOptions WithThreads(int threads) {
 }  // namespace
 
 Analysis AnalyseLoaded(geo::GeoPicture picture, int threads, bool keepOriginal) {
-  const AnalysisOptions options = WithThreads(threads);
-  Bitmap ratio = RatioImageWithoutColour(picture.picture, picture.valid, options);
-  return DetectIn(std::move(picture), std::move(ratio), options, keepOriginal);
+  PictureAnalysis made = AnalysePicture(std::move(picture.picture), picture.valid, WithThreads(threads), keepOriginal);
+  return AnalysisOf(std::move(made), std::move(picture));
 }
 
 Analysis AnalysePicture(const std::string& input, int threads, const geo::RasterOptions& raster,
@@ -141,22 +139,17 @@ Analysis AnalysePicture(const std::string& input, int threads, const geo::Raster
   };
   if (!geo::ReadByOwnReaders(input)) return loadedWhole();
   // A colour picture of the project's formats is decoded on one thread while
-  // another counts the ratios of the rows decoded so far (12 megapixels: 17
-  // ms of a 0.46 s run).
+  // others count the ratios of the rows decoded so far.
   const FileSource source(input);
   const std::unique_ptr<RowDecoder> decoder = OpenPictureDecoder(source, input, maxPixels);
   if (decoder->Format() != PixelFormat::Bgr24) return loadedWhole();
   geo::GeoPicture picture;
-  picture.picture = Bitmap::Unfilled(decoder->Width(), decoder->Height(), PixelFormat::Bgr24);  // every row decoded
-  const AnalysisOptions options = WithThreads(threads);
-  Bitmap ratio = RatioImageWhileMaking(
-      picture.picture,
-      [&](int first, int last) {
-        for (int y = first; y < last; ++y) decoder->ReadNextRow(picture.picture.Row(y));
-      },
-      options);
   picture.georeference = geo::ReadWorldFile(input).value_or(geo::Georeference{});
-  return DetectIn(std::move(picture), std::move(ratio), options, keepOriginal);
+  // Every row decoded.
+  Bitmap pixels = Bitmap::Unfilled(decoder->Width(), decoder->Height(), PixelFormat::Bgr24);
+  PictureAnalysis made = AnalyseWhileMaking(
+      std::move(pixels), [&](std::uint8_t* row) { decoder->ReadNextRow(row); }, WithThreads(threads), keepOriginal);
+  return AnalysisOf(std::move(made), std::move(picture));
 }
 
 void WriteResults(const Job& job, const Analysis& analysis) {
@@ -191,7 +184,7 @@ JobSummary RunJob(const Job& job, std::ostream* progress, const std::atomic<bool
   }
   WriteResults(job, analysis);
   const BytePlane& marks = analysis.detection.marks;
-  return {marks.Width(), marks.Height(), CountShadowPixels(marks)};
+  return {marks.Width(), marks.Height(), analysis.shadowPixels};
 }
 
 }  // namespace sd::cli

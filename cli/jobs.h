@@ -66,6 +66,7 @@ struct Analysis {
   Bitmap original;                 // the picture as analysed (24-bit), if kept
   geo::Georeference georeference;  // the picture's, for its results
   ValidityPlane valid;             // the pixels with data; empty: all
+  std::int64_t shadowPixels = 0;
 };
 
 // Reads the picture at `input` (geo::LoadGeoPicture with `raster`) and

@@ -6,10 +6,11 @@
 #include <cstdio>
 #include <map>
 
+#include "analysis/memory_model.h"
 #include "cli/parse_helpers.h"
 #include "core/engine.h"
+#include "core/sizes.h"
 #include "geo/shadow_polygons.h"
-#include "stripes/memory_plan.h"
 
 namespace sd::cli {
 namespace {

@@ -4,36 +4,40 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <span>
+#include <vector>
 
-#include "stripes/stripe_analysis.h"
+#include "analysis/plan.h"
 
 namespace sd::cli {
 namespace {
 
-// The passes of the analysis in stripes in their order, then the closing of
-// the result files, with their shares of a run's time (measured on a
-// mosaic of DEFLATE GeoTIFF tiles, whose reading the first pass does), so
-// that the time left is not thrown off by the cheap passes.
+// The passes of the analysis in stripes as they are shown, one for each
+// group of passes the stripes run together, then the closing of the result
+// files, with their shares of a run's time.
 struct PassShare {
-  const char* name;
+  std::string name;
   double share;
 };
-constexpr std::array<PassShare, kStripePasses + 1> kPasses{{{"Counting ratios", 33},
-                                                            {"Mapping ratios", 3},
-                                                            {"Edge energy", 4},
-                                                            {"Smoothing", 30},
-                                                            {"Candidate regions", 2},
-                                                            {"Rejected regions", 2},
-                                                            {"Surround and contact", 3},
-                                                            {"Regions across stripes", 5},
-                                                            {"Writing results", 10},
-                                                            {kFinishingFiles, 8}}};
+const std::vector<PassShare>& Passes() {
+  static const std::vector<PassShare> passes = [] {
+    std::vector<PassShare> shown;
+    for (const std::span<const Pass> group : PassGroups(AnalysisPlan())) {
+      double share = 0;
+      for (const Pass& pass : group) share += pass.timeShare;
+      shown.push_back({std::string(group.front().name), share});
+    }
+    shown.push_back({kFinishingFiles, kFinishingFilesShare});
+    return shown;
+  }();
+  return passes;
+}
 
 // The place (1-based) of the pass called `pass` among the passes, 0 for
 // none.
 int PassNumber(const std::string& pass) {
-  for (std::size_t i = 0; i < kPasses.size(); ++i)
-    if (pass == kPasses[i].name) return static_cast<int>(i) + 1;
+  for (std::size_t i = 0; i < Passes().size(); ++i)
+    if (pass == Passes()[i].name) return static_cast<int>(i) + 1;
   return 0;
 }
 
@@ -41,7 +45,7 @@ int PassNumber(const std::string& pass) {
 double RunShare(const std::string& pass, double done) {
   double total = 0, before = 0, own = 0;
   bool found = false;
-  for (const PassShare& p : kPasses) {
+  for (const PassShare& p : Passes()) {
     total += p.share;
     if (found) continue;
     if (pass == p.name) {
@@ -80,7 +84,7 @@ void ProgressDisplay::Show(const std::string& pass, double done) {
   if (share > 0.02) left = ", " + DurationText(elapsed / share * (1 - share)) + " left";
   char percent[16];
   std::snprintf(percent, sizeof percent, "%3.0f %%", 100 * done);
-  out_ << "\r" << name_ << ": pass " << PassNumber(pass) << " of " << kPasses.size() << ", " << pass << " " << percent
+  out_ << "\r" << name_ << ": pass " << PassNumber(pass) << " of " << Passes().size() << ", " << pass << " " << percent
        << left << "\x1b[K" << std::flush;
   any_ = true;
 }

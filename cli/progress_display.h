@@ -11,6 +11,8 @@ namespace sd::cli {
 // The last pass a display shows, after the analysis: the result files
 // completed (a GeoTIFF's overviews and compression).
 inline constexpr const char* kFinishingFiles = "Finishing files";
+// Its share of a run's time (see Pass::timeShare).
+inline constexpr double kFinishingFilesShare = 8;
 
 class ProgressDisplay {
  public:

@@ -5,12 +5,13 @@
 #include <optional>
 #include <vector>
 
+#include "analysis/memory_model.h"
+#include "analysis/stripes.h"
 #include "cli/progress_display.h"
 #include "core/error.h"
+#include "core/sizes.h"
 #include "geo/row_sinks.h"
 #include "geo/row_sources.h"
-#include "stripes/memory_plan.h"
-#include "stripes/stripe_analysis.h"
 
 namespace sd::cli {
 namespace {
@@ -25,11 +26,11 @@ std::string TemporaryFolder(const Job& job) {
 }
 
 // Refuses, before any work, a run whose temporary planes cannot fit.
-void CheckTemporarySpace(const std::string& folder, int width, int height) {
+void CheckTemporarySpace(const std::string& folder, int width, int height, bool validity) {
   std::error_code error;
   const fs::space_info space = fs::space(folder, error);
   if (error) throw Error("Cannot use the temporary folder " + folder + ": " + error.message());
-  const std::int64_t needed = kTemporaryBytesPerPixel * width * static_cast<std::int64_t>(height);
+  const std::int64_t needed = StripeTemporaryBytes(width, height, validity);
   if (static_cast<std::uintmax_t>(needed) > space.available) {
     throw Error("needs " + FormatBytes(needed) + " of temporary space in " + folder + ", " +
                 FormatBytes(static_cast<std::int64_t>(space.available)) + " are free (see --temp-dir)");
@@ -55,7 +56,7 @@ JobSummary RunJobInStripes(const Job& job, std::int64_t budget, std::ostream* pr
   const int width = source.Width(), height = source.Height();
   RefuseWholePictureOutputs(job, width, height, budget);
   const std::string folder = TemporaryFolder(job);
-  CheckTemporarySpace(folder, width, height);
+  CheckTemporarySpace(folder, width, height, source.HasValidity());
 
   std::vector<std::unique_ptr<RowSink>> sinks;
   const auto openSinks = [&](bool someWithoutData) {
@@ -72,7 +73,7 @@ JobSummary RunJobInStripes(const Job& job, std::int64_t budget, std::ostream* pr
   StripeSettings settings;
   settings.rows = StripeRows(budget, width, height);
   settings.tempDir = folder;
-  settings.threads = job.threads;
+  settings.how.threads = job.threads;
   std::optional<ProgressDisplay> display;
   if (progress) display.emplace(*progress, job.input);
   settings.progress = [&](const std::string& pass, double done) {

@@ -1,4 +1,4 @@
-// Plain bytes for what the steps of a picture analysed in stripes hand each
+// Plain bytes for what the steps of a picture analysed in bands hand each
 // other across processes: integers and arrays of plain structs in the
 // machine's own order (every process of a run is the same build on the same
 // kind of machine). A reader checks every length against what is left and
@@ -57,6 +57,8 @@ class ByteReader {
   void ExpectEnd() const {
     if (at_ != bytes_.size()) Fail();
   }
+  // Throws the error of bytes that do not hold what is read.
+  [[noreturn]] static void Fail() { throw std::runtime_error("the bytes handed between the processes are damaged"); }
 
  private:
   const char* Take(std::size_t count) {
@@ -65,7 +67,6 @@ class ByteReader {
     at_ += count;
     return start;
   }
-  [[noreturn]] static void Fail() { throw std::runtime_error("the bytes of a stripe step are damaged"); }
 
   std::string_view bytes_;
   std::size_t at_ = 0;

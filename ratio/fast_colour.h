@@ -1,76 +1,66 @@
-// The colour stages of the ratio image computed fast: each pixel's colour
-// transform once instead of twice, vectorised where the processor allows
-// (with the same results, see fast_colour_kernels.cpp) and in double
-// precision elsewhere where that provably gives the same result, on several
-// threads. Same results as SplitColour, HistogramOfRatios, RatioThreshold
-// and MapRatios.
+// The colour stages of the ratio image computed fast, a band of rows at a
+// time: each pixel's colour transform once instead of twice, vectorised
+// with the AVX-512 engine (with the same results, see
+// fast_colour_kernels.cpp) and in double precision elsewhere where that
+// provably gives the same result, on several threads. Together they give
+// what HistogramOfRatios, RatioThreshold and MapRatios give:
+//
+//   CountHueRatios over every row   the ratio histogram, each pixel's
+//                                   truncated hue left in its mapped row
+//   RatioThreshold                  the threshold of the whole histogram
+//   MapHueRatios over every row     each hue replaced by its mapped ratio
 #pragma once
 
+#include <array>
 #include <cstdint>
-#include <functional>
 #include <vector>
 
+#include "core/analysis_options.h"
 #include "core/bitmap.h"
-#include "core/plane.h"
-#include "core/validity.h"
+#include "core/row_range.h"
+#include "core/rows_view.h"
 #include "ratio/colour_ratio.h"
-#include "ratio/ratio_image.h"
 
 namespace sd {
 
-// MapRatios(colour, RatioThreshold(HistogramOfRatios(colour, valid),
-// valid pixels)) on `threads` threads (0 = one per core). Planes of at least
-// one pixel; `valid` empty or of their size.
-BytePlane FastMappedRatios(const ColourPlanes& colour, int threads, const ValidityPlane& valid = {});
+// The rows of a picture as the colour stages read them.
+struct PictureRows {
+  RowsView pixels;                         // 3 bytes a pixel (blue, green, red), or palette indices
+  const std::uint32_t* palette = nullptr;  // an 8-bit picture's colours by index; null for 24-bit
+  int width = 0;
+};
 
-// The same of a picture's own channels (24-bit, or 8-bit read through its
-// palette; at least one pixel), with no colour planes made: each thread
-// splits one row at a time.
-BytePlane FastMappedRatiosOfPicture(const Bitmap& picture, int threads, const ValidityPlane& valid = {});
-// The same into out[y][0..width) for each row y of the picture.
-void FastMappedRatiosOfPictureInto(const Bitmap& picture, int threads, const ValidityPlane& valid,
-                                   std::uint8_t* const* out);
-// The same, every pixel valid, for a picture whose rows are being made (read
-// from its file) meanwhile: makeRows(first, last) makes rows [first, last) of
-// `picture`, called on a thread of its own for consecutive ranges from row 0,
-// and the ratios of the rows made so far are counted on the others. What
-// makeRows throws is thrown, once no thread reads the picture any more.
-void FastMappedRatiosWhileMaking(const Bitmap& picture, const std::function<void(int, int)>& makeRows, int threads,
-                                 std::uint8_t* const* out);
+// The colours of an 8-bit picture's palette as PictureRows::palette holds
+// them: blue | green << 8 | red << 16.
+std::array<std::uint32_t, 256> PackedPalette(const Bitmap& picture);
+
+// Where a caller keeps the picture's red, green and blue planes.
+struct ColourRows {
+  RowsView red, green, blue;
+};
+
+// Adds the ratio of every pixel of rows `band` to `histogram` (as
+// HistogramOfRatios counts it) and leaves the pixel's truncated hue in
+// hues[y][x] for MapHueRatios; the pixel's channels go to `colour` where
+// given. Rows in turn on how.threads threads.
+void CountHueRatios(const PictureRows& picture, RowRange band, RowsView hues, const ColourRows* colour,
+                    WideRatioHistogram& histogram, const AnalysisOptions& how);
+
+// Takes the ratios of the pixels that `validity` marks without data (0) out
+// of the histogram CountHueRatios gave for rows `band`; returns the number
+// of pixels of those rows with data.
+std::int64_t LeaveOutPixelsWithoutData(const PictureRows& picture, RowRange band, RowsView validity,
+                                       WideRatioHistogram& histogram);
 
 // MapRatio(TruncatedHueRatio(pixel), threshold) for every pixel whose hue
 // truncates to h and whose channels add up to s (0..765), at h * 766 + s:
-// 256 x 766 levels.
-std::vector<std::uint8_t> MappingLevels(float threshold);
+// 256 x 766 levels, and 3 bytes more that the vector look-up reads.
+std::vector<std::uint8_t> MappingLevels(float threshold, Engine engine);
 
-struct SplitAndMapped {
-  ColourPlanes colour;  // SplitColour(picture)
-  BytePlane mapped;     // FastMappedRatios(colour, threads)
-};
-
-// Both results in one pass over the picture (24-bit, or 8-bit read through
-// its palette; at least one pixel), on `threads` threads (0 = one per core).
-SplitAndMapped FastSplitAndMappedRatios(const Bitmap& picture, int threads, const ValidityPlane& valid = {});
-
-// The same computation a row at a time, for a picture too large to hold
-// whole: first every row's ratios counted, then, with the threshold of the
-// whole picture's histogram, every row mapped. A row is `width` pixels of
-// three bytes (blue, green, red); the object keeps one row of scratch.
-class RowRatios {
- public:
-  explicit RowRatios(int width);
-  // Adds the ratios of every pixel of `bgr` to `histogram`.
-  void Count(const std::uint8_t* bgr, RatioHistogram& histogram);
-  // Chooses the threshold of the mapping.
-  void SetThreshold(float threshold);
-  // The mapped ratios of `bgr` into out[0..width).
-  void Map(const std::uint8_t* bgr, std::uint8_t* out);
-
- private:
-  void HuesOf(const std::uint8_t* bgr, std::uint8_t* wholeHue, RatioHistogram& histogram);
-
-  int width_;
-  std::vector<std::uint8_t> red_, green_, blue_, hue_, levels_;
-};
+// The mapped ratio of every pixel of rows `band` into hues[y][x], which
+// holds the pixel's truncated hue (CountHueRatios); `levels` from
+// MappingLevels.
+void MapHueRatios(const PictureRows& picture, RowRange band, const std::vector<std::uint8_t>& levels, RowsView hues,
+                  const AnalysisOptions& how);
 
 }  // namespace sd

@@ -192,8 +192,7 @@ __m512i Widen16(const std::uint8_t* plane, int x, __mmask16 valid) {
   return _mm512_cvtepu8_epi32(_mm_maskz_loadu_epi8(valid, plane + x));
 }
 
-}  // namespace
-
+// The ratios of `width` pixels given as colour planes.
 void RatioRowFromPlanes(const std::uint8_t* red, const std::uint8_t* green, const std::uint8_t* blue, int width,
                         std::uint8_t* wholeHue, RatioHistogram& histogram) {
   for (int x = 0; x < width; x += 16) {
@@ -201,8 +200,6 @@ void RatioRowFromPlanes(const std::uint8_t* red, const std::uint8_t* green, cons
     Ratios16(Widen16(red, x, valid), Widen16(green, x, valid), Widen16(blue, x, valid), valid, wholeHue + x, histogram);
   }
 }
-
-namespace {
 
 // The colours of pixels x..x+15 of a picture's row as blue | green << 8 |
 // red << 16 (and a byte of the next pixel above, masked off by the caller):
@@ -246,6 +243,9 @@ void RatioRowFromPicture(const std::uint8_t* row, const std::uint32_t* palette, 
   RatioRowFromPlanes(red + x, green + x, blue + x, width - x, wholeHue + x, histogram);
 }
 
+namespace {
+
+// The levels of `width` pixels given as colour planes.
 void LevelRow(const std::uint8_t* red, const std::uint8_t* green, const std::uint8_t* blue, int width,
               const std::uint8_t* levels, std::uint8_t* hue) {
   for (int x = 0; x < width; x += 16) {
@@ -256,6 +256,8 @@ void LevelRow(const std::uint8_t* red, const std::uint8_t* green, const std::uin
     _mm_mask_storeu_epi8(hue + x, valid, _mm512_cvtepi32_epi8(_mm512_i32gather_epi32(index, levels, 1)));
   }
 }
+
+}  // namespace
 
 void LevelRowFromPicture(const std::uint8_t* row, const std::uint32_t* palette, int width,
                          const std::uint8_t* levels, std::uint8_t* hue) {

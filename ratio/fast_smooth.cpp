@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -210,7 +209,7 @@ float AnalyseBand(const std::vector<const std::uint8_t*>& input, const std::vect
   const std::vector<float*>& gy = ring.gy;
   const Columns tensorColumns = VectorColumns(cols, vectors);
   fast::TensorScratch scratch;
-  float largest = -100000000.0f;
+  float largest = kNoEnergyYet;
   for (int chunk = first; chunk < last; chunk += kChunkRows) {
     const int chunkLast = std::min(last, chunk + kChunkRows);
     ring.MakeFor(chunkLast);
@@ -426,7 +425,7 @@ class WorkerFields {
   std::vector<FieldRows> pointers_;
 };
 
-void SmoothBand(const std::uint8_t* const* input, const std::uint8_t* const* padded, int rows, int cols, int first,
+void SmoothRange(const std::uint8_t* const* input, const std::uint8_t* const* padded, int rows, int cols, int first,
                 int last, bool vectors, const FieldRows& fields, float energyScale, std::uint8_t* const* result) {
   const Columns columns = VectorColumns(cols, vectors);
   if (columns.last > columns.first) {
@@ -500,115 +499,85 @@ void RequireSmoothable(int cols, int rows) {
   }
 }
 
-// The mapped rows the fields and the smoothing of rows [first, last) read.
-struct Reach {
-  int first, last;
-};
-Reach ReachOf(int rows, int first, int last) {
-  return {std::max(0, first - kSmoothingHalo), std::min(rows, last + kSmoothingHalo)};
-}
-
 // Fills `fields` for the rows [first, last); returns 0.75 times their
 // largest edge energy.
-float ComputeFields(const std::uint8_t* const* input, const PaddedRows& padded, int rows, int cols, int first,
-                    int last, int bands, bool vectors, RowFields& fields) {
+float ComputeFields(const std::vector<const std::uint8_t*>& padded, int rows, int cols, int first, int last, int bands,
+                    bool vectors, RowFields& fields) {
   const DerivativeKernels kernels = MakeDerivativeKernels();
-  const std::vector<const std::uint8_t*> inputRows(input, input + rows);
   // Ranges taken in turn by whichever thread is free, so that a core that
   // gets less time from the machine does not hold the others up; each range
   // makes the 4 gradient rows around it again (see RangeRows).
   const int chunk = RangeRows(last - first, cols, bands);
-  std::vector<float> largest((last - first + chunk - 1) / chunk, -100000000.0f);
+  std::vector<float> largest((last - first + chunk - 1) / chunk, kNoEnergyYet);
   ForEachRowChunk(last - first, bands, chunk, [&](int, int from, int to) {
-    largest[from / chunk] = AnalyseBand(inputRows, padded.rows, rows, cols, first + from, first + to, kernels,
-                                        vectors, fields.o, fields.c, fields.e);
+    largest[from / chunk] = AnalyseBand(padded, padded, rows, cols, first + from, first + to, kernels, vectors,
+                                        fields.o, fields.c, fields.e);
   });
   return EnergyScale(*std::max_element(largest.begin(), largest.end()));
 }
 
-}  // namespace
-
-StructureFields FastStructureFields(const BytePlane& mapped, int threads) {
-  RequireSmoothable(mapped.Width(), mapped.Height());
-  const int bands = ThreadCount(threads);
+// The rows of `mapped` as pointers indexed by row, each with its ends
+// mirrored by kPad (MirrorRowEnds).
+PaddedRows PadPlane(const BytePlane& mapped, int threads) {
   const int rows = mapped.Height(), cols = mapped.Width();
   const std::vector<const std::uint8_t*> input = RowPointers(mapped);
-  const PaddedRows padded = PadRows(input.data(), rows, cols, 0, rows, bands);
+  return PadRows(input.data(), rows, cols, 0, rows, threads);
+}
+
+}  // namespace
+
+void MirrorRowEnds(std::uint8_t* row, int cols) {
+  static_assert(kSmoothingPad == kPad);
+  MirrorEnds(row, cols, kPad);
+}
+
+StructureFields FastStructureFields(const BytePlane& mapped, const AnalysisOptions& how) {
+  RequireSmoothable(mapped.Width(), mapped.Height());
+  const int bands = ThreadCount(how.threads);
+  const int rows = mapped.Height(), cols = mapped.Width();
+  const PaddedRows padded = PadPlane(mapped, bands);
   RowFields fields(cols, rows, 0, rows);
-  const float scale = ComputeFields(input.data(), padded, rows, cols, 0, rows, bands, fast::HaveVectorKernels(), fields);
+  const float scale = ComputeFields(padded.rows, rows, cols, 0, rows, bands, UsesAvx512(how.engine), fields);
   return {std::move(fields.orientation), std::move(fields.coherence), std::move(fields.energy), scale};
 }
 
-float LargestEnergyOfRows(const std::uint8_t* const* mapped, int rows, int cols, int first, int last, float largest,
-                          int threads) {
+float LargestEdgeEnergy(const std::uint8_t* const* mapped, int rows, int cols, RowRange band, float largest,
+                        const AnalysisOptions& how) {
   RequireSmoothable(cols, rows);
-  const int bands = ThreadCount(threads);
-  const Reach reach = ReachOf(rows, first, last);
-  const PaddedRows padded = PadRows(mapped, rows, cols, reach.first, reach.last, bands);
-  const std::vector<const std::uint8_t*> input(mapped, mapped + rows);
-  return LargestEnergyOverBands(input, padded.rows, rows, cols, first, last, MakeDerivativeKernels(),
-                                fast::HaveVectorKernels(), bands, largest);
+  const std::vector<const std::uint8_t*> padded(mapped, mapped + rows);
+  return LargestEnergyOverBands(padded, padded, rows, cols, band.first, band.last, MakeDerivativeKernels(),
+                                UsesAvx512(how.engine), ThreadCount(how.threads), largest);
 }
 
-namespace {
-
-// SmoothRowsInto with `padded`, the mapped rows that the rows [first, last)
-// reach with their ends mirrored by kPad, indexed by the picture's row.
-void SmoothWithPaddedRows(const std::uint8_t* const* mapped, const std::vector<const std::uint8_t*>& padded,
-                          int rows, int cols, int first, int last, std::optional<float> energyScale, int threads,
-                          std::uint8_t* const* out) {
-  const bool vectors = fast::HaveVectorKernels();
-  const int bands = ThreadCount(threads);
+// Each range of rows is smoothed as soon as its orientation, coherence and
+// energy are made: those live for one range per thread, never for all the
+// rows. Ranges are taken in turn by whichever thread is free: the share of
+// pixels that need the exact kernels varies over a picture.
+void SmoothRatios(const std::uint8_t* const* mapped, int rows, int cols, RowRange band, float energyScale,
+                  const AnalysisOptions& how, std::uint8_t* const* out) {
+  RequireSmoothable(cols, rows);
+  const bool vectors = UsesAvx512(how.engine);
+  const int bands = ThreadCount(how.threads);
   const DerivativeKernels kernels = MakeDerivativeKernels();
-  const std::vector<const std::uint8_t*> input(mapped, mapped + rows);
-  // The largest edge energy first, from the gradients alone (see
-  // LargestEnergyOfBand and LargestEnergyOfBandEstimated), so that each range
-  // of rows is smoothed as soon as its orientation, coherence and energy are
-  // made: those live for one range per thread, never for all the rows (12
-  // bytes a pixel less).
-  const float scale = energyScale ? *energyScale
-                                  : EnergyScale(LargestEnergyOverBands(input, padded, rows, cols, first, last,
-                                                                       kernels, vectors, bands, -100000000.0f));
-  // Ranges taken in turn by whichever thread is free: the share of pixels
-  // that need the exact kernels varies over a picture (bands of half the
-  // rows differed by 9 %).
+  const std::vector<const std::uint8_t*> padded(mapped, mapped + rows);
+  const int first = band.first, last = band.last;
   const int chunk = RangeRows(last - first, cols, bands);
   WorkerFields pool(cols, rows, std::min(bands, (last - first + chunk - 1) / chunk), chunk);
   ForEachRowChunk(last - first, bands, chunk, [&](int worker, int from, int to) {
     const FieldRows& fields = pool.Cover(worker, first + from, first + to);
-    AnalyseBand(input, padded, rows, cols, first + from, first + to, kernels, vectors, fields.o, fields.c, fields.e);
-    SmoothBand(mapped, padded.data(), rows, cols, first + from, first + to, vectors, fields, scale, out);
+    AnalyseBand(padded, padded, rows, cols, first + from, first + to, kernels, vectors, fields.o, fields.c, fields.e);
+    SmoothRange(padded.data(), padded.data(), rows, cols, first + from, first + to, vectors, fields, energyScale, out);
   });
 }
 
-}  // namespace
-
-void SmoothRowsInto(const std::uint8_t* const* mapped, int rows, int cols, int first, int last,
-                    std::optional<float> energyScale, int threads, std::uint8_t* const* out) {
-  RequireSmoothable(cols, rows);
-  const Reach reach = ReachOf(rows, first, last);
-  const PaddedRows padded = PadRows(mapped, rows, cols, reach.first, reach.last, ThreadCount(threads));
-  SmoothWithPaddedRows(mapped, padded.rows, rows, cols, first, last, energyScale, threads, out);
-}
-
-void SmoothPaddedRowsInto(std::uint8_t* const* mapped, int rows, int cols, int threads, std::uint8_t* const* out) {
-  static_assert(kSmoothingPad == kPad);
-  RequireSmoothable(cols, rows);
-  ForEachRowBand(rows, ThreadCount(threads), [&](int, int from, int to) {
-    for (int r = from; r < to; ++r) MirrorEnds(mapped[r], cols, kPad);
-  });
-  const std::vector<const std::uint8_t*> padded(mapped, mapped + rows);
-  SmoothWithPaddedRows(padded.data(), padded, rows, cols, 0, rows, std::nullopt, threads, out);
-}
-
-void FastSmoothMappedRatiosInto(const BytePlane& mapped, int threads, std::uint8_t* const* out) {
-  const std::vector<const std::uint8_t*> input = RowPointers(mapped);
-  SmoothRowsInto(input.data(), mapped.Height(), mapped.Width(), 0, mapped.Height(), std::nullopt, threads, out);
-}
-
-BytePlane FastSmoothMappedRatios(const BytePlane& mapped, int threads) {
-  BytePlane result = BytePlane::Unfilled(mapped.Width(), mapped.Height());  // every pixel smoothed
-  FastSmoothMappedRatiosInto(mapped, threads, RowPointers(result).data());
+BytePlane FastSmoothMappedRatios(const BytePlane& mapped, const AnalysisOptions& how) {
+  RequireSmoothable(mapped.Width(), mapped.Height());
+  const int rows = mapped.Height(), cols = mapped.Width();
+  const PaddedRows padded = PadPlane(mapped, ThreadCount(how.threads));
+  const RowRange all{0, rows};
+  const float scale = EnergyScale(LargestEdgeEnergy(padded.rows.data(), rows, cols, all, kNoEnergyYet, how));
+  BytePlane result = BytePlane::Unfilled(cols, rows);  // every pixel smoothed
+  SmoothRatios(padded.rows.data(), rows, cols, all, scale, how, RowPointers(result).data());
   return result;
 }
 

@@ -1,27 +1,45 @@
 // The structure-tensor smoothing of the mapped ratios, computed fast: row
-// bands on several threads, vector kernels where the processor has them, and
-// no full-size gradient planes. The bytes equal those of SmoothMappedRatios.
+// ranges on several threads, the vector kernels of the AVX-512 engine, and no
+// full-size gradient planes. The bytes equal those of SmoothMappedRatios.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 
+#include "core/analysis_options.h"
 #include "core/plane.h"
+#include "core/row_range.h"
 
 namespace sd {
 
-// SmoothMappedRatios(mapped) on `threads` threads (0 = one per core). mapped
-// must be at least 5 x 5 (else sd::Error). Besides the result it holds a
-// padded copy of mapped and, per thread, the gradients, orientation,
-// coherence and edge energy of the rows it is smoothing. The largest edge
-// energy comes first, from estimated gradients and the exact ones of the few
-// pixels that may beat it (ratio/gradient_estimate.h).
-BytePlane FastSmoothMappedRatios(const BytePlane& mapped, int threads);
+// The mapped ratios as the smoothing reads them: row y's cols bytes at
+// mapped[y][0..cols), with kSmoothingPad spare bytes before and after them
+// that MirrorRowEnds fills with the row's mirrored ends (the vector kernels
+// then need no border cases). A band of rows reads the mapped rows within
+// kSmoothingHalo of it; the others may be null.
+inline constexpr int kSmoothingPad = 4;
+inline constexpr int kSmoothingHalo = 6;
+void MirrorRowEnds(std::uint8_t* row, int cols);
 
-// The same, written into out[y][x] for the mapped plane's rows y and columns
-// x (for example the rows of the picture that shows the result): no result
-// plane, no copy. Nothing is written when mapped is too small (sd::Error).
-void FastSmoothMappedRatiosInto(const BytePlane& mapped, int threads, std::uint8_t* const* out);
+// Where the search for the largest edge energy starts.
+inline constexpr float kNoEnergyYet = -100000000.0f;
+
+// The larger of `largest` and the largest edge energy of the rows `band` of
+// a picture of rows x cols (at least 5 x 5, else sd::Error): over all
+// bands, starting from kNoEnergyYet, the largest of the whole picture, of
+// which EnergyScale gives the scale. From estimated gradients, and the exact
+// ones of the few pixels that may beat it (ratio/gradient_estimate.h).
+float LargestEdgeEnergy(const std::uint8_t* const* mapped, int rows, int cols, RowRange band, float largest,
+                        const AnalysisOptions& how);
+
+// The smoothed rows `band` into out[y] (y in the band), with the whole
+// picture's energy scale. Holds, per thread, the gradients, orientation,
+// coherence and edge energy of the rows it is smoothing (RangeRows).
+void SmoothRatios(const std::uint8_t* const* mapped, int rows, int cols, RowRange band, float energyScale,
+                  const AnalysisOptions& how, std::uint8_t* const* out);
+
+// SmoothMappedRatios(mapped) (at least 5 x 5, else sd::Error), through the
+// two above on a padded copy.
+BytePlane FastSmoothMappedRatios(const BytePlane& mapped, const AnalysisOptions& how);
 
 // The first stages of the same computation on their own, for checking them
 // one by one: the orientation, coherence and edge energy of every pixel
@@ -33,32 +51,6 @@ struct StructureFields {
   FloatPlane energy;
   float energyScale;
 };
-StructureFields FastStructureFields(const BytePlane& mapped, int threads);
-
-// The same computation over some rows of a picture too large to hold whole,
-// a band of rows at a time. mapped[r] points at mapped row r of a picture of
-// rows x cols (at least 5 x 5, else sd::Error); the rows [first, last) need
-// only the rows within kSmoothingHalo of them (the others may be null).
-inline constexpr int kSmoothingHalo = 6;
-
-// The larger of `largest` and the largest edge energy of the rows [first,
-// last): over all bands, starting from -1e8, the largest of the whole
-// picture, of which EnergyScale gives the scale.
-float LargestEnergyOfRows(const std::uint8_t* const* mapped, int rows, int cols, int first, int last, float largest,
-                          int threads);
-
-// The smoothed rows [first, last) into out[i] (i in [first, last)), with the
-// whole picture's energy scale (without it, that of these rows, found by a
-// first pass over their gradients). Holds the rows' padded copy and, per
-// thread, the fields of 128 rows.
-void SmoothRowsInto(const std::uint8_t* const* mapped, int rows, int cols, int first, int last,
-                    std::optional<float> energyScale, int threads, std::uint8_t* const* out);
-
-// The smoothing of a whole plane whose rows lie in memory with
-// kSmoothingPad spare bytes before and after their cols bytes: their ends are
-// mirrored into those bytes, and no padded copy is made (a byte a pixel
-// less). rows x cols at least 5 x 5, else sd::Error.
-inline constexpr int kSmoothingPad = 4;
-void SmoothPaddedRowsInto(std::uint8_t* const* mapped, int rows, int cols, int threads, std::uint8_t* const* out);
+StructureFields FastStructureFields(const BytePlane& mapped, const AnalysisOptions& how);
 
 }  // namespace sd

@@ -490,11 +490,6 @@ __m128i BoundedBlock(const Half& low, const Half& high, const std::uint8_t* cons
 
 }  // namespace
 
-bool HaveVectorKernels() {
-  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
-         __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
-}
-
 void SmoothRows(const std::uint8_t* const* input, int rows, int rowFirst, int rowLast, int first, int last,
                 const float* const* orientation, const float* const* coherence, const float* const* energy,
                 float energyScale, std::uint8_t* const* result) {

@@ -19,9 +19,6 @@ namespace sd::fast {
 
 inline constexpr int kVectorPixels = 16;
 
-// Whether this processor runs the kernels below (AVX-512 F, DQ, BW and VL).
-bool HaveVectorKernels();
-
 // Whether every running sum of the correlation of bytes with the 9 x 9
 // kernels kx and ky (row-major) is a value with at most 64 significant bits,
 // which GradientRows needs (true for the derivative kernels).

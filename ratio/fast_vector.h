@@ -1,7 +1,7 @@
 // AVX-512 building blocks of the fast smoothing's kernels (internal to
 // ratio/). Include only from a source file that compiles for AVX-512 (a
-// `#pragma GCC target` before any include) and runs its code only where
-// HaveVectorKernels() holds.
+// `#pragma GCC target` before any include), whose code runs only for the
+// AVX-512 engine.
 //
 // Why the results are exact. The straightforward code rounds an extended
 // (64-bit significand) value to float; the kernels round a double, or compute

@@ -3,9 +3,6 @@
 // image structure. Shadowed pixels come out bright.
 #pragma once
 
-#include <functional>
-
-#include "core/analysis_options.h"
 #include "core/bitmap.h"
 #include "core/plane.h"
 #include "core/validity.h"
@@ -28,31 +25,20 @@ struct RatioResult {
   ColourPlanes colour;  // the picture's channels
 };
 
-// Computes the ratio image of `original` (24-bit, or 8-bit read through its
-// palette): the ratio bitmap has the picture's size, and the colour planes
-// hold the picture's channels. `options` choose the threads or the reference
-// computation; the bytes are the same. Throws sd::Error, with nothing
-// computed, when the picture is empty or smaller than 5 x 5 pixels.
-RatioResult RatioImage(const Bitmap& original, const AnalysisOptions& options = {});
-// The same with the invalid pixels of `valid` (empty, or of the picture's
-// size) left out of the ratio histogram and its 95 % point. Every pixel is
-// still mapped and smoothed. Throws sd::Error also for a plane of another size.
-RatioResult RatioImage(const Bitmap& original, const ValidityPlane& valid, const AnalysisOptions& options = {});
+// The ratio image as written, one pixel after another on one thread: the
+// oracle the engines are tested against (analysis/whole_picture.h runs them;
+// RatioImage there calls this for the straightforward engine). Of
+// `original` (24-bit, or 8-bit read through its palette), with the invalid
+// pixels of `valid` (empty, or of the picture's size) left out of the ratio
+// histogram and its 95 % point; every pixel is still mapped and smoothed.
+// The ratio bitmap has the picture's size, and the colour planes hold the
+// picture's channels. Throws sd::Error, with nothing computed, when the
+// picture is empty or smaller than 5 x 5 pixels, or `valid` has another
+// size.
+RatioResult StraightforwardRatioImage(const Bitmap& original, const ValidityPlane& valid);
 
-// The ratio bitmap of RatioImage(original, valid, options) alone: no colour
-// planes are made (3 bytes a pixel less), for a caller that needs none, such
-// as DetectShadowsOverPicture, which reads the picture's own channels.
-Bitmap RatioImageWithoutColour(const Bitmap& original, const ValidityPlane& valid,
-                               const AnalysisOptions& options = {});
-
-// The same, every pixel valid, for a picture whose rows are being read
-// meanwhile: makeRows(first, last) makes rows [first, last) of `original`, in
-// order from row 0 on a thread of its own, while the ratios of the rows made
-// so far are counted (with one thread, or for an 8-bit picture, every row is
-// made first). Throws what makeRows throws, and what RatioImageWithoutColour
-// throws (then before any row is made).
-Bitmap RatioImageWhileMaking(const Bitmap& original, const std::function<void(int, int)>& makeRows,
-                             const AnalysisOptions& options = {});
+// Throws the errors of StraightforwardRatioImage for inputs it cannot take.
+void RequireRatioImageInputs(const Bitmap& original, const ValidityPlane& valid);
 
 // Throws PictureSizeError when a width x height picture is too small for the
 // ratio image (below 5 x 5 pixels).

@@ -5,6 +5,7 @@
 #endif
 
 #include "concomp/labelled_runs.h"
+#include "shadow/detection_constants.h"
 #include "shadow/fast_region_stages.h"
 #include "shadow/histogram_counting.h"
 #include "shadow/otsu.h"
@@ -123,8 +124,8 @@ void RefineLabelledRegions(ByteRows ratio, ChromaPlanes chroma, BytePlane& mark,
         for (int x = run.first; x <= run.last; ++x) {
           if (row[x] < level) continue;
           mark[run.y][x] = kReaccepted;
-          (*chroma.cb)[run.y][x] = 100;
-          (*chroma.cr)[run.y][x] = 100;
+          (*chroma.cb)[run.y][x] = kRefinedChroma.cb;
+          (*chroma.cr)[run.y][x] = kRefinedChroma.cr;
         }
       }
     }

@@ -49,12 +49,19 @@ void FastTestRegionsAgainstSurround(const BytePlane& y, BytePlane& cb, BytePlane
 void FastTestRegionsForShadowContact(BytePlane& cb, BytePlane& cr, BytePlane& mark, std::uint8_t value,
                                      int minRegionSize, int threads);
 
+// Where the surround contrast test reads the pixels' lumas: the rows of a
+// luma plane, or where there is none, the picture's pixels (3 bytes: blue,
+// green, red), converted by the engine as they are read. Both are indexed
+// by the rows of the mark plane.
+struct PixelLumas {
+  ByteRows luma{};
+  ByteRows picture{};
+  Engine engine = Engine::kPortable;
+};
+
 // Per label of `regions` (the regions of rejected pixels), 1 where the
 // surround contrast test takes the region back, else 0; read-only.
-std::vector<std::uint8_t> SurroundVerdicts(const LabelledRuns& regions, const BytePlane& y, const BytePlane& mark,
-                                           int threads);
-// The same with the lumas of `picture`'s pixels (24-bit, of the marks' size).
-std::vector<std::uint8_t> SurroundVerdicts(const LabelledRuns& regions, const Bitmap& picture, const BytePlane& mark,
+std::vector<std::uint8_t> SurroundVerdicts(const LabelledRuns& regions, const PixelLumas& lumas, const BytePlane& mark,
                                            int threads);
 
 // Per label of `regions` (the regions of `value`), 1 where the shadow contact

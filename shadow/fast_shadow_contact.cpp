@@ -4,6 +4,7 @@
 
 #include "concomp/labelled_runs.h"
 #include "core/byte_mask.h"
+#include "shadow/detection_constants.h"
 #include "shadow/fast_region_stages.h"
 #include "shadow/region_runs.h"
 #include "shadow/region_scan.h"
@@ -113,7 +114,7 @@ void FastTestRegionsForShadowContact(BytePlane& cb, BytePlane& cr, BytePlane& ma
   threads = ThreadCount(threads);
   const LabelledRuns regions = LabelRuns(mark, value, minRegionSize, threads);
   PaintAccepted(regions, ContactVerdicts(regions, mark, value, nullptr, threads), threads, mark,
-                ChromaPlanes{&cb, &cr}, kReaccepted, 255, 255);
+                ChromaPlanes{&cb, &cr}, kReaccepted, kContactChroma);
 }
 
 }  // namespace sd

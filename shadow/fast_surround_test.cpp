@@ -10,6 +10,7 @@
 
 #include "concomp/labelled_runs.h"
 #include "core/byte_mask.h"
+#include "shadow/detection_constants.h"
 #include "shadow/fast_region_stages.h"
 #include "shadow/region_runs.h"
 #include "shadow/shadow_detect.h"
@@ -224,30 +225,33 @@ void FindSurround(const LabelledRuns& regions, int r, const BytePlane& mark, Scr
 // regions it tests).
 class PlaneLumas {
  public:
-  explicit PlaneLumas(const BytePlane& luma) : luma_(luma) {}
+  explicit PlaneLumas(ByteRows luma) : luma_(luma) {}
   const std::uint8_t* Of(int y, int x, int) { return luma_[y] + x; }
   void Prefetch(int y, int x, int words) const { PrefetchBoxRow(luma_[y] + x, words); }
 
  private:
-  const BytePlane& luma_;
+  ByteRows luma_;
 };
 
 class PictureLumas {
  public:
-  explicit PictureLumas(const Bitmap& picture) : picture_(picture), lumas_(picture.Width()) {}
+  PictureLumas(ByteRows picture, int width, Engine engine)
+      : picture_(picture), width_(width), engine_(engine), lumas_(width) {}
   // Whole vectors of 16 pixels where the row goes on: most runs are short,
   // and the vector kernel is many times faster than pixel by pixel.
   const std::uint8_t* Of(int y, int x, int n) {
-    const int converted = std::min(picture_.Width() - x, (n + 15) / 16 * 16);
-    LumaRow(picture_.Row(y) + 3 * static_cast<std::ptrdiff_t>(x), converted, lumas_.data());
+    const int converted = std::min(width_ - x, (n + 15) / 16 * 16);
+    LumaRow(picture_[y] + 3 * static_cast<std::ptrdiff_t>(x), converted, lumas_.data(), engine_);
     return lumas_.data();
   }
   void Prefetch(int y, int x, int words) const {
-    PrefetchBoxRow(picture_.Row(y) + 3 * static_cast<std::ptrdiff_t>(x), 3 * words);
+    PrefetchBoxRow(picture_[y] + 3 * static_cast<std::ptrdiff_t>(x), 3 * words);
   }
 
  private:
-  const Bitmap& picture_;
+  ByteRows picture_;
+  int width_;
+  Engine engine_;
   std::vector<std::uint8_t> lumas_;
 };
 
@@ -329,22 +333,18 @@ std::vector<std::uint8_t> Verdicts(const LabelledRuns& regions, const Lumas& lum
 
 }  // namespace
 
-std::vector<std::uint8_t> SurroundVerdicts(const LabelledRuns& regions, const BytePlane& y, const BytePlane& mark,
+std::vector<std::uint8_t> SurroundVerdicts(const LabelledRuns& regions, const PixelLumas& lumas, const BytePlane& mark,
                                            int threads) {
-  return Verdicts(regions, PlaneLumas(y), mark, threads);
-}
-
-std::vector<std::uint8_t> SurroundVerdicts(const LabelledRuns& regions, const Bitmap& picture, const BytePlane& mark,
-                                           int threads) {
-  return Verdicts(regions, PictureLumas(picture), mark, threads);
+  if (lumas.luma.data) return Verdicts(regions, PlaneLumas(lumas.luma), mark, threads);
+  return Verdicts(regions, PictureLumas(lumas.picture, mark.Width(), lumas.engine), mark, threads);
 }
 
 void FastTestRegionsAgainstSurround(const BytePlane& y, BytePlane& cb, BytePlane& cr, BytePlane& mark,
                                     std::uint8_t value, int minRegionSize, int threads) {
   threads = ThreadCount(threads);
   const LabelledRuns regions = LabelRuns(mark, value, minRegionSize, threads);
-  PaintAccepted(regions, SurroundVerdicts(regions, y, mark, threads), threads, mark, ChromaPlanes{&cb, &cr},
-                kReaccepted, 200, 100);
+  PaintAccepted(regions, SurroundVerdicts(regions, PixelLumas{ByteRows{y.Data(), y.Width()}}, mark, threads), threads,
+                mark, ChromaPlanes{&cb, &cr}, kReaccepted, kSurroundChroma);
 }
 
 }  // namespace sd

@@ -2,6 +2,7 @@
 
 #include "concomp/label_components.h"
 #include "shadow/fast_region_stages.h"
+#include "shadow/detection_constants.h"
 #include "shadow/otsu.h"
 #include "shadow/region_scan.h"
 #include "shadow/region_stages.h"
@@ -47,8 +48,8 @@ void RefineRegionsByLocalThreshold(const BytePlane& ratio, BytePlane& cb, BytePl
       ForEachRegionPixel(labels, box, r, [&](int x, int y) {
         if (ratio[y][x] < level) return;
         mark[y][x] = kReaccepted;
-        cb[y][x] = 100;
-        cr[y][x] = 100;
+        cb[y][x] = kRefinedChroma.cb;
+        cr[y][x] = kRefinedChroma.cr;
       });
     }
   }

@@ -11,6 +11,7 @@
 
 #include "concomp/labelled_runs.h"
 #include "core/parallel_rows.h"
+#include "shadow/detection_constants.h"
 #include "core/plane.h"
 
 namespace sd {
@@ -61,12 +62,11 @@ void ForEachRegion(const LabelledRuns& regions, int threads, Work work) {
   });
 }
 
-// The rows of a byte plane or of an 8-bit picture (rows of `width` bytes
-// one after another), read only.
+// The rows of a byte plane or of a picture, `stride` bytes apart, read only.
 struct ByteRows {
-  const std::uint8_t* data;
-  int width;
-  const std::uint8_t* operator[](int y) const { return data + static_cast<std::size_t>(y) * width; }
+  const std::uint8_t* data = nullptr;
+  std::ptrdiff_t stride = 0;
+  const std::uint8_t* operator[](int y) const { return data + y * stride; }
 };
 
 // The chroma planes a stage writes for the pixels it reclassifies, both or
@@ -78,25 +78,24 @@ struct ChromaPlanes {
   BytePlane* cr = nullptr;
 };
 
-// Gives every pixel of `runs` the mark `code` and the chroma cbValue,
-// crValue (where the chroma planes are given).
+// Gives every pixel of `runs` the mark `code` and the chroma `value` (where
+// the chroma planes are given).
 inline void PaintRuns(std::span<const Run> runs, BytePlane& mark, ChromaPlanes chroma, std::uint8_t code,
-                      std::uint8_t cbValue, std::uint8_t crValue) {
+                      Chroma value) {
   for (const Run& run : runs) {
     const std::size_t length = static_cast<std::size_t>(run.last - run.first + 1);
     std::memset(mark[run.y] + run.first, code, length);
-    if (chroma.cb) std::memset((*chroma.cb)[run.y] + run.first, cbValue, length);
-    if (chroma.cr) std::memset((*chroma.cr)[run.y] + run.first, crValue, length);
+    if (chroma.cb) std::memset((*chroma.cb)[run.y] + run.first, value.cb, length);
+    if (chroma.cr) std::memset((*chroma.cr)[run.y] + run.first, value.cr, length);
   }
 }
 
 // Paints (PaintRuns) the regions whose entry of `accepted` (indexed by
 // label) is nonzero.
 inline void PaintAccepted(const LabelledRuns& regions, const std::vector<std::uint8_t>& accepted, int threads,
-                          BytePlane& mark, ChromaPlanes chroma, std::uint8_t code, std::uint8_t cbValue,
-                          std::uint8_t crValue) {
+                          BytePlane& mark, ChromaPlanes chroma, std::uint8_t code, Chroma value) {
   ForEachRegion(regions, threads, [&](int, int r) {
-    if (accepted[r]) PaintRuns(regions.RunsOf(r), mark, chroma, code, cbValue, crValue);
+    if (accepted[r]) PaintRuns(regions.RunsOf(r), mark, chroma, code, value);
   });
 }
 

@@ -7,6 +7,7 @@
 #include "core/error.h"
 #include "core/plane.h"
 #include "ratio/ratio_image.h"
+#include "shadow/detection_constants.h"
 #include "shadow/ycbcr.h"
 
 namespace sd {
@@ -30,13 +31,13 @@ void ForEachRegionPixel(const IntPlane& labels, const Region& box, std::int32_t 
   }
 }
 
-// Gives every pixel of region `label` the mark `code` and the chroma cb, cr.
+// Gives every pixel of region `label` the mark `code` and the chroma `value`.
 inline void PaintRegion(const IntPlane& labels, const Region& box, std::int32_t label, BytePlane& mark, BytePlane& cb,
-                        BytePlane& cr, std::uint8_t code, std::uint8_t cbValue, std::uint8_t crValue) {
+                        BytePlane& cr, std::uint8_t code, Chroma value) {
   ForEachRegionPixel(labels, box, label, [&](int x, int y) {
     mark[y][x] = code;
-    cb[y][x] = cbValue;
-    cr[y][x] = crValue;
+    cb[y][x] = value.cb;
+    cr[y][x] = value.cr;
   });
 }
 

@@ -48,7 +48,7 @@ void TestRegionsForShadowContact(BytePlane& cb, BytePlane& cr, BytePlane& mark, 
     RimCounts rim;
     ForEachRegionPixel(labels, box, r, [&](int x, int y) { CountRimPixel(mark, labels, x, y, r, rim); });
 
-    if (MostlyTouchesShadow(rim.contact, rim.boundary)) PaintRegion(labels, box, r, mark, cb, cr, kReaccepted, 255, 255);
+    if (MostlyTouchesShadow(rim.contact, rim.boundary)) PaintRegion(labels, box, r, mark, cb, cr, kReaccepted, kContactChroma);
   }
 }
 

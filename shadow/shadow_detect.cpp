@@ -3,10 +3,10 @@
 #include <cstddef>
 #include <utility>
 
+#include "core/analysis_options.h"
 #include "core/error.h"
 #include "ratio/colour_ratio.h"
 #include "shadow/detection_constants.h"
-#include "shadow/fast_detection.h"
 #include "shadow/otsu.h"
 #include "shadow/region_stages.h"
 #include "shadow/validity_marks.h"
@@ -19,8 +19,10 @@ bool HasSize(const BytePlane& plane, int width, int height) {
   return plane.Width() == width && plane.Height() == height;
 }
 
-// Null `colour`: the picture's own channels.
-void RequireDetectableInputs(const Bitmap& original, const Bitmap& ratio, const ColourPlanes* colour) {
+}  // namespace
+
+void RequireDetectableInputs(const Bitmap& original, const Bitmap& ratio, const ColourPlanes* colour,
+                             const ValidityPlane& valid) {
   if (original.Empty()) throw Error("Shadow Detect needs a loaded picture.");
   if (original.Format() != PixelFormat::Bgr24) throw Error("Shadow Detect needs a colour picture.");
   const int width = original.Width();
@@ -29,28 +31,13 @@ void RequireDetectableInputs(const Bitmap& original, const Bitmap& ratio, const 
   const bool colourFits = !colour || (HasSize(colour->red, width, height) && HasSize(colour->green, width, height) &&
                                       HasSize(colour->blue, width, height));
   if (!ratioFits || !colourFits) throw Error("Shadow Detect needs the ratio image of this picture: run Ratio Image first.");
+  RequireValidityOfSize(valid, width, height);
 }
 
-}  // namespace
-
-DetectionResult DetectShadows(const Bitmap& original, const Bitmap& ratio, const ColourPlanes& colour,
-                              const AnalysisOptions& options) {
-  return DetectShadows(original, ratio, colour, ValidityPlane{}, options);
-}
-
-DetectionResult DetectShadowsOverPicture(Bitmap original, const Bitmap& ratio, const ValidityPlane& valid,
-                                         const AnalysisOptions& options) {
-  RequireDetectableInputs(original, ratio, nullptr);
-  RequireValidityOfSize(valid, original.Width(), original.Height());
-  if (options.engine == Engine::kStraightforward) return DetectShadows(original, ratio, SplitColour(original), valid, options);
-  return FastDetectShadowsOverPicture(std::move(original), ratio, valid, options.threads);
-}
-
-DetectionResult DetectShadows(const Bitmap& original, const Bitmap& ratio, const ColourPlanes& colour,
-                              const ValidityPlane& valid, const AnalysisOptions& options) {
-  RequireDetectableInputs(original, ratio, &colour);
-  RequireValidityOfSize(valid, original.Width(), original.Height());
-  if (options.engine != Engine::kStraightforward) return FastDetectShadows(original, ratio, colour, valid, options.threads);
+DetectionResult StraightforwardDetection(const Bitmap& original, const Bitmap& ratio, const ColourPlanes& colour,
+                                         const ValidityPlane& valid) {
+  RequireDetectableInputs(original, ratio, &colour, valid);
+  const AnalysisOptions options{.threads = 1, .engine = Engine::kStraightforward};
   const int width = original.Width();
   const int height = original.Height();
 

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 
-#include "core/analysis_options.h"
 #include "core/bitmap.h"
 #include "core/plane.h"
 #include "core/validity.h"
@@ -31,32 +30,30 @@ struct DetectionResult {
   BytePlane marks;   // the final mark code of every pixel
 };
 
-// Detects the shadows of `original` from its ratio image and colour planes.
+// The detection as written, one pixel after another on one thread: the
+// oracle the engines are tested against (analysis/whole_picture.h runs them;
+// DetectShadows there calls this for the straightforward engine).
 //
 // Inputs: `original` a 24-bit picture of W x H pixels; `ratio` its 8-bit ratio
 // image (W x H, the byte is the ratio value); `colour` its red, green and blue
-// planes (each W x H, whole numbers 0..255), as RatioImage gives them.
+// planes (each W x H, whole numbers 0..255), as the ratio image gives them;
+// `valid` empty, or the W x H validity plane: its invalid pixels are left out
+// of the global histogram and its pixel count, are never candidates, and
+// are marked kInvalid before the region stages, which then leave them out
+// of every region, surround and rim (they show their colour in the
+// detection picture).
 // Output: the detection picture (24-bit, W x H: every pixel's colour after the
 // round trip through YCbCr, shadow pixels white) and the W x H mark plane
 // (codes 1 and 2 are shadow, 0 and 255 are not).
-// `options` choose the fast or the reference computation (the same bytes).
 // Throws sd::Error, with nothing computed, when `original` is empty or not
-// 24-bit, or when the ratio image or the colour planes are missing or do not
-// have the picture's size.
-DetectionResult DetectShadows(const Bitmap& original, const Bitmap& ratio, const ColourPlanes& colour,
-                              const AnalysisOptions& options = {});
-// The same with the invalid pixels of `valid` (empty, or of the picture's
-// size) left out of the global histogram and its pixel count, never
-// candidates, and marked kInvalid before the region stages, which then leave
-// them out of every region, surround and rim. They show their colour in the
-// detection picture. Throws sd::Error also for a plane of another size.
-DetectionResult DetectShadows(const Bitmap& original, const Bitmap& ratio, const ColourPlanes& colour,
-                              const ValidityPlane& valid, const AnalysisOptions& options = {});
-// The same with the picture's own channels as the colour planes (those
-// RatioImage gives), for a caller that needs the picture no more: its pixels
-// become the detection picture, and no colour planes or second picture are
-// made (6 bytes a pixel less). `ratio` as RatioImageWithoutColour gives it.
-DetectionResult DetectShadowsOverPicture(Bitmap original, const Bitmap& ratio, const ValidityPlane& valid,
-                                         const AnalysisOptions& options = {});
+// 24-bit, or when the ratio image, the colour planes or `valid` do not have
+// the picture's size.
+DetectionResult StraightforwardDetection(const Bitmap& original, const Bitmap& ratio, const ColourPlanes& colour,
+                                         const ValidityPlane& valid);
+
+// Throws the errors of StraightforwardDetection for inputs it cannot take;
+// null `colour` stands for the picture's own channels.
+void RequireDetectableInputs(const Bitmap& original, const Bitmap& ratio, const ColourPlanes* colour,
+                             const ValidityPlane& valid);
 
 }  // namespace sd

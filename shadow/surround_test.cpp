@@ -92,7 +92,7 @@ void TestRegionsAgainstSurround(const BytePlane& y, BytePlane& cb, BytePlane& cr
     }
 
     if (SurroundAccepts(regionLuma, regionPixels, surroundLuma, surroundPixels))
-      PaintRegion(labels, box, r, mark, cb, cr, kReaccepted, 200, 100);
+      PaintRegion(labels, box, r, mark, cb, cr, kReaccepted, kSurroundChroma);
   }
 }
 

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <array>
 
-#include "ratio/fast_smooth_kernels.h"
 #include "shadow/shadow_detect.h"
 #include "shadow/ycbcr.h"
 
@@ -262,25 +261,22 @@ SD_AVX512 int LumaVectors16(const std::uint8_t* bgr, int width, std::uint8_t* y)
   return x;
 }
 
-// The widest kernels this processor runs that `vectors` allows: 16 = the
-// AVX-512 ones, 8 = the AVX2 ones, 0 = none.
-int Lanes(RowVectors vectors) {
-  static const int widest = fast::HaveVectorKernels() ? 16 : __builtin_cpu_supports("avx2") ? 8 : 0;
-  return vectors == RowVectors::kNone ? 0 : vectors == RowVectors::kEight ? std::min(widest, 8) : widest;
-}
+// The kernels of the engine: 16 = the AVX-512 ones, 8 = the AVX2 ones, 0 =
+// none.
+int Lanes(Engine engine) { return UsesAvx512(engine) ? 16 : UsesAvx2(engine) ? 8 : 0; }
 
 #endif  // SD_YCBCR_VECTORS
 
 }  // namespace
 
-void ConvertRow(const std::uint8_t* bgr, int width, std::uint8_t* y, std::uint8_t* shown, RowVectors vectors) {
+void ConvertRow(const std::uint8_t* bgr, int width, std::uint8_t* y, std::uint8_t* shown, Engine engine) {
   int x = 0;
 #if SD_YCBCR_VECTORS
-  const int lanes = Lanes(vectors);
+  const int lanes = Lanes(engine);
   if (lanes == 16) x = ConvertVectors16(bgr, width, y, shown);
   if (lanes == 8) x = ConvertVectors(bgr, width, y, shown);
 #else
-  (void)vectors;
+  (void)engine;
 #endif
   for (; x < width; ++x) {
     const YCbCr converted = ToYCbCr(bgr[3 * x + 2], bgr[3 * x + 1], bgr[3 * x]);
@@ -292,24 +288,24 @@ void ConvertRow(const std::uint8_t* bgr, int width, std::uint8_t* y, std::uint8_
   }
 }
 
-void LumaRow(const std::uint8_t* bgr, int width, std::uint8_t* y, RowVectors vectors) {
+void LumaRow(const std::uint8_t* bgr, int width, std::uint8_t* y, Engine engine) {
   int x = 0;
 #if SD_YCBCR_VECTORS
-  const int lanes = Lanes(vectors);
+  const int lanes = Lanes(engine);
   if (lanes == 16) x = LumaVectors16(bgr, width, y);
   if (lanes == 8) x = LumaVectors(bgr, width, y);
 #else
-  (void)vectors;
+  (void)engine;
 #endif
   for (; x < width; ++x) y[x] = ToYCbCr(bgr[3 * x + 2], bgr[3 * x + 1], bgr[3 * x]).y;
 }
 
-void PaintShadowWhite(const std::uint8_t* shadow, int width, std::uint8_t* shown, RowVectors vectors) {
+void PaintShadowWhite(const std::uint8_t* shadow, int width, std::uint8_t* shown, Engine engine) {
   int x = 0;
 #if SD_YCBCR_VECTORS
-  if (Lanes(vectors) > 0) x = PaintWhiteVectors(shadow, width, shown);
+  if (Lanes(engine) > 0) x = PaintWhiteVectors(shadow, width, shown);
 #else
-  (void)vectors;
+  (void)engine;
 #endif
   for (; x < width; ++x)
     if (shadow[x] == kCandidate || shadow[x] == kReaccepted) std::fill_n(shown + 3 * x, 3, 255);

@@ -33,7 +33,6 @@ import contextlib
 import logging
 import operator
 import os
-import re
 import sys
 import time
 import uuid
@@ -48,28 +47,11 @@ from . import mosaic_tasks as tasks
 from .cluster import connect
 from ._shadowdetect import mosaic_steps as steps
 
-# Bytes a pixel of a stripe takes at most while a step works on it (its
-# source pixels, the planes in and out, the padded copies the region steps
-# make): what --memory is divided by to size a stripe.
-TASK_BYTES_PER_PIXEL = 24
-# The share of a worker's memory that one step may take.
-WORKING_SET_SHARE = 8
 # The least memory a worker can work in (the libraries and GDAL's block
 # cache take about 300 MB of it).
 MINIMUM_MEMORY = 512 << 20
-# At least this many stripes per worker, so that the work spreads evenly.
-STRIPES_PER_WORKER = 4
-
-PASSES = (
-    "Counting ratios",
-    "Mapping ratios and edge energy",
-    "Smoothing",
-    "Candidate regions",
-    "Rejected regions",
-    "Surround and contact",
-    "Regions across stripes",
-    "Writing the mask",
-)
+# The pass that writes the result, after the analysis's own passes.
+WRITING = "Writing the mask"
 
 
 @dataclass
@@ -107,69 +89,61 @@ class MosaicSummary:
 
 
 def stripe_rows(width: int, height: int, memory: int, workers: int) -> int:
-    """The rows of a stripe: a step's working set within an eighth of a
-    worker's `memory`, and enough stripes for every worker. Dask spills the
-    kept planes beyond 60 % of the memory; the rest holds the libraries and
-    the memory a worker keeps for its next step."""
-    by_memory = max(1, memory // (WORKING_SET_SHARE * TASK_BYTES_PER_PIXEL * width))
-    by_spread = max(1, -(-height // (STRIPES_PER_WORKER * max(1, workers))))
-    return max(1, min(height, by_memory, by_spread))
+    """The rows of a stripe (the analysis's memory model, see
+    analysis/memory_model.h): a step's working set within an eighth of a
+    worker's `memory`, and enough stripes for every worker."""
+    return steps.band_rows(memory, width, height, workers)
 
 
 def parse_size(text: str) -> int:
     """'512M', '2G', '1500K', '800000' (bytes) as bytes; ValueError else."""
-    match = re.fullmatch(r"\s*(\d+(?:\.\d+)?)\s*([KMGT]?)i?B?\s*", text, re.IGNORECASE)
-    if not match:
-        raise ValueError(f"not a size: {text!r} (say e.g. 512M or 2G)")
-    power = "KMGT".find(match.group(2).upper()) + 1 if match.group(2) else 0
-    size = int(float(match.group(1)) * 1024**power)
-    if size < 1:
-        raise ValueError(f"not a size: {text!r}")
-    return size
+    return steps.parse_size(text.strip())
 
 
 def format_bytes(count: float) -> str:
-    for unit in ("B", "KB", "MB", "GB", "TB"):
-        if abs(count) < 1000 or unit == "TB":
-            return f"{count:.0f} {unit}" if unit == "B" else f"{count:.1f} {unit}"
-        count /= 1000
-    return f"{count:.1f} TB"
+    """'1.5 GB' (powers of 1024), as the command line writes sizes."""
+    return steps.format_bytes(int(count))
 
 
 class _Progress:
     """One line per pass on a terminal, rewritten as its stripes finish."""
 
-    def __init__(self, log: Optional[TextIO]):
-        self.log = log
+    def __init__(self, log: Optional[TextIO], passes: int):
+        self.log, self.passes = log, passes
         self.live = bool(log) and log.isatty()
 
     def show(self, number: int, name: str, done: int, total: int) -> None:
         if not self.live:
             return
-        print(f"\rpass {number} of {len(PASSES)}, {name}: {done}/{total} stripes\033[K", end="", file=self.log, flush=True)
+        print(f"\rpass {number} of {self.passes}, {name}: {done}/{total} stripes\033[K", end="", file=self.log,
+              flush=True)
 
     def end(self, number: int, name: str, seconds: float) -> None:
         if not self.log:
             return
-        line = f"pass {number} of {len(PASSES)}, {name}: {seconds:.1f} s"
+        line = f"pass {number} of {self.passes}, {name}: {seconds:.1f} s"
         print(f"\r{line}\033[K" if self.live else line, file=self.log, flush=True)
 
 
 class _Run:
     """One analysis: the stripes, the worker that keeps each, the summary,
-    and the passes as methods, each submitting its tasks and reducing their
-    results on the client."""
+    and the groups of passes of the analysis's plan, as the Python module
+    gives them, each run on every stripe and reduced on the client."""
 
     def __init__(self, client, picture, path: str, rows: int, threads: int, log, on_pass):
         self.client, self.picture, self.threads, self.on_pass = client, picture, threads, on_pass
         self.width, self.height, self.rows = picture.width, picture.height, rows
         self.cuts = [(first, min(self.height, first + rows)) for first in range(0, self.height, rows)]
         self.count = len(self.cuts)
-        self.read = (path, picture.bands, picture.scale)
-        self.progress = _Progress(log)
+        self.source = (path, picture.bands, picture.scale)
+        self.groups = steps.groups()
+        self.progress = _Progress(log, len(self.groups) + 1)
         self.summary = MosaicSummary(self.width, self.height, self.count, rows, 0, 0.0)
         self.client_bytes = 0  # what the client sends in the tasks' arguments
         self.run = uuid.uuid4().hex[:8]
+        self.decisions = steps.Decisions(self.width, self.height, self.cuts)
+        # Per plane, the future of each stripe's rows, on its stripe's worker.
+        self.planes: dict[str, list] = {}
         # Each worker takes a block of consecutive stripes and keeps them:
         # only the rows at the blocks' edges travel. A stripe whose worker
         # is gone goes to another.
@@ -184,24 +158,77 @@ class _Run:
         self.stripe_of[key] = s
         return self.client.submit(function, *args, key=key, workers=[self.owners[s]], allow_other_workers=True)
 
-    def submit(self, s: int, function, *args):
-        """The task function(*args) of stripe s, named for both."""
-        return self.on_stripe_worker(s, f"{function.__name__}-{s}-{self.run}", function, *args)
-
-    def part(self, future, index: int):
+    def part(self, future, index):
         """Item `index` of the result of `future`, as a key of its own: the
         workers keep the planes apart and move only what a task needs."""
         s = self.stripe_of[future.key]
         return self.on_stripe_worker(s, f"{future.key}-{index}", operator.getitem, future, index)
 
-    # -- passes
+    def sent(self, value: bytes) -> bytes:
+        """Bytes the client hands to a task, counted as sent."""
+        self.client_bytes += len(value)
+        return value
 
-    def wait(self, number: int, futures) -> list:
-        """Waits for a pass's futures, showing its progress; their results in
-        stripe order."""
-        name = PASSES[number - 1]
+    # -- the passes
+
+    def window(self, name: str, s: int, halo: int, cut_rows: dict):
+        """The first row of the rows of plane `name` that stripe s reads and
+        their futures: its own, and its neighbours' rows within the halo."""
+        a, b = self.cuts[s]
+        first, last = max(0, a - halo), min(self.height, b + halo)
+        parts = []
+        for t in range(first // self.rows, min(self.count, -(-last // self.rows))):
+            ta, tb = self.cuts[t]
+            lo, hi = max(ta, first) - ta, min(tb, last) - ta
+            future = self.planes[name][t]
+            if (lo, hi) == (0, tb - ta):
+                parts.append(future)
+                continue
+            if (name, t, lo, hi) not in cut_rows:
+                key = f"{future.key}-rows-{lo}-{hi}"
+                cut_rows[(name, t, lo, hi)] = self.on_stripe_worker(t, key, tasks.rows_of, future, lo, hi)
+            parts.append(cut_rows[(name, t, lo, hi)])
+        return first, parts
+
+    def run_group(self, number: int, group: dict) -> None:
+        """A group of passes on every stripe: each stripe's planes stay on
+        its worker, their findings are reduced on the client."""
+        g = number - 1
+        name = group["name"]
         if self.on_pass:
             self.on_pass(name)
+        found = []
+        if self.decisions.needed(g):
+            cut_rows: dict = {}
+            kept = [plane for plane in group["outputs"] if plane != "validity" or self.picture.has_validity]
+            outputs: dict[str, list] = {plane: [] for plane in kept}
+            for s, (a, b) in enumerate(self.cuts):
+                inputs = {plane: self.window(plane, s, halo, cut_rows) for plane, halo in group["inputs"]
+                          if plane in self.planes}
+                chain = found[s - 1] if group["chain"] and s > 0 else None
+                done = self.on_stripe_worker(
+                    s, f"group-{g}-{s}-{self.run}", tasks.group, g, a, b, self.width, self.height, inputs,
+                    self.sent(self.decisions.for_band(s)), chain, self.source if group["reads_source"] else None,
+                    self.threads)
+                planes = self.part(done, 0)
+                for plane in kept:
+                    outputs[plane].append(self.part(planes, plane))
+                found.append(self.part(done, 1))
+            results = self.wait(number, name, found)
+            self.planes.update(outputs)
+        else:
+            self.summary.passes.append(PassTime(name, 0.0))
+            results = []
+        with self.on_client():
+            if results:
+                self.decisions.reduce(g, [zlib.decompress(r) for r in results])
+            for plane in list(self.planes):  # planes no later group reads
+                if steps.last_reader(plane) <= g and not (plane == "marks" and g == len(self.groups) - 1):
+                    del self.planes[plane]
+
+    def wait(self, number: int, name: str, futures) -> list:
+        """Waits for a pass's futures, showing its progress; their results in
+        stripe order."""
         began = time.perf_counter()
         results = [None] * len(futures)
         index = {future.key: i for i, future in enumerate(futures)}
@@ -223,138 +250,44 @@ class _Run:
         last.client_seconds += seconds
         self.progress.end(len(self.summary.passes), last.name, last.seconds)
 
-    def count_ratios(self) -> float:
-        """Pass 1: the ratio histogram, read from the source; returns the
-        threshold of the mapping."""
-        counted = self.wait(1, [self.submit(s, tasks.count, *self.read, a, b, self.threads)
-                                for s, (a, b) in enumerate(self.cuts)])
-        with self.on_client():
-            histogram = np.sum([h for h, _ in counted], axis=0, dtype=np.int64)
-            self.valid_pixels = int(sum(v for _, v in counted))
-            self.keeps_validity = self.valid_pixels < self.width * self.height
-            return steps.ratio_threshold(histogram, self.valid_pixels)
+    def analyse(self) -> None:
+        for number, group in enumerate(self.groups, start=1):
+            self.run_group(number, group)
+        self.summary.shadow_pixels = self.decisions.shadow_pixels
 
-    def windows(self, mapped) -> list:
-        """Per stripe, the first row of the mapped rows its smoothing reads
-        and their futures: whole neighbours, or their rows within the halo."""
-        halo, cut_rows = steps.SMOOTHING_HALO, {}
-        windows = []
-        for s, (a, b) in enumerate(self.cuts):
-            first, last = max(0, a - halo), min(self.height, b + halo)
-            parts = []
-            for t in range(first // self.rows, min(self.count, -(-last // self.rows))):
-                ta, tb = self.cuts[t]
-                lo, hi = max(ta, first) - ta, min(tb, last) - ta
-                if (lo, hi) == (0, tb - ta):
-                    parts.append(mapped[t])
-                    continue
-                if (t, lo, hi) not in cut_rows:
-                    key = f"{mapped[t].key}-halo-{lo}-{hi}"
-                    cut_rows[(t, lo, hi)] = self.on_stripe_worker(t, key, tasks.halo_rows, mapped[t], lo, hi)
-                parts.append(cut_rows[(t, lo, hi)])
-            windows.append((first, parts))
-        return windows
-
-    def ratio_image(self, threshold: float):
-        """Passes 2 and 3: the mapped ratios, luma and marks of each stripe,
-        the largest edge energy, then the ratio image and its histogram.
-        Returns the futures of the ratio image, luma and marks, and the
-        threshold of the detection."""
-        prepared = [self.submit(s, tasks.prepare, *self.read, a, b, threshold, self.threads)
-                    for s, (a, b) in enumerate(self.cuts)]
-        mapped, luma, marks = ([self.part(f, i) for f in prepared] for i in range(3))
-        windows = self.windows(mapped)
-        energies = self.wait(2, [self.submit(s, tasks.energy, parts, first, self.height, a, b, self.threads)
-                                 for s, ((first, parts), (a, b)) in enumerate(zip(windows, self.cuts))])
-        with self.on_client():
-            scale = steps.energy_scale(max(energies + [steps.NO_ENERGY_YET]))
-        smoothed = [self.submit(s, tasks.smooth, parts, first, self.height, a, b, scale, marks[s], self.threads)
-                    for s, ((first, parts), (a, b)) in enumerate(zip(windows, self.cuts))]
-        ratio = [self.part(f, 0) for f in smoothed]
-        counts = self.wait(3, [self.part(f, 1) for f in smoothed])
-        with self.on_client():
-            detection = steps.global_threshold(np.sum(counts, axis=0, dtype=np.int64), self.valid_pixels)
-        return ratio, luma, marks, detection
-
-    def stage(self, number: int, futures, join) -> list:
-        """A region stage: its steps' new marks stay on the workers, their
-        border pieces are joined on the client, stripe after stripe."""
-        marks = [self.part(f, 0) for f in futures]
-        pieces = self.wait(number, [self.part(f, 1) for f in futures])
-        with self.on_client():
-            for (a, b), found in zip(self.cuts, pieces):
-                join.add_stripe(a, b, self.height, self.width, zlib.decompress(found))
-        return marks
-
-    def per_stripe(self, values: list) -> list:
-        """Values the client hands to each stripe's task, counted as sent."""
-        self.client_bytes += sum(4 * len(v) for v in values)
-        return values
-
-    def regions(self, ratio, luma, marks, threshold: int):
-        """Passes 4 to 7: the candidates, the rejected regions, the surround
-        and contact tests, and the regions across stripe borders. Returns
-        the marks' futures and, per stripe, the verdicts of its pieces."""
-        candidates, rejected, tested = steps.RefineJoin("reject"), steps.RefineJoin("reaccept"), steps.TestedJoin()
-        stripes = list(enumerate(self.cuts))
-        marks = self.stage(4, [self.submit(s, tasks.candidates, marks[s], ratio[s], a, self.height, threshold,
-                                           self.threads) for s, (a, _) in stripes], candidates)
-        levels = self.per_stripe([candidates.levels_of(s) for s in range(self.count)])
-        marks = self.stage(5, [self.submit(s, tasks.rejected, marks[s], ratio[s], a, self.height, levels[s],
-                                           self.threads) for s, (a, _) in stripes], rejected)
-        levels = self.per_stripe([rejected.levels_of(s) for s in range(self.count)])
-        marks = self.stage(6, [self.submit(s, tasks.surround, marks[s], ratio[s], luma[s], a, self.height, levels[s],
-                                           self.threads) for s, (a, _) in stripes], tested)
-        if tested.piece_count == 0:
-            self.wait(7, [])
-            with self.on_client():
-                return marks, [[] for _ in range(self.count)]
-        # The sums of the regions across borders in raster order: the state
-        # goes from stripe to stripe.
-        regions = self.per_stripe([tested.regions_of(s) for s in range(self.count)])
-        state = zlib.compress(tested.border_state(self.width, self.height), 1)
-        self.client_bytes += len(state)
-        for s, (a, _) in enumerate(self.cuts):
-            state = self.submit(s, tasks.border, state, marks[s], luma[s], a, self.height, regions[s], self.threads)
-        self.wait(7, [state])
-        with self.on_client():
-            verdicts = steps.border_verdicts(zlib.decompress(state.result()))
-            accepted = [[verdicts[r] for r in regions[s]] for s in range(self.count)]
-            self.client_bytes += sum(len(a) for a in accepted)
-        return marks, accepted
-
-    def write_mask(self, marks, accepted, path: str) -> None:
-        """Pass 8: the final marks of each stripe as mask rows, written in
-        order as they come, the next stripe unpacked while one is written."""
-        finals = [self.submit(s, tasks.final, marks[s], a, self.height, accepted[s], self.threads, self.keeps_validity)
-                  for s, (a, _) in enumerate(self.cuts)]
-        writer = steps.GrayWriter(path, self.picture, self.keeps_validity)
+    def write_mask(self, path: str) -> None:
+        """The last pass: the final marks of each stripe as mask rows, written
+        in order as they come, the next stripe unpacked while one is written."""
+        keeps_validity = self.decisions.valid_pixels < self.width * self.height
+        masks = [self.on_stripe_worker(s, f"mask-{s}-{self.run}", tasks.mask, marks, keeps_validity)
+                 for s, marks in enumerate(self.planes.pop("marks"))]
+        writer = steps.GrayWriter(path, self.picture, keeps_validity)
 
         def fetch(s: int):
-            packed_mask, packed_valid, shadow = finals[s].result()
-            finals[s].release()
+            packed_mask, packed_valid = masks[s].result()
+            masks[s].release()
             shape = (self.cuts[s][1] - self.cuts[s][0], self.width)
             valid = np.frombuffer(zlib.decompress(packed_valid), np.uint8).reshape(shape) if packed_valid else None
-            return np.frombuffer(zlib.decompress(packed_mask), np.uint8).reshape(shape), valid, shadow
+            return np.frombuffer(zlib.decompress(packed_mask), np.uint8).reshape(shape), valid
 
         if self.on_pass:
-            self.on_pass(PASSES[7])
+            self.on_pass(WRITING)
+        number = len(self.groups) + 1
         began, waited = time.perf_counter(), 0.0
         with concurrent.futures.ThreadPoolExecutor(max_workers=1) as fetcher:
             ahead = fetcher.submit(fetch, 0)
             for s in range(self.count):
                 waiting = time.perf_counter()
-                mask, valid, shadow = ahead.result()
+                mask, valid = ahead.result()
                 waited += time.perf_counter() - waiting
                 if s + 1 < self.count:
                     ahead = fetcher.submit(fetch, s + 1)
                 writer.write(mask, valid)
-                self.summary.shadow_pixels += shadow
-                self.progress.show(8, PASSES[7], s + 1, self.count)
+                self.progress.show(number, WRITING, s + 1, self.count)
         writer.commit()
         seconds = time.perf_counter() - began
-        self.summary.passes.append(PassTime(PASSES[7], seconds, seconds - waited))
-        self.progress.end(8, PASSES[7], seconds)
+        self.summary.passes.append(PassTime(WRITING, seconds, seconds - waited))
+        self.progress.end(number, WRITING, seconds)
 
 
 def _analyse(client, mosaic: str, mask: str, polygons, min_pixels, rows, memory, threads, bands, scale, log,
@@ -382,11 +315,8 @@ def _analyse(client, mosaic: str, mask: str, polygons, min_pixels, rows, memory,
     sent_before = sum(client.run(tasks.bytes_sent).values())
 
     run = _Run(client, picture, path, rows, threads, log, on_pass)
-    threshold = run.count_ratios()
-    ratio, luma, marks, detection = run.ratio_image(threshold)
-    marks, accepted = run.regions(ratio, luma, marks, detection)
-    del ratio, luma
-    run.write_mask(marks, accepted, mask)
+    run.analyse()
+    run.write_mask(mask)
     summary = run.summary
     if polygons:
         began = time.perf_counter()

@@ -48,17 +48,7 @@ def _reusing_memory(task):
     return run
 
 
-@_reusing_memory
-def count(path, bands, scale, first, last, threads):
-    return steps.count_ratios(path, bands, scale, first, last, threads)
-
-
-@_reusing_memory
-def prepare(path, bands, scale, first, last, threshold, threads):
-    return steps.prepare_rows(path, bands, scale, first, last, threshold, threads)
-
-
-def halo_rows(plane, first, last):
+def rows_of(plane, first, last):
     """Rows [first, last) of a stripe's plane: what a neighbour needs of it."""
     return np.ascontiguousarray(plane[first:last])
 
@@ -67,52 +57,26 @@ def _window(parts):
     return parts[0] if len(parts) == 1 else np.concatenate(parts)
 
 
-@_reusing_memory
-def energy(parts, window_first, height, first, last, threads):
-    return steps.largest_energy(_window(parts), window_first, height, first, last, threads)
+# The findings travel compressed (their histograms and the border sums are
+# mostly zeros and runs of the same marks).
 
 
 @_reusing_memory
-def smooth(parts, window_first, height, first, last, scale, marks, threads):
-    return steps.smooth_rows(_window(parts), window_first, height, first, last, scale, marks, threads)
+def group(g, first, last, width, height, inputs, decisions, chain, source, threads):
+    """The steps of group g of the analysis's passes on rows [first, last):
+    `inputs` maps each plane the group reads to (first row, parts)."""
+    planes = {plane: (_window(parts), row) for plane, (row, parts) in inputs.items()}
+    above = zlib.decompress(chain) if chain is not None else None
+    handed, found = steps.run_group(g, first, last, width, height, planes, decisions, above, source, threads)
+    return handed, zlib.compress(found, 1)
 
 
-# The region steps hand on their new marks and their border pieces; the
-# pieces and the surround state travel compressed (their histograms and rows
-# are mostly zeros and runs of the same marks).
-
-
-def _packed(stage_result):
-    marks, pieces = stage_result
-    return marks, zlib.compress(pieces, 1)
-
-
-@_reusing_memory
-def candidates(marks, ratio, first, height, threshold, threads):
-    return _packed(steps.candidate_step(marks, ratio, first, height, threshold, threads))
-
-
-@_reusing_memory
-def rejected(marks, ratio, first, height, levels, threads):
-    return _packed(steps.rejected_step(marks, ratio, first, height, levels, threads))
-
-
-@_reusing_memory
-def surround(marks, ratio, luma, first, height, levels, threads):
-    return _packed(steps.surround_step(marks, ratio, luma, first, height, levels, threads))
-
-
-@_reusing_memory
-def border(state, marks, luma, first, height, regions, threads):
-    state = steps.border_rows(zlib.decompress(state), marks, luma, first, height, regions, threads)
-    return zlib.compress(state, 1)
-
-
-@_reusing_memory
-def final(marks, first, height, accepted, threads, keeps_validity):
-    mask, valid, shadow = steps.final_rows(marks, first, height, accepted, threads)
+def mask(marks, keeps_validity):
+    """The shadow mask of a stripe's final marks, and its validity where the
+    result keeps one, compressed for the client that writes them."""
+    shadow, valid = steps.mask_rows(marks)
     packed_valid = zlib.compress(valid.tobytes(), 1) if keeps_validity else None
-    return zlib.compress(mask.tobytes(), 1), packed_valid, shadow
+    return zlib.compress(shadow.tobytes(), 1), packed_valid
 
 
 async def set_stealing(on: bool, dask_scheduler=None) -> bool:

@@ -14,10 +14,10 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/whole_picture.h"
 #include "cli/eval_report.h"
 #include "cli/eval_run.h"
 #include "cli/jobs.h"
-#include "cli/shadow_mask.h"
 #include "compensate/compensate.h"
 #include "core/error.h"
 #include "core/plane_memory.h"
@@ -26,6 +26,7 @@
 #include "python/src/picture_input.h"
 #include "ratio/ratio_image.h"
 #include "shadow/shadow_detect.h"
+#include "shadow/shadow_mask.h"
 
 namespace py = pybind11;
 namespace fs = std::filesystem;
@@ -139,15 +140,13 @@ Detection Detect(const py::object& picture, int threads, bool bandsFirst, bool c
   const py::array rgb = AsArray(picture);
   std::optional<CompensationPlanes> compensation;
   DetectionPlanes planes = AnalyseView(ViewPicture(rgb, bandsFirst), [&](Bitmap original) {
-    // As sd::cli::AnalysePicture analyses a picture read from a file: the
+    // As the command line analyses a picture read from a file: the
     // detection painted over the picture unless the compensation reads it.
-    const AnalysisOptions options = WithThreads(threads);
-    const Bitmap ratio = RatioImageWithoutColour(original, ValidityPlane{}, options);
-    DetectionResult detection =
-        DetectShadowsOverPicture(compensate ? original : std::move(original), ratio, ValidityPlane{}, options);
-    if (compensate) compensation = PlanesOf(Compensate(original, detection.marks, CompensationWithThreads(threads)));
-    BytePlane mask = cli::ShadowMask(detection.marks);
-    return DetectionPlanes{std::move(mask), std::move(detection.marks), GrayPlaneFromBitmap(ratio),
+    PictureAnalysis made = AnalysePicture(std::move(original), ValidityPlane{}, WithThreads(threads), compensate);
+    DetectionResult& detection = made.detection;
+    if (compensate) compensation = PlanesOf(Compensate(made.picture, detection.marks, CompensationWithThreads(threads)));
+    BytePlane mask = ShadowMask(detection.marks);
+    return DetectionPlanes{std::move(mask), std::move(detection.marks), GrayPlaneFromBitmap(made.ratio),
                            RgbPlaneFromBitmap(detection.detection)};
   });
   Detection result{ArrayFromPlane(std::move(planes.mask)), ArrayFromPlane(std::move(planes.marks)),

@@ -1,33 +1,40 @@
-// The steps of the stripe analysis for shadowdetect.mosaic, which spreads
-// the stripes of one picture over the processes of a Dask cluster: each
-// step on numpy arrays and plain bytes that the cluster moves and keeps,
-// the joins and the result files on the client. The GIL is released around
-// the work, so that a worker's threads run steps side by side.
+// The analysis's plan for shadowdetect.mosaic, which spreads the bands of
+// one picture over the processes of a Dask cluster: the groups of passes
+// the plan has (analysis/plan.h), a group's steps on one band on the arrays
+// the cluster keeps and moves, and the reductions on the client. The
+// cluster keeps each pixel's luma instead of the picture after the mapping
+// and makes no detection picture. The GIL is released around the work, so
+// that a worker's threads run steps side by side.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "analysis/findings.h"
+#include "analysis/memory_model.h"
+#include "analysis/plan.h"
 #include "core/error.h"
 #include "core/plane_memory.h"
+#include "core/sizes.h"
 #include "geo/row_sinks.h"
 #include "geo/row_sources.h"
 #include "geo/shadow_polygons.h"
 #include "python/src/mosaic_steps.h"
 #include "python/src/picture_arrays.h"
-#include "ratio/colour_ratio.h"
 #include "ratio/fast_smooth.h"
-#include "ratio/structure_tensor.h"
+#include "ratio/ratio_image.h"
 #include "shadow/shadow_detect.h"
-#include "stripes/region_steps.h"
-#include "stripes/stripe_ratio.h"
+#include "shadow/shadow_mask.h"
 
 namespace py = pybind11;
 
@@ -35,9 +42,14 @@ namespace sd::python {
 namespace {
 
 using Plane = py::array_t<std::uint8_t, py::array::c_style | py::array::forcecast>;
-using Counts = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>;
 using Bands = std::optional<std::array<int, 3>>;
 using Scale = std::optional<std::pair<double, double>>;
+
+constexpr std::array kPlanes = {PlaneName::kPicture, PlaneName::kValidity, PlaneName::kMapped,
+                                PlaneName::kRatio,   PlaneName::kLuma,     PlaneName::kMarks};
+// Rows of kInvalid marks a region pass sees beside a band where another
+// follows: more than the surround window's reach.
+constexpr int kBandPadding = 6;
 
 geo::RasterOptions OptionsOf(const Bands& bands, const Scale& scale) {
   geo::RasterOptions options;
@@ -46,91 +58,295 @@ geo::RasterOptions OptionsOf(const Bands& bands, const Scale& scale) {
   return options;
 }
 
-// A (rows, width) plane of the caller's, checked.
-const std::uint8_t* RowsOf(const Plane& plane, int rows, int width, const char* what) {
-  if (plane.ndim() != 2 || plane.shape(0) != rows || plane.shape(1) != width) {
-    throw py::value_error(std::string(what) + " must be a uint8 array of shape (" + std::to_string(rows) + ", " +
-                          std::to_string(width) + ")");
-  }
-  return plane.data();
+// The bytes of a row of each plane as the cluster keeps it.
+int RowBytes(PlaneName plane, int width) {
+  if (plane == PlaneName::kPicture) return 3 * width;
+  if (plane == PlaneName::kMapped) return width + 2 * kSmoothingPad;
+  return width;
 }
 
-int WidthOf(const Plane& plane) {
-  if (plane.ndim() != 2) throw py::value_error("a stripe's planes are uint8 arrays of shape (rows, width)");
-  return static_cast<int>(plane.shape(1));
+// Whether the cluster uses a plane the way a pass names it: it keeps lumas,
+// and asks for no detection picture.
+bool Uses(const PlaneUse& use) { return !use.optional || use.plane == PlaneName::kLuma; }
+bool Reads(const Pass& pass, PlaneName plane) {
+  return std::any_of(pass.planes.begin(), pass.planes.end(),
+                     [&](const PlaneUse& use) { return Uses(use) && use.plane == plane && !use.written; });
+}
+bool Writes(const Pass& pass, PlaneName plane) {
+  return std::any_of(pass.planes.begin(), pass.planes.end(),
+                     [&](const PlaneUse& use) { return Uses(use) && use.plane == plane && use.written; });
 }
 
-int RowsOfPlane(const Plane& plane) {
-  if (plane.ndim() != 2) throw py::value_error("a stripe's planes are uint8 arrays of shape (rows, width)");
-  return static_cast<int>(plane.shape(0));
-}
-
-RowRange CheckedRows(int first, int last, int height) {
-  if (first < 0 || last <= first || last > height) throw py::value_error("rows outside the picture");
-  return {first, last};
-}
-
-template <typename T, std::size_t N>
-py::array_t<std::int64_t> CountsArray(const std::array<T, N>& counts) {
-  py::array_t<std::int64_t> out(N);
-  for (std::size_t i = 0; i < N; ++i) out.mutable_data()[i] = counts[i];
-  return out;
-}
-
-template <typename Histogram>
-Histogram HistogramOf(const Counts& counts) {
-  Histogram histogram{};
-  if (counts.ndim() != 1 || counts.shape(0) != static_cast<py::ssize_t>(histogram.size()))
-    throw py::value_error("a histogram has 256 counts");
-  for (std::size_t i = 0; i < histogram.size(); ++i) histogram[i] = counts.data()[i];
-  return histogram;
-}
-
-// The source's rows [first, last): pixels (blue, green, red) and marks
-// holding the validity (0 none, 1 data).
-struct SourceBand {
-  BytePlane bgr, marks;
+// A group of the plan as the client sees it.
+struct Group {
+  int first = 0;  // its passes, as indices of the plan
+  int last = 0;
+  std::span<const Pass> Passes() const { return AnalysisPlan().subspan(first, last - first); }
 };
 
-SourceBand ReadBand(const std::string& path, const geo::RasterOptions& options, int first, int last) {
+std::vector<Group> Groups() {
+  std::vector<Group> groups;
+  const std::span<const Pass> plan = AnalysisPlan();
+  for (const std::span<const Pass> passes : PassGroups(plan)) {
+    const int first = static_cast<int>(passes.data() - plan.data());
+    groups.push_back({first, first + static_cast<int>(passes.size())});
+  }
+  return groups;
+}
+
+Group GroupAt(int g) {
+  const std::vector<Group> groups = Groups();
+  if (g < 0 || g >= static_cast<int>(groups.size())) throw py::index_error("no group " + std::to_string(g));
+  return groups[g];
+}
+
+// What a group reads before it writes, with the halo of rows beyond the
+// band, and what it hands on: the planes it makes (the first group: also
+// those it reads from the source) that a later pass reads, and the results
+// it finishes.
+std::vector<std::pair<std::string, int>> InputsOf(const Group& group) {
+  std::vector<std::pair<std::string, int>> inputs;
+  for (const PlaneName plane : kPlanes) {
+    if (group.first == 0 && (plane == PlaneName::kPicture || plane == PlaneName::kValidity)) continue;
+    int halo = -1;
+    for (const Pass& pass : group.Passes()) {
+      if (Writes(pass, plane) && !Reads(pass, plane) && halo < 0) break;
+      if (Reads(pass, plane)) halo = std::max(halo, HaloOf(pass, plane));
+    }
+    if (halo >= 0) inputs.emplace_back(std::string(PlaneText(plane)), halo);
+  }
+  return inputs;
+}
+
+// The results among the planes: the ratio image and the final marks.
+bool IsResult(PlaneName plane) { return plane == PlaneName::kRatio || plane == PlaneName::kMarks; }
+
+std::vector<PlaneName> OutputsOf(const Group& group) {
+  std::vector<PlaneName> outputs;
+  const std::span<const Pass> plan = AnalysisPlan();
+  for (const PlaneName plane : kPlanes) {
+    const bool made = std::any_of(group.Passes().begin(), group.Passes().end(),
+                                  [&](const Pass& pass) { return Writes(pass, plane); }) ||
+                      (group.first == 0 && (plane == PlaneName::kPicture || plane == PlaneName::kValidity));
+    const auto later = [&](auto test) { return std::any_of(plan.begin() + group.last, plan.end(), test); };
+    const bool readLater = later([&](const Pass& pass) { return Reads(pass, plane); });
+    const bool final = IsResult(plane) && !later([&](const Pass& pass) { return Writes(pass, plane); });
+    if (made && (readLater || final)) outputs.push_back(plane);
+  }
+  return outputs;
+}
+
+// The last group that reads each plane: after it, the cluster may drop it.
+int LastReader(PlaneName plane) {
+  const std::vector<Group> groups = Groups();
+  int last = -1;
+  for (std::size_t g = 0; g < groups.size(); ++g)
+    for (const Pass& pass : groups[g].Passes())
+      if (Reads(pass, plane)) last = static_cast<int>(g);
+  return last;
+}
+
+PlaneName PlaneOf(const std::string& name) {
+  for (const PlaneName plane : kPlanes)
+    if (PlaneText(plane) == name) return plane;
+  throw py::value_error("no plane " + name);
+}
+
+// The source's rows [first, last): pixels (blue, green, red) and, where
+// the source says which pixels have data, their validity (0 none, 1 data).
+struct SourceBand {
+  BytePlane bgr, valid;
+};
+
+SourceBand ReadBand(const std::string& path, const geo::RasterOptions& options, RowRange rows) {
   geo::OpenedRows opened = geo::OpenRowSource(path, options);
   RowSource& source = *opened.rows;
-  const RowRange rows = CheckedRows(first, last, source.Height());
-  SourceBand band{BytePlane::Unfilled(3 * source.Width(), rows.Count()), BytePlane::Unfilled(source.Width(), rows.Count())};
-  band.marks.Fill(1);
+  if (rows.first < 0 || rows.last > source.Height()) throw py::value_error("rows outside the picture");
+  SourceBand band{BytePlane::Unfilled(3 * source.Width(), rows.Count()), {}};
+  if (source.HasValidity()) band.valid = BytePlane::Unfilled(source.Width(), rows.Count());
   source.SkipRows(rows.first);
-  source.ReadRows(rows.Count(), band.bgr.Data(), source.HasValidity() ? band.marks.Data() : nullptr);
+  source.ReadRows(rows.Count(), band.bgr.Data(), band.valid.Empty() ? nullptr : band.valid.Data());
   return band;
 }
 
-// A stripe's planes as the region steps take them, with the padding rows.
-LoadedStripe StripeOf(const Plane& marks, const Plane* ratio, const Plane* luma, int first, int height) {
-  const int width = WidthOf(marks), rows = RowsOfPlane(marks);
-  LoadedStripe stripe = EmptyStripe(CheckedRows(first, first + rows, height), height, width, ratio, luma);
-  std::memcpy(stripe.marks.Row(stripe.top), marks.data(), marks.size());
-  if (ratio) std::memcpy(stripe.ratio.Row(stripe.top), RowsOf(*ratio, rows, width, "ratio"), ratio->size());
-  if (luma) std::memcpy(stripe.luma.Row(stripe.top), RowsOf(*luma, rows, width, "luma"), luma->size());
-  return stripe;
-}
-
-// The stripe's marks without the padding, as a new array.
-BytePlane MarksOf(const LoadedStripe& stripe) {
-  BytePlane marks = BytePlane::Unfilled(stripe.marks.Width(), stripe.rows.Count());
-  std::memcpy(marks.Data(), stripe.marks.Row(stripe.top), marks.Size());
-  return marks;
-}
-
-// A region stage on one stripe: (new marks, border pieces).
-template <typename Step>
-py::tuple RunStage(const Plane& marks, const Plane* ratio, const Plane* luma, int first, int height, Step step) {
-  LoadedStripe stripe = StripeOf(marks, ratio, luma, first, height);
-  std::string pieces;
-  {
-    py::gil_scoped_release released;
-    pieces = SavePieces(step(stripe));
+// One group's steps on one band, from the arrays the cluster hands over.
+class BandWork {
+ public:
+  BandWork(const Group& group, RowRange rows, int width, int height)
+      : group_(group), rows_(rows), width_(width), height_(height) {
+    regions_ = std::any_of(group.Passes().begin(), group.Passes().end(), [](const Pass& pass) { return pass.regions; });
+    top_ = regions_ && rows.first > 0 ? kBandPadding : 0;
+    bottom_ = regions_ && rows.last < height ? kBandPadding : 0;
+    band_.width = width;
+    band_.height = height;
+    band_.rows = rows;
   }
-  return py::make_tuple(ArrayFromPlane(MarksOf(stripe)), py::bytes(pieces));
-}
+
+  // A plane the group reads: `rows` whole rows of it from picture row
+  // `first`, holding at least the band's rows and its halo.
+  void Give(PlaneName plane, const Plane& given, int first) {
+    const int rowBytes = RowBytes(plane, width_);
+    if (given.ndim() != 2 || given.shape(1) != rowBytes)
+      throw py::value_error(std::string(PlaneText(plane)) + " must be a uint8 array of " + std::to_string(rowBytes) +
+                            " bytes a row");
+    const RowRange held{first, first + static_cast<int>(given.shape(0))};
+    int halo = 0;
+    for (const Pass& pass : group_.Passes()) halo = std::max(halo, HaloOf(pass, plane));
+    if (held.first > std::max(0, rows_.first - halo) || held.last < std::min(height_, rows_.last + halo))
+      throw py::value_error(std::string(PlaneText(plane)) + " must hold the band's rows and their halo");
+    Held& kept = held_[static_cast<int>(plane)];
+    if (plane == PlaneName::kMarks) {
+      MakeMarks();
+      std::memcpy(marks_.Row(top_), given.data(rows_.first - held.first, 0),
+                  static_cast<std::size_t>(rows_.Count()) * width_);
+      return;
+    }
+    if (regions_) {  // the band's rows beside the padding rows of the marks
+      kept.bytes = BytePlane::Unfilled(rowBytes, top_ + rows_.Count() + bottom_);
+      std::memcpy(kept.bytes.Row(top_), given.data(rows_.first - held.first, 0),
+                  static_cast<std::size_t>(rows_.Count()) * rowBytes);
+      Set(plane, {kept.bytes.Data(), rowBytes, rows_.first - top_, rows_.last + bottom_});
+      return;
+    }
+    kept.array = given;  // read in place
+    Set(plane, {const_cast<std::uint8_t*>(given.data()), rowBytes, held.first, held.last});
+  }
+
+  void GiveSource(SourceBand source) {
+    Held& picture = held_[static_cast<int>(PlaneName::kPicture)];
+    picture.bytes = std::move(source.bgr);
+    Set(PlaneName::kPicture, {picture.bytes.Data(), 3 * width_, rows_.first, rows_.last});
+    if (source.valid.Empty()) return;
+    Held& valid = held_[static_cast<int>(PlaneName::kValidity)];
+    valid.bytes = std::move(source.valid);
+    Set(PlaneName::kValidity, {valid.bytes.Data(), width_, rows_.first, rows_.last});
+  }
+
+  // Runs the steps (the GIL released); `chain`: the findings of the band
+  // above, for a chain.
+  std::string Run(const BandInstructions& given, const std::optional<std::string>& chain, const AnalysisOptions& how) {
+    for (const Pass& pass : group_.Passes())
+      for (const PlaneName plane : kPlanes)
+        if (Writes(pass, plane)) Make(plane);
+    Findings found;
+    for (const Pass& pass : group_.Passes()) {
+      BandDecisions own = given.band;
+      if (pass.reduction == Reduction::kChain && chain) own.sums = LoadFindings(*chain, width_).sums;
+      found = pass.step(band_, given.picture, own, how);
+    }
+    return SaveFindings(found);
+  }
+
+  // The band's rows of a plane the group hands on.
+  BytePlane Rows(PlaneName plane) const {
+    const int rowBytes = RowBytes(plane, width_);
+    BytePlane rows = BytePlane::Unfilled(rowBytes, rows_.Count());
+    if (plane == PlaneName::kMarks) {
+      std::memcpy(rows.Data(), marks_.Row(top_), rows.Size());
+      return rows;
+    }
+    const RowsView view = ViewOf(plane);
+    const std::uint8_t* first = view.Row(rows_.first) - (plane == PlaneName::kMapped ? kSmoothingPad : 0);
+    for (int r = 0; r < rows_.Count(); ++r) std::memcpy(rows.Row(r), first + r * view.stride, rowBytes);
+    return rows;
+  }
+
+  bool Has(PlaneName plane) const { return plane == PlaneName::kMarks ? band_.marks != nullptr : !ViewOf(plane).Empty(); }
+
+ private:
+  struct Held {
+    Plane array;      // a given array read in place
+    BytePlane bytes;  // or rows of the band's own
+  };
+
+  void MakeMarks() {
+    if (band_.marks) return;
+    marks_ = BytePlane(width_, top_ + rows_.Count() + bottom_);
+    marks_.Fill(kInvalid);
+    band_.marks = &marks_;
+    band_.marksTop = top_;
+  }
+  void Make(PlaneName plane) {
+    if (Has(plane)) return;
+    if (plane == PlaneName::kMarks) return MakeMarks();
+    const int rowBytes = RowBytes(plane, width_);
+    const RowRange rows{rows_.first - top_, rows_.last + bottom_};
+    Held& kept = held_[static_cast<int>(plane)];
+    kept.bytes = BytePlane::Unfilled(rowBytes, rows.Count());
+    Set(plane, {kept.bytes.Data(), rowBytes, rows.first, rows.last});
+  }
+  void Set(PlaneName plane, RowsView view) {
+    if (plane == PlaneName::kMapped) view.base += kSmoothingPad;
+    switch (plane) {
+      case PlaneName::kPicture: band_.picture = view; break;
+      case PlaneName::kValidity: band_.validity = view; break;
+      case PlaneName::kMapped: band_.mapped = view; break;
+      case PlaneName::kRatio: band_.ratio = view; break;
+      case PlaneName::kLuma: band_.luma = view; break;
+      case PlaneName::kMarks: break;
+    }
+  }
+  RowsView ViewOf(PlaneName plane) const {
+    switch (plane) {
+      case PlaneName::kPicture: return band_.picture;
+      case PlaneName::kValidity: return band_.validity;
+      case PlaneName::kMapped: return band_.mapped;
+      case PlaneName::kRatio: return band_.ratio;
+      case PlaneName::kLuma: return band_.luma;
+      case PlaneName::kMarks: break;
+    }
+    return {};
+  }
+
+  Group group_;
+  RowRange rows_;
+  int width_, height_;
+  bool regions_ = false;
+  int top_ = 0, bottom_ = 0;
+  Band band_;
+  std::array<Held, kPlanes.size()> held_;
+  BytePlane marks_;
+};
+
+// What the reductions decided, kept on the client.
+class ClusterDecisions {
+ public:
+  ClusterDecisions(int width, int height, const std::vector<std::pair<int, int>>& bands) {
+    layout_ = {width, height, {}};
+    int next = 0;
+    for (const auto& [first, last] : bands) {
+      if (first != next || last <= first || last > height) throw py::value_error("the bands must cover the picture");
+      layout_.bands.push_back({first, last});
+      next = last;
+    }
+    if (next != height) throw py::value_error("the bands must cover the picture");
+    decided_.bands.resize(layout_.bands.size());
+  }
+
+  bool Needed(int g) const {
+    for (const Pass& pass : GroupAt(g).Passes())
+      if (!pass.needed || pass.needed(decided_)) return true;
+    return false;
+  }
+  void Reduce(int g, const std::vector<py::bytes>& found) {
+    if (found.size() != layout_.bands.size()) throw py::value_error("one finding for each band");
+    std::vector<Findings> loaded;
+    for (const py::bytes& bytes : found) loaded.push_back(LoadFindings(std::string(bytes), layout_.width));
+    const Group group = GroupAt(g);
+    py::gil_scoped_release released;
+    ReduceFindings(group.Passes().back(), loaded, layout_, decided_);
+  }
+  py::bytes ForBand(int b) const {
+    if (b < 0 || b >= static_cast<int>(layout_.bands.size())) throw py::index_error("no band " + std::to_string(b));
+    return py::bytes(SaveDecisionsFor(decided_, b));
+  }
+  std::int64_t ValidPixels() const { return decided_.validPixels; }
+  std::int64_t ShadowPixels() const { return decided_.shadowPixels; }
+
+ private:
+  BandLayout layout_;
+  Decisions decided_;
+};
 
 // The picture the mosaic analysis reads, opened on the client: its size,
 // the options every worker reads it with, and its georeference for the
@@ -167,9 +383,14 @@ class GrayWriter {
         sink_(geo::CreateRowSink(path, mosaic.Width(), mosaic.Height(), PixelFormat::Indexed8, mosaic.GeoreferenceOf(),
                                  keepsValidity)) {}
   void Write(const Plane& gray, const std::optional<Plane>& valid) {
-    const int rows = RowsOfPlane(gray);
-    RowsOf(gray, rows, width_, "gray");
-    if (valid) RowsOf(*valid, rows, width_, "valid");
+    const auto check = [&](const Plane& plane, const char* what, py::ssize_t rows) {
+      if (plane.ndim() != 2 || plane.shape(1) != width_ || (rows >= 0 && plane.shape(0) != rows))
+        throw py::value_error(std::string(what) + " must be a uint8 array of " + std::to_string(width_) +
+                              " bytes a row");
+    };
+    check(gray, "gray", -1);
+    const int rows = static_cast<int>(gray.shape(0));
+    if (valid) check(*valid, "valid", rows);
     py::gil_scoped_release released;
     sink_->WriteRows(rows, gray.data(), valid ? valid->data() : nullptr);
   }
@@ -187,9 +408,7 @@ class GrayWriter {
 
 void RegisterMosaicSteps(py::module_& m) {
   py::module_ steps = m.def_submodule(
-      "mosaic_steps", "The steps of the analysis of one picture in stripes, for shadowdetect.mosaic.");
-  steps.attr("SMOOTHING_HALO") = kSmoothingHalo;
-  steps.attr("NO_ENERGY_YET") = kNoEnergyYet;
+      "mosaic_steps", "The analysis's plan of passes, a band at a time, for shadowdetect.mosaic.");
 
   py::class_<Mosaic>(steps, "Mosaic", "The picture, opened on the client.")
       .def(py::init<const std::string&, const Bands&, const Scale&>(), py::arg("path"), py::arg("bands") = py::none(),
@@ -219,200 +438,115 @@ void RegisterMosaicSteps(py::module_& m) {
       "Gives the memory that keep_freed_memory() kept back to the system.");
 
   steps.def(
-      "count_ratios",
-      [](const std::string& path, const Bands& bands, const Scale& scale, int first, int last, int threads) {
-        RatioCounts counts;
-        {
-          py::gil_scoped_release released;
-          SourceBand band = ReadBand(path, OptionsOf(bands, scale), first, last);
-          ExamineRows(band.bgr.Data(), band.marks.Data(), band.marks.Width(), band.marks.Height(), threads, nullptr,
-                      &counts);
+      "groups",
+      [] {
+        py::list groups;
+        for (const Group& group : Groups()) {
+          py::dict info;
+          info["name"] = std::string(group.Passes().front().name);
+          info["inputs"] = InputsOf(group);
+          py::list outputs;
+          for (const PlaneName plane : OutputsOf(group)) outputs.append(std::string(PlaneText(plane)));
+          info["outputs"] = outputs;
+          info["chain"] = group.Passes().front().reduction == Reduction::kChain;
+          info["reads_source"] = group.first == 0;
+          groups.append(info);
         }
-        return py::make_tuple(CountsArray(counts.histogram), counts.validPixels);
+        return groups;
       },
-      py::arg("path"), py::arg("bands"), py::arg("scale"), py::arg("first"), py::arg("last"), py::arg("threads"),
-      "The ratio histogram of rows [first, last) and their pixels with data.");
+      "The groups of passes of the analysis in order, each run on every band before the next: its name, the "
+      "planes it reads (name, halo rows) and hands on (those a later pass reads, and the ratio image and marks it "
+      "finishes), whether each band's step takes the findings of the band above (a chain), and whether it reads "
+      "the picture from its source.");
 
   steps.def(
-      "ratio_threshold",
-      [](const Counts& histogram, std::int64_t validPixels) {
-        return RatioThreshold(HistogramOf<WideRatioHistogram>(histogram), validPixels);
-      },
-      py::arg("histogram"), py::arg("valid_pixels"));
+      "last_reader", [](const std::string& plane) { return LastReader(PlaneOf(plane)); }, py::arg("plane"),
+      "The last group that reads the plane: after it the plane may be dropped.");
 
   steps.def(
-      "prepare_rows",
-      [](const std::string& path, const Bands& bands, const Scale& scale, int first, int last, float threshold,
-         int threads) {
-        BytePlane mapped, luma;
-        SourceBand band;
-        {
-          py::gil_scoped_release released;
-          band = ReadBand(path, OptionsOf(bands, scale), first, last);
-          const int width = band.marks.Width(), rows = band.marks.Height();
-          mapped = BytePlane::Unfilled(width, rows);
-          luma = BytePlane::Unfilled(width, rows);
-          ExamineRows(band.bgr.Data(), band.marks.Data(), width, rows, threads, luma.Data(), nullptr);
-          MapRows(band.bgr.Data(), width, rows, threshold, threads, mapped.Data());
+      "run_group",
+      [](int g, int first, int last, int width, int height, const py::dict& planes, const py::bytes& decisions,
+         const std::optional<py::bytes>& chain, const py::object& source, int threads) {
+        const Group group = GroupAt(g);
+        if (width < 1 || first < 0 || last <= first || last > height) throw py::value_error("rows outside the picture");
+        BandWork work(group, {first, last}, width, height);
+        for (const auto& [name, halo] : InputsOf(group)) {
+          // No validity: every pixel has data.
+          if (!planes.contains(name) && PlaneOf(name) == PlaneName::kValidity) continue;
+          if (!planes.contains(name)) throw py::value_error("the group reads the plane " + name);
+          const py::tuple given = planes[py::str(name)].cast<py::tuple>();
+          work.Give(PlaneOf(name), given[0].cast<Plane>(), given[1].cast<int>());
         }
-        return py::make_tuple(ArrayFromPlane(std::move(mapped)), ArrayFromPlane(std::move(luma)),
-                              ArrayFromPlane(std::move(band.marks)));
-      },
-      py::arg("path"), py::arg("bands"), py::arg("scale"), py::arg("first"), py::arg("last"), py::arg("threshold"),
-      py::arg("threads"), "The mapped ratios, luma and first marks of rows [first, last).");
-
-  const auto bandOf = [](const Plane& window, int windowFirst, int height) {
-    const RowRange rows = CheckedRows(windowFirst, windowFirst + RowsOfPlane(window), height);
-    return MappedBand{window.data(), rows, WidthOf(window), height};
-  };
-  const auto checkWindow = [](const MappedBand& band, RowRange rows) {
-    if (band.window.first > std::max(0, rows.first - kSmoothingHalo) ||
-        band.window.last < std::min(band.height, rows.last + kSmoothingHalo))
-      throw py::value_error("the window must hold the rows within SMOOTHING_HALO of the stripe");
-  };
-
-  steps.def(
-      "largest_energy",
-      [=](const Plane& window, int windowFirst, int height, int first, int last, int threads) {
-        const MappedBand band = bandOf(window, windowFirst, height);
-        const RowRange rows = CheckedRows(first, last, height);
-        checkWindow(band, rows);
-        py::gil_scoped_release released;
-        return LargestEnergyOfBand(band, rows, kNoEnergyYet, threads);
-      },
-      py::arg("window"), py::arg("window_first"), py::arg("height"), py::arg("first"), py::arg("last"),
-      py::arg("threads"), "The largest edge energy of rows [first, last), from their mapped rows and halo.");
-
-  steps.def("energy_scale", &EnergyScale, py::arg("largest"));
-
-  steps.def(
-      "smooth_rows",
-      [=](const Plane& window, int windowFirst, int height, int first, int last, float scale, const Plane& marks,
-          int threads) {
-        const MappedBand band = bandOf(window, windowFirst, height);
-        const RowRange rows = CheckedRows(first, last, height);
-        checkWindow(band, rows);
-        const std::uint8_t* marksData = RowsOf(marks, rows.Count(), band.width, "marks");
-        BytePlane ratio = BytePlane::Unfilled(band.width, rows.Count());
-        WideHistogram histogram{};
+        const BandInstructions instructions = LoadDecisions(std::string(decisions));
+        const std::optional<std::string> above = chain ? std::optional<std::string>(std::string(*chain)) : std::nullopt;
+        AnalysisOptions how;
+        how.threads = threads;
+        std::string found;
+        std::vector<std::pair<PlaneName, BytePlane>> handed;
         {
           py::gil_scoped_release released;
-          SmoothBand(band, rows, scale, marksData, threads, ratio.Data(), histogram);
-        }
-        return py::make_tuple(ArrayFromPlane(std::move(ratio)), CountsArray(histogram));
-      },
-      py::arg("window"), py::arg("window_first"), py::arg("height"), py::arg("first"), py::arg("last"),
-      py::arg("scale"), py::arg("marks"), py::arg("threads"),
-      "The ratio image of rows [first, last) and the histogram of its pixels with data.");
-
-  steps.def(
-      "global_threshold",
-      [](const Counts& histogram, std::int64_t validPixels) {
-        return GlobalThreshold(HistogramOf<WideHistogram>(histogram), validPixels);
-      },
-      py::arg("histogram"), py::arg("valid_pixels"));
-
-  steps.def(
-      "candidate_step",
-      [](const Plane& marks, const Plane& ratio, int first, int height, int threshold, int threads) {
-        return RunStage(marks, &ratio, nullptr, first, height,
-                        [&](LoadedStripe& stripe) { return CandidateStep(stripe, height, threshold, threads); });
-      },
-      py::arg("marks"), py::arg("ratio"), py::arg("first"), py::arg("height"), py::arg("threshold"),
-      py::arg("threads"));
-
-  steps.def(
-      "rejected_step",
-      [](const Plane& marks, const Plane& ratio, int first, int height, const std::vector<int>& levels, int threads) {
-        return RunStage(marks, &ratio, nullptr, first, height,
-                        [&](LoadedStripe& stripe) { return RejectedStep(stripe, height, levels, threads); });
-      },
-      py::arg("marks"), py::arg("ratio"), py::arg("first"), py::arg("height"), py::arg("levels"), py::arg("threads"));
-
-  steps.def(
-      "surround_step",
-      [](const Plane& marks, const Plane& ratio, const Plane& luma, int first, int height,
-         const std::vector<int>& levels, int threads) {
-        return RunStage(marks, &ratio, &luma, first, height,
-                        [&](LoadedStripe& stripe) { return SurroundStep(stripe, height, levels, threads); });
-      },
-      py::arg("marks"), py::arg("ratio"), py::arg("luma"), py::arg("first"), py::arg("height"), py::arg("levels"),
-      py::arg("threads"));
-
-  py::class_<RefineJoin>(steps, "RefineJoin", "The border pieces of a refinement stage joined into regions.")
-      .def(py::init([](const std::string& mode) {
-             if (mode == "reject") return RefineJoin(RefineMode::kRejectBelowThreshold);
-             if (mode == "reaccept") return RefineJoin(RefineMode::kReacceptAboveLevel);
-             throw py::value_error("mode is 'reject' or 'reaccept'");
-           }),
-           py::arg("mode"))
-      .def(
-          "add_stripe",
-          [](RefineJoin& join, int first, int last, int height, int width, const py::bytes& pieces) {
-            join.AddStripe(CheckedRows(first, last, height), height, LoadPieces(std::string(pieces), width));
-          },
-          py::arg("first"), py::arg("last"), py::arg("height"), py::arg("width"), py::arg("pieces"))
-      .def("levels_of", &RefineJoin::LevelsOf, py::arg("stripe"));
-
-  py::class_<TestedJoin>(steps, "TestedJoin", "The border pieces of the tested regions joined into regions.")
-      .def(py::init<>())
-      .def(
-          "add_stripe",
-          [](TestedJoin& join, int first, int last, int height, int width, const py::bytes& pieces) {
-            join.AddStripe(CheckedRows(first, last, height), height, LoadPieces(std::string(pieces), width));
-          },
-          py::arg("first"), py::arg("last"), py::arg("height"), py::arg("width"), py::arg("pieces"))
-      .def_property_readonly("piece_count", &TestedJoin::PieceCount)
-      .def("regions_of", &TestedJoin::RegionsOf, py::arg("stripe"))
-      .def(
-          "border_state",
-          [](TestedJoin& join, int width, int height) { return py::bytes(BorderSurround(width, height, join.Boxes()).Save()); },
-          py::arg("width"), py::arg("height"), "The surround sums before the first row, as bytes.");
-
-  steps.def(
-      "border_rows",
-      [](const py::bytes& state, const Plane& marks, const Plane& luma, int first, int height,
-         const std::vector<int>& regions, int threads) {
-        LoadedStripe stripe = StripeOf(marks, nullptr, &luma, first, height);
-        std::string before(state), after;
-        {
-          py::gil_scoped_release released;
-          BorderSurround border = BorderSurround::Load(before);
-          FeedBorderRows(stripe, height, regions, border, threads);
-          after = border.Save();
-        }
-        return py::bytes(after);
-      },
-      py::arg("state"), py::arg("marks"), py::arg("luma"), py::arg("first"), py::arg("height"), py::arg("regions"),
-      py::arg("threads"), "The surround sums after the stripe's rows.");
-
-  steps.def(
-      "border_verdicts",
-      [](const py::bytes& state) { return BorderSurround::Load(std::string(state)).Verdicts(); }, py::arg("state"),
-      "Per region, 1 where the region is taken back.");
-
-  steps.def(
-      "final_rows",
-      [](const Plane& marks, int first, int height, const std::vector<std::uint8_t>& accepted, int threads) {
-        LoadedStripe stripe = StripeOf(marks, nullptr, nullptr, first, height);
-        BytePlane mask = BytePlane::Unfilled(stripe.marks.Width(), stripe.rows.Count());
-        BytePlane valid = BytePlane::Unfilled(stripe.marks.Width(), stripe.rows.Count());
-        std::int64_t shadowPixels = 0;
-        {
-          py::gil_scoped_release released;
-          PaintAcceptedPieces(stripe, height, accepted, threads);
-          const std::uint8_t* final = stripe.marks.Row(stripe.top);
-          for (std::size_t i = 0; i < mask.Size(); ++i) {
-            const bool shadow = IsShadowMark(final[i]);
-            mask.Data()[i] = shadow ? 255 : 0;
-            valid.Data()[i] = final[i] != kInvalid;
-            shadowPixels += shadow;
+          if (group.first == 0) {
+            if (source.is_none()) throw Error("the first group reads the picture from its source");
+            py::gil_scoped_acquire held;
+            const auto [path, bands, scale] = source.cast<std::tuple<std::string, Bands, Scale>>();
+            py::gil_scoped_release again;
+            work.GiveSource(ReadBand(path, OptionsOf(bands, scale), {first, last}));
           }
+          found = work.Run(instructions, above, how);
+          for (const PlaneName plane : OutputsOf(group))
+            if (work.Has(plane)) handed.emplace_back(plane, work.Rows(plane));
         }
-        return py::make_tuple(ArrayFromPlane(std::move(mask)), ArrayFromPlane(std::move(valid)), shadowPixels);
+        py::dict outputs;
+        for (auto& [plane, rows] : handed) outputs[py::str(std::string(PlaneText(plane)))] = ArrayFromPlane(std::move(rows));
+        return py::make_tuple(outputs, py::bytes(found));
       },
-      py::arg("marks"), py::arg("first"), py::arg("height"), py::arg("accepted"), py::arg("threads"),
-      "The shadow mask (255, 0) and validity (1, 0) of the stripe, and its shadow pixels.");
+      py::arg("group"), py::arg("first"), py::arg("last"), py::arg("width"), py::arg("height"), py::arg("planes"),
+      py::arg("decisions"), py::arg("chain"), py::arg("source"), py::arg("threads"),
+      "The group's steps on rows [first, last): `planes` maps each plane the group reads to (rows, first row); "
+      "without validity every pixel has data; `source` (path, bands, scale) for the group that reads the picture. Returns the planes it hands on "
+      "(the band's rows) and its findings.");
+
+  py::class_<ClusterDecisions>(steps, "Decisions", "What the reductions decided, on the client.")
+      .def(py::init<int, int, const std::vector<std::pair<int, int>>&>(), py::arg("width"), py::arg("height"),
+           py::arg("bands"))
+      .def("needed", &ClusterDecisions::Needed, py::arg("group"), "Whether the group runs at all.")
+      .def("reduce", &ClusterDecisions::Reduce, py::arg("group"), py::arg("findings"),
+           "The group's reduction of the bands' findings, in band order.")
+      .def("for_band", &ClusterDecisions::ForBand, py::arg("band"), "What the next group's step of a band needs.")
+      .def_property_readonly("valid_pixels", &ClusterDecisions::ValidPixels)
+      .def_property_readonly("shadow_pixels", &ClusterDecisions::ShadowPixels);
+
+  steps.def(
+      "mask_rows",
+      [](const Plane& marks) {
+        if (marks.ndim() != 2) throw py::value_error("marks must be a uint8 array of shape (rows, width)");
+        BytePlane mask = BytePlane::Unfilled(static_cast<int>(marks.shape(1)), static_cast<int>(marks.shape(0)));
+        BytePlane valid = BytePlane::Unfilled(mask.Width(), mask.Height());
+        {
+          py::gil_scoped_release released;
+          ShadowMaskOf(marks.data(), mask.Size(), mask.Data());
+          for (std::size_t i = 0; i < valid.Size(); ++i) valid.Data()[i] = marks.data()[i] != kInvalid;
+        }
+        return py::make_tuple(ArrayFromPlane(std::move(mask)), ArrayFromPlane(std::move(valid)));
+      },
+      py::arg("marks"), "The shadow mask (255, 0) and validity (1, 0) of final marks.");
+
+  steps.def(
+      "band_rows",
+      [](std::int64_t memory, int width, int height, int workers) {
+        return ClusterBandRows(memory, width, height, workers);
+      },
+      py::arg("memory"), py::arg("width"), py::arg("height"), py::arg("workers"),
+      "The rows of a band: a step's working set within an eighth of a worker's memory, and four bands a worker.");
+  steps.def(
+      "parse_size",
+      [](const std::string& text) {
+        const std::optional<std::int64_t> size = ParseMemorySize(text);
+        if (!size) throw py::value_error("not a size: " + text + " (say e.g. 512M or 2G)");
+        return *size;
+      },
+      py::arg("text"), "'512M', '2G', '1.5G', '800000' (bytes) as bytes; ValueError else.");
+  steps.def("format_bytes", &FormatBytes, py::arg("bytes"), "'1.5 GB' (powers of 1024).");
 }
 
 }  // namespace sd::python

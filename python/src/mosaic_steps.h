@@ -1,5 +1,4 @@
-// The submodule mosaic_steps of the extension: the stripe steps that
-// shadowdetect.mosaic spreads over a Dask cluster.
+// The plan of the analysis for shadowdetect.mosaic (see mosaic_steps.cpp).
 #pragma once
 
 #include <pybind11/pybind11.h>

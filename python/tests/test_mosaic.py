@@ -15,6 +15,7 @@ from conftest import DATA_DIR, run_command_line
 from osgeo import gdal  # noqa: E402  (python3-gdal, one of the project's packages)
 
 from shadowdetect import mosaic  # noqa: E402
+from shadowdetect._shadowdetect import mosaic_steps  # noqa: E402
 
 TILE = 250
 
@@ -122,7 +123,8 @@ def test_command_line(tiles, tmp_path):
         capture_output=True, text=True, env=env, timeout=600)
     assert done.returncode == 0, done.stderr
     assert out.read_bytes() == single_machine_mask(path, folder, "200K")
-    for text in ("pass 8 of 8", "per gigapixel", "peak memory of"):
+    last = len(mosaic_steps.groups()) + 1  # the plan's groups of passes, then the writing
+    for text in (f"pass {last} of {last}, Writing the mask", "per gigapixel", "peak memory of"):
         assert text in done.stderr
 
     usage = [["--help"], [path], [path, "--mask", str(out), "--rows", "0"], [path, "--mask", str(out), "--memory", "lots"],

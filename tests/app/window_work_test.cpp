@@ -16,9 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "app/Unit1.h"
+#include "analysis/whole_picture.h"
 #include "app/scaled_levels.h"
 #include "app/status_text.h"
+#include "app/Unit1.h"
 #include "app/zoom.h"
 #include "cli/jobs.h"
 #include "geo/geo_picture.h"

@@ -7,7 +7,6 @@
 #include <sstream>
 
 #include "cli/progress_display.h"
-#include "cli/shadow_mask.h"
 #include "tests/picture/test_files.h"
 
 namespace sd::cli {
@@ -20,19 +19,6 @@ std::string PlanError(const Options& options) {
     return e.what();
   }
   return "";
-}
-
-TEST(ShadowMask, CountIsTheMasksShadowPixels) {
-  // Every mark code, on planes with a ragged end and past the count's blocks
-  // of 2^24 marks.
-  for (const auto& [width, height] : {std::pair{7, 3}, std::pair{4099, 4099}}) {
-    BytePlane marks = BytePlane::Unfilled(width, height);
-    for (std::size_t i = 0; i < marks.Size(); ++i) marks.Data()[i] = static_cast<std::uint8_t>(i * 3 % 7);
-    const BytePlane mask = ShadowMask(marks);
-    const auto expected = std::count(mask.Data(), mask.Data() + mask.Size(), 255);
-    EXPECT_GT(expected, 0);
-    EXPECT_EQ(CountShadowPixels(marks), expected) << width << " x " << height;
-  }
 }
 
 TEST(Plan, OutputFolderNamesEachResultAfterItsInput) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "analysis/whole_picture.h"
 #include "compensate/compensate.h"
 #include "core/error.h"
 #include "picture/picture_file.h"

@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 
+#include "analysis/whole_picture.h"
 #include "compensate/compensate.h"
 #include "picture/picture_file.h"
 #include "ratio/ratio_image.h"

@@ -5,10 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "analysis/whole_picture.h"
 #include "core/error.h"
 #include "ratio/ratio_image.h"
 #include "shadow/shadow_detect.h"
+#include "shadow/shadow_mask.h"
 #include "tests/fast/test_pictures.h"
+#include "tests/support/engines.h"
 
 namespace sd {
 namespace {
@@ -16,26 +19,33 @@ namespace {
 using testing_fast::NoisePlane;
 using testing_fast::PictureOf;
 
-// Ratio image, mark plane and detection picture of both paths must agree;
-// the fast path's for each thread count, with and without colour planes.
+// Ratio image, mark plane and detection picture of both paths must agree:
+// every engine's, for each thread count, with colour planes (the window's
+// two commands) and without (painted over the picture, or beside it).
 void ExpectSameAnalysis(const Bitmap& picture) {
-  const AnalysisOptions reference{.threads = 1, .engine = sd::Engine::kStraightforward};
+  const AnalysisOptions reference{.threads = 1, .engine = Engine::kStraightforward};
   const RatioResult expectedRatio = RatioImage(picture, reference);
   const DetectionResult expected = DetectShadows(picture, expectedRatio.ratio, expectedRatio.colour, reference);
-  for (int threads : {1, 2, 5}) {
-    SCOPED_TRACE("threads " + std::to_string(threads));
-    const AnalysisOptions fast{.threads = threads};
-    const RatioResult ratio = RatioImage(picture, fast);
-    ASSERT_TRUE(ratio.ratio == expectedRatio.ratio);
-    const DetectionResult result = DetectShadows(picture, ratio.ratio, ratio.colour, fast);
-    EXPECT_TRUE(result.marks == expected.marks);
-    EXPECT_TRUE(result.detection == expected.detection);
-    // Without colour planes, painted over a copy of the picture.
-    const Bitmap alone = RatioImageWithoutColour(picture, {}, fast);
-    ASSERT_TRUE(alone == expectedRatio.ratio);
-    const DetectionResult over = DetectShadowsOverPicture(picture, alone, {}, fast);
-    EXPECT_TRUE(over.marks == expected.marks);
-    EXPECT_TRUE(over.detection == expected.detection);
+  for (const Engine engine : test::FastEngines()) {
+    for (int threads : {1, 2, 5}) {
+      SCOPED_TRACE(test::Trace(engine, threads));
+      const AnalysisOptions fast = test::On(engine, threads);
+      const RatioResult ratio = RatioImage(picture, fast);
+      ASSERT_TRUE(ratio.ratio == expectedRatio.ratio);
+      EXPECT_TRUE(ratio.colour.red == expectedRatio.colour.red);
+      EXPECT_TRUE(ratio.colour.blue == expectedRatio.colour.blue);
+      const DetectionResult result = DetectShadows(picture, ratio.ratio, ratio.colour, fast);
+      EXPECT_TRUE(result.marks == expected.marks);
+      EXPECT_TRUE(result.detection == expected.detection);
+      for (const bool keep : {false, true}) {
+        const PictureAnalysis both = AnalysePicture(picture, {}, fast, keep);
+        EXPECT_TRUE(both.ratio == expectedRatio.ratio);
+        EXPECT_TRUE(both.detection.marks == expected.marks);
+        EXPECT_TRUE(both.detection.detection == expected.detection);
+        EXPECT_EQ(both.shadowPixels, CountShadowPixels(expected.marks));
+        EXPECT_TRUE(keep ? both.picture == picture : both.picture.Empty());
+      }
+    }
   }
 }
 
@@ -59,37 +69,39 @@ TEST(FastAnalysis, EqualsTheReferenceOnAShadowedScene) {
   ExpectSameAnalysis(PictureOf(scene, green, blue));
 }
 
-// The ratio image of a picture read while its ratios are counted: the same
+// The analysis of a picture read while its ratios are counted: the same
 // bytes whatever the order the threads meet the rows in, and a reading that
 // fails stops the whole with its own error.
-TEST(FastAnalysis, RatioWhileReadingEqualsTheRatioOfThePictureRead) {
+TEST(FastAnalysis, AnalysisWhileReadingEqualsTheAnalysisOfThePictureRead) {
   // Taller than two ranges of rows, so that the counting waits for rows.
   const BytePlane scene = testing_fast::ScenePlane(97, 203);
   const Bitmap picture = PictureOf(scene, NoisePlane(97, 203, 31), scene);
-  const Bitmap expected = RatioImageWithoutColour(picture, {}, {.threads = 1});
-  for (int threads : {1, 2, 3}) {
-    SCOPED_TRACE("threads " + std::to_string(threads));
-    Bitmap read = Bitmap::Unfilled(picture.Width(), picture.Height(), PixelFormat::Bgr24);
-    std::vector<int> ranges;
-    const Bitmap ratio = RatioImageWhileMaking(
-        read,
-        [&](int first, int last) {
-          ranges.push_back(first);
-          for (int y = first; y < last; ++y) std::copy_n(picture.Row(y), 3 * picture.Width(), read.Row(y));
-        },
-        {.threads = threads});
-    EXPECT_TRUE(ratio == expected);
-    EXPECT_TRUE(read == picture);
-    EXPECT_EQ(ranges.front(), 0);
-    EXPECT_TRUE(std::is_sorted(ranges.begin(), ranges.end()));
+  const PictureAnalysis expected = AnalysePicture(picture, {}, {.threads = 1}, true);
+  for (const Engine engine : test::FastEngines()) {
+    for (int threads : {1, 2, 3}) {
+      SCOPED_TRACE(test::Trace(engine, threads));
+      int next = 0;
+      const auto read = [&](std::uint8_t* row) { std::copy_n(picture.Row(next++), 3 * picture.Width(), row); };
+      const PictureAnalysis made = AnalyseWhileMaking(Bitmap::Unfilled(97, 203, PixelFormat::Bgr24), read,
+                                                      test::On(engine, threads), true);
+      EXPECT_TRUE(made.ratio == expected.ratio);
+      EXPECT_TRUE(made.detection.marks == expected.detection.marks);
+      EXPECT_TRUE(made.detection.detection == expected.detection.detection);
+      EXPECT_TRUE(made.picture == picture);
+      EXPECT_EQ(next, picture.Height());
 
-    Bitmap broken = Bitmap::Unfilled(picture.Width(), picture.Height(), PixelFormat::Bgr24);
-    try {
-      RatioImageWhileMaking(
-          broken, [](int, int last) { if (last > 100) throw Error("JPEG error #42"); }, {.threads = threads});
-      ADD_FAILURE() << "no error";
-    } catch (const Error& e) {
-      EXPECT_STREQ(e.what(), "JPEG error #42");
+      int rows = 0;
+      try {
+        AnalyseWhileMaking(
+            Bitmap::Unfilled(97, 203, PixelFormat::Bgr24),
+            [&](std::uint8_t*) {
+              if (++rows > 100) throw Error("JPEG error #42");
+            },
+            test::On(engine, threads));
+        ADD_FAILURE() << "no error";
+      } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "JPEG error #42");
+      }
     }
   }
 }

@@ -8,7 +8,7 @@
 #include "ratio/colour_ratio.h"
 #include "ratio/fast_colour.h"
 #include "ratio/fast_colour_kernels.h"
-#include "ratio/fast_smooth_kernels.h"
+#include "tests/support/engines.h"
 
 namespace sd {
 namespace {
@@ -16,22 +16,22 @@ namespace {
 // Every colour, one row of 4096 at a time (a gray ramp's rows included):
 // each pixel's truncated hue and each row's histogram.
 TEST(FastColourKernels, EveryColourGivesTheReferenceRatiosAndBins) {
-  if (!fast::HaveVectorKernels()) GTEST_SKIP() << "no AVX-512";
-  std::vector<std::uint8_t> red(4096), green(4096), blue(4096);
+  if (!ProcessorRuns(Engine::kAvx512)) GTEST_SKIP() << "no AVX-512";
+  std::vector<std::uint8_t> bgr(3 * 4096), red(4096), green(4096), blue(4096);
   std::vector<std::uint8_t> hues(4096);
   for (int y = 0; y < 4096; ++y) {
     RatioHistogram expected{}, histogram{};
     std::vector<std::uint8_t> expectedHues(4096);
     for (int x = 0; x < 4096; ++x) {
       const int colour = y * 4096 + x;
-      blue[x] = static_cast<std::uint8_t>(colour);
-      green[x] = static_cast<std::uint8_t>(colour >> 8);
-      red[x] = static_cast<std::uint8_t>(colour >> 16);
-      const PixelHue pixel = TransformColour(red[x], green[x], blue[x]);
+      bgr[3 * x] = static_cast<std::uint8_t>(colour);
+      bgr[3 * x + 1] = static_cast<std::uint8_t>(colour >> 8);
+      bgr[3 * x + 2] = static_cast<std::uint8_t>(colour >> 16);
+      const PixelHue pixel = TransformColour(bgr[3 * x + 2], bgr[3 * x + 1], bgr[3 * x]);
       expectedHues[x] = static_cast<std::uint8_t>(static_cast<long long>(pixel.hue));
       ++expected[static_cast<int>(static_cast<long double>(HueRatio(pixel)) + 0.5)];
     }
-    fast::RatioRowFromPlanes(red.data(), green.data(), blue.data(), 4096, hues.data(), histogram);
+    fast::RatioRowFromPicture(bgr.data(), nullptr, 4096, red.data(), green.data(), blue.data(), hues.data(), histogram);
     ASSERT_EQ(histogram, expected) << "row " << y;
     ASSERT_EQ(hues, expectedHues) << "row " << y;
   }
@@ -41,13 +41,15 @@ TEST(FastColourKernels, EveryColourGivesTheReferenceRatiosAndBins) {
 TEST(FastColourLevels, EveryHueAndSumMapsAsInTheReferenceAtEveryThreshold) {
   for (int bin = 0; bin <= 255; ++bin) {
     const float threshold = static_cast<float>(bin + 0.5);
-    const std::vector<std::uint8_t> levels = MappingLevels(threshold);
-    for (int sum = 0; sum <= 765; ++sum) {
-      PixelHue pixel = ColourComponents(static_cast<float>(sum), 0, 0);
-      for (int hue = 0; hue <= 255; ++hue) {
-        pixel.hue = hue;
-        ASSERT_EQ(levels[hue * 766 + sum], MapRatio(TruncatedHueRatio(pixel), threshold))
-            << "hue " << hue << ", sum " << sum << ", threshold " << threshold;
+    for (const Engine engine : test::FastEngines()) {
+      const std::vector<std::uint8_t> levels = MappingLevels(threshold, engine);
+      for (int sum = 0; sum <= 765; ++sum) {
+        PixelHue pixel = ColourComponents(static_cast<float>(sum), 0, 0);
+        for (int hue = 0; hue <= 255; ++hue) {
+          pixel.hue = hue;
+          ASSERT_EQ(levels[hue * 766 + sum], MapRatio(TruncatedHueRatio(pixel), threshold))
+              << "hue " << hue << ", sum " << sum << ", threshold " << threshold << ", " << EngineName(engine);
+        }
       }
     }
   }

@@ -2,6 +2,7 @@
 // pictures of either format, odd widths and any thread count.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -13,6 +14,7 @@
 #include "ratio/fast_colour_kernels.h"
 #include "ratio/fast_smooth_kernels.h"
 #include "tests/fast/test_pictures.h"
+#include "tests/support/engines.h"
 
 namespace sd {
 namespace {
@@ -66,20 +68,31 @@ std::vector<PictureCase> PictureCases() {
   };
 }
 
-TEST(FastColour, SplitAndMappedEqualTheReference) {
+// The channels and mapped ratios of pictures of either format, and of the
+// sizes around the vector width, one pixel included (below the ratio
+// image's 5 x 5, which the colour stages do not need).
+TEST(FastColour, ChannelsAndMappedRatiosEqualTheReference) {
   for (const PictureCase& c : PictureCases()) {
     const ColourPlanes colour = SplitColour(c.picture);
-    const std::int64_t pixels = std::int64_t{c.picture.Width()} * c.picture.Height();
-    const BytePlane expected = MapRatios(colour, RatioThreshold(HistogramOfRatios(colour), pixels));
-    for (int threads : {1, 2, 7}) {
-      SCOPED_TRACE(c.name + ", threads " + std::to_string(threads));
-      const SplitAndMapped result = FastSplitAndMappedRatios(c.picture, threads);
-      EXPECT_TRUE(result.colour.red == colour.red);
-      EXPECT_TRUE(result.colour.green == colour.green);
-      EXPECT_TRUE(result.colour.blue == colour.blue);
-      EXPECT_TRUE(result.mapped == expected);
-      EXPECT_TRUE(FastMappedRatios(colour, threads) == expected);
-      EXPECT_TRUE(FastMappedRatiosOfPicture(c.picture, threads) == expected);
+    const int width = c.picture.Width(), height = c.picture.Height();
+    const BytePlane expected = MapRatios(colour, RatioThreshold(HistogramOfRatios(colour), std::int64_t{width} * height));
+    const std::array<std::uint32_t, 256> palette = PackedPalette(c.picture);
+    const PictureRows rows{{const_cast<std::uint8_t*>(c.picture.Row(0)), static_cast<std::ptrdiff_t>(c.picture.RowBytes()),
+                            0, height},
+                           c.picture.Format() == PixelFormat::Indexed8 ? palette.data() : nullptr, width};
+    for (const Engine engine : test::FastEngines()) {
+      for (int threads : {1, 2, 7}) {
+        SCOPED_TRACE(c.name + ", " + test::Trace(engine, threads));
+        EXPECT_TRUE(testing_fast::MappedRatiosOf(c.picture, test::On(engine, threads)) == expected);
+        ColourPlanes split{BytePlane(width, height), BytePlane(width, height), BytePlane(width, height)};
+        const ColourRows into{ViewOf(split.red), ViewOf(split.green), ViewOf(split.blue)};
+        BytePlane hues(width, height);
+        WideRatioHistogram histogram{};
+        CountHueRatios(rows, {0, height}, ViewOf(hues), &into, histogram, test::On(engine, threads));
+        EXPECT_TRUE(split.red == colour.red);
+        EXPECT_TRUE(split.green == colour.green);
+        EXPECT_TRUE(split.blue == colour.blue);
+      }
     }
   }
 }
@@ -87,7 +100,7 @@ TEST(FastColour, SplitAndMappedEqualTheReference) {
 // The threshold hides most of the histogram, so the kernels' rows are
 // checked directly: each pixel's colour and truncated hue, each row's counts.
 TEST(FastColourKernels, RowsGiveTheReferenceColoursRatiosAndBins) {
-  if (!fast::HaveVectorKernels()) GTEST_SKIP() << "no AVX-512";
+  if (!ProcessorRuns(Engine::kAvx512)) GTEST_SKIP() << "no AVX-512";
   for (const PictureCase& c : PictureCases()) {
     SCOPED_TRACE(c.name);
     const Bitmap& picture = c.picture;
@@ -109,16 +122,13 @@ TEST(FastColourKernels, RowsGiveTheReferenceColoursRatiosAndBins) {
       }
       std::vector<std::uint8_t> red(width), green(width), blue(width);
       std::vector<std::uint8_t> hues(width);
-      RatioHistogram fromPicture{}, fromPlanes{};
+      RatioHistogram fromPicture{};
       fast::RatioRowFromPicture(picture.Row(y), picture.Format() == PixelFormat::Indexed8 ? palette : nullptr, width,
                                 red.data(), green.data(), blue.data(), hues.data(), fromPicture);
       EXPECT_EQ(fromPicture, expected);
       EXPECT_EQ(std::memcmp(red.data(), colour.red[y], width), 0);
       EXPECT_EQ(std::memcmp(green.data(), colour.green[y], width), 0);
       EXPECT_EQ(std::memcmp(blue.data(), colour.blue[y], width), 0);
-      EXPECT_EQ(hues, expectedHues);
-      fast::RatioRowFromPlanes(colour.red[y], colour.green[y], colour.blue[y], width, hues.data(), fromPlanes);
-      EXPECT_EQ(fromPlanes, expected);
       EXPECT_EQ(hues, expectedHues);
     }
   }

@@ -10,11 +10,13 @@
 #include <random>
 #include <string>
 
+#include "analysis/whole_picture.h"
 #include "ratio/colour_ratio.h"
 #include "ratio/ratio_image.h"
 #include "shadow/region_stages.h"
 #include "shadow/shadow_detect.h"
 #include "tests/fast/test_pictures.h"
+#include "tests/support/engines.h"
 
 namespace sd {
 namespace {
@@ -118,13 +120,15 @@ std::vector<bool> ExpectSameStages(const StagePlanes& start) {
       IntPlane labels;
       stage.run(expected, labels, reference);
       if (expected.mark != input->mark) changed.back() = true;
-      for (int threads : {1, 2, 3}) {
-        SCOPED_TRACE("threads " + std::to_string(threads));
-        StagePlanes fast = *input;
-        stage.run(fast, labels, AnalysisOptions{.threads = threads});
-        EXPECT_EQ(fast.mark, expected.mark);
-        EXPECT_EQ(fast.cb, expected.cb);
-        EXPECT_EQ(fast.cr, expected.cr);
+      for (const Engine engine : test::FastEngines()) {
+        for (int threads : {1, 2, 3}) {
+          SCOPED_TRACE(test::Trace(engine, threads));
+          StagePlanes fast = *input;
+          stage.run(fast, labels, test::On(engine, threads));
+          EXPECT_EQ(fast.mark, expected.mark);
+          EXPECT_EQ(fast.cb, expected.cb);
+          EXPECT_EQ(fast.cr, expected.cr);
+        }
       }
     }
     IntPlane labels;
@@ -165,10 +169,13 @@ TEST(FastDetection, EqualsTheReferenceOnSmallAndOddPictures) {
     for (int y = 0; y < h; ++y) std::copy(values[y], values[y] + w, ratio.Row(y));
     const ColourPlanes colour = SplitColour(picture);
     const DetectionResult expected = DetectShadows(picture, ratio, colour, {.threads = 1, .engine = sd::Engine::kStraightforward});
-    for (int threads : {1, 2, 3}) {
-      const DetectionResult fast = DetectShadows(picture, ratio, colour, {.threads = threads});
-      EXPECT_TRUE(fast.marks == expected.marks) << threads << " threads";
-      EXPECT_TRUE(fast.detection == expected.detection) << threads << " threads";
+    for (const Engine engine : test::FastEngines()) {
+      for (int threads : {1, 2, 3}) {
+        SCOPED_TRACE(test::Trace(engine, threads));
+        const DetectionResult fast = DetectShadows(picture, ratio, colour, test::On(engine, threads));
+        EXPECT_TRUE(fast.marks == expected.marks);
+        EXPECT_TRUE(fast.detection == expected.detection);
+      }
     }
   }
 }
@@ -185,9 +192,12 @@ TEST(FastDetection, EqualsTheReferenceWithTheColourPlanesOfAnotherPicture) {
   const RatioResult ratio = RatioImage(picture, reference);
   const ColourPlanes foreign = RatioImage(other, reference).colour;
   const DetectionResult expected = DetectShadows(picture, ratio.ratio, foreign, reference);
-  const DetectionResult fast = DetectShadows(picture, ratio.ratio, foreign, {.threads = 2});
-  EXPECT_TRUE(fast.marks == expected.marks);
-  EXPECT_TRUE(fast.detection == expected.detection);
+  for (const Engine engine : test::FastEngines()) {
+    SCOPED_TRACE(EngineName(engine));
+    const DetectionResult fast = DetectShadows(picture, ratio.ratio, foreign, test::On(engine, 2));
+    EXPECT_TRUE(fast.marks == expected.marks);
+    EXPECT_TRUE(fast.detection == expected.detection);
+  }
   // Rejected pixels remain, so the colour planes matter.
   EXPECT_NE(std::count(expected.marks.Data(), expected.marks.Data() + expected.marks.Size(), kRejected), 0);
 }

@@ -8,6 +8,7 @@
 #include "shadow/shadow_detect.h"
 #include "shadow/ycbcr.h"
 #include "shadow/ycbcr_rows.h"
+#include "tests/support/engines.h"
 
 namespace sd {
 namespace {
@@ -30,10 +31,10 @@ TEST(FastDetectionYCbCr, EveryColourConvertsAsThePixelFormulas) {
         marks[blue] = codes[(blue + green) % 5];
       }
       const int width = (red + green) % 2 ? 256 : 16 * (green % 16) + 7;
-      for (const RowVectors vectors : {RowVectors::kWidest, RowVectors::kEight, RowVectors::kNone}) {
-        ConvertRow(bgr.data(), width, luma.data(), shown.data(), vectors);
-        PaintShadowWhite(marks.data(), width, shown.data(), vectors);
-        LumaRow(bgr.data(), width, lumaAlone.data(), vectors);
+      for (const Engine engine : test::FastEngines()) {
+        ConvertRow(bgr.data(), width, luma.data(), shown.data(), engine);
+        PaintShadowWhite(marks.data(), width, shown.data(), engine);
+        LumaRow(bgr.data(), width, lumaAlone.data(), engine);
         for (int blue = 0; blue < width; ++blue) {
           const YCbCr converted = ToYCbCr(red, green, blue);
           const bool white = marks[blue] == kCandidate || marks[blue] == kReaccepted;

@@ -14,6 +14,7 @@
 #include "ratio/structure_tensor.h"
 #include "shadow/otsu.h"
 #include "tests/fast/test_pictures.h"
+#include "tests/support/engines.h"
 
 namespace sd {
 namespace {
@@ -48,18 +49,21 @@ TEST(FastSmoothing, TensorFieldsEqualTheReferenceArrays) {
     float largest = -100000000.0f;
     for (int y = 0; y < c.plane.Height(); ++y)
       for (int x = 0; x < c.plane.Width(); ++x) largest = std::max(largest, reference.EdgeEnergy.Data[y][x]);
-    for (int threads : {1, 2, 3}) {
-      SCOPED_TRACE(c.name + ", threads " + std::to_string(threads));
-      const StructureFields fast = FastStructureFields(c.plane, threads);
-      EXPECT_EQ(FirstDifference(fast.orientation, reference.Orientation), "");
-      EXPECT_EQ(FirstDifference(fast.coherence, reference.Coherence), "");
-      EXPECT_EQ(FirstDifference(fast.energy, reference.EdgeEnergy), "");
-      EXPECT_EQ(fast.energyScale, EnergyScale(largest));
-      // The smoothing's first pass finds the same largest energy from the
-      // gradients alone.
-      EXPECT_EQ(LargestEnergyOfRows(RowPointers(c.plane).data(), c.plane.Height(), c.plane.Width(), 0,
-                                    c.plane.Height(), -100000000.0f, threads),
-                largest);
+    const testing_fast::SmoothingRows padded = testing_fast::SmoothingRowsOf(c.plane);
+    for (const Engine engine : test::FastEngines()) {
+      for (int threads : {1, 2, 3}) {
+        SCOPED_TRACE(c.name + ", " + test::Trace(engine, threads));
+        const StructureFields fast = FastStructureFields(c.plane, test::On(engine, threads));
+        EXPECT_EQ(FirstDifference(fast.orientation, reference.Orientation), "");
+        EXPECT_EQ(FirstDifference(fast.coherence, reference.Coherence), "");
+        EXPECT_EQ(FirstDifference(fast.energy, reference.EdgeEnergy), "");
+        EXPECT_EQ(fast.energyScale, EnergyScale(largest));
+        // The smoothing's first pass finds the same largest energy from the
+        // gradients alone.
+        EXPECT_EQ(LargestEdgeEnergy(padded.rows.data(), c.plane.Height(), c.plane.Width(), {0, c.plane.Height()},
+                                    kNoEnergyYet, test::On(engine, threads)),
+                  largest);
+      }
     }
   }
 }
@@ -69,31 +73,31 @@ TEST(FastSmoothing, ResultEqualsTheReferenceForAnyThreadCount) {
     const BytePlane reference = SmoothMappedRatios(c.plane);
     // The 121 rows of the 203-wide scene come in one range on one thread and
     // in the shortest ranges (32 rows) on more, so that each worker gets two.
-    for (int threads : {1, 2, 7, 200}) {
-      SCOPED_TRACE(c.name + ", threads " + std::to_string(threads));
-      EXPECT_TRUE(FastSmoothMappedRatios(c.plane, threads) == reference);
+    for (const Engine engine : test::FastEngines()) {
+      for (int threads : {1, 2, 7, 200}) {
+        SCOPED_TRACE(c.name + ", " + test::Trace(engine, threads));
+        EXPECT_TRUE(FastSmoothMappedRatios(c.plane, test::On(engine, threads)) == reference);
+      }
     }
   }
 }
 
 TEST(FastSmoothing, RefusesPlanesBelowFiveByFive) {
-  EXPECT_THROW(FastSmoothMappedRatios(BytePlane(4, 9), 1), Error);
-  EXPECT_THROW(FastSmoothMappedRatios(BytePlane(9, 4), 1), Error);
-}
-
-// Colour planes from three byte planes (whole numbers 0..255).
-ColourPlanes ColourOf(const BytePlane& red, const BytePlane& green, const BytePlane& blue) {
-  return SplitColour(testing_fast::PictureOf(red, green, blue));
+  EXPECT_THROW(FastSmoothMappedRatios(BytePlane(4, 9), {.threads = 1}), Error);
+  EXPECT_THROW(FastSmoothMappedRatios(BytePlane(9, 4), {.threads = 1}), Error);
 }
 
 TEST(FastColour, MappedRatiosEqualTheReference) {
   for (const auto& c : PlaneCases()) {
-    SCOPED_TRACE(c.name);
     const int w = c.plane.Width(), h = c.plane.Height();
-    const ColourPlanes colour =
-        ColourOf(c.plane, testing_fast::NoisePlane(w, h, 11), testing_fast::NoisePlane(w, h, 12));
+    const Bitmap picture =
+        testing_fast::PictureOf(c.plane, testing_fast::NoisePlane(w, h, 11), testing_fast::NoisePlane(w, h, 12));
+    const ColourPlanes colour = SplitColour(picture);
     const float threshold = RatioThreshold(HistogramOfRatios(colour), std::int64_t{w} * h);
-    EXPECT_TRUE(FastMappedRatios(colour, 2) == MapRatios(colour, threshold));
+    for (const Engine engine : test::FastEngines()) {
+      SCOPED_TRACE(c.name + ", " + test::Trace(engine, 2));
+      EXPECT_TRUE(testing_fast::MappedRatiosOf(picture, test::On(engine, 2)) == MapRatios(colour, threshold));
+    }
   }
 }
 

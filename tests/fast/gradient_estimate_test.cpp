@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/engine.h"
 #include "core/reflect_index.h"
 #include "core/row_pointers.h"
 #include "ratio/fast_smooth_kernels.h"
@@ -29,7 +30,7 @@ BytePlane Checkerboard(int width, int height) {
 }
 
 TEST(GradientEstimate, StaysWithinItsBoundOfTheStraightforwardGradients) {
-  if (!fast::HaveVectorKernels()) GTEST_SKIP() << "no AVX-512";
+  if (!ProcessorRuns(Engine::kAvx512)) GTEST_SKIP() << "no AVX-512";
   GAUSSIAN_DEV<std::uint8_t, float> filter;
   filter.SetSigma(1);
   std::vector<float> kx(kTaps * kTaps), ky(kTaps * kTaps);

@@ -1,16 +1,21 @@
-// The fast path against the reference on every sample picture and on every
-// colour there is (slow: the reference takes about a minute for all).
+// Every engine against the straightforward one on every sample picture and
+// on every colour there is (slow: the straightforward engine takes about a
+// minute for all).
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <map>
 #include <string>
 
+#include "analysis/whole_picture.h"
 #include "picture/picture_file.h"
 #include "ratio/colour_ratio.h"
 #include "ratio/fast_colour.h"
 #include "ratio/ratio_image.h"
 #include "shadow/shadow_detect.h"
+#include "shadow/shadow_mask.h"
+#include "tests/fast/test_pictures.h"
+#include "tests/support/engines.h"
 #include "tests/support/sha256.h"
 
 namespace sd {
@@ -67,12 +72,6 @@ const std::map<std::string, Digests>& PinnedDigests() {
   return digests;
 }
 
-BytePlane MaskOf(const BytePlane& marks) {
-  BytePlane mask(marks.Width(), marks.Height());
-  for (std::size_t i = 0; i < marks.Size(); ++i) mask.Data()[i] = IsShadowMark(marks.Data()[i]) ? 255 : 0;
-  return mask;
-}
-
 TEST(FastSamplePictures, EveryPictureGivesTheReferenceBytes) {
   ASSERT_TRUE(std::filesystem::is_directory(SD_DATA_DIR)) << "no sample pictures in " << SD_DATA_DIR;
   int pictures = 0;
@@ -86,7 +85,7 @@ TEST(FastSamplePictures, EveryPictureGivesTheReferenceBytes) {
     const DetectionResult expected =
         DetectShadows(picture, expectedRatio.ratio, expectedRatio.colour, {.engine = Engine::kStraightforward});
     const Digests found{test::Sha256Of(expectedRatio.ratio), test::Sha256Of(expected.marks),
-                        test::Sha256Of(MaskOf(expected.marks)), test::Sha256Of(expected.detection)};
+                        test::Sha256Of(ShadowMask(expected.marks)), test::Sha256Of(expected.detection)};
     const auto pinned = PinnedDigests().find(name);
     if (pinned == PinnedDigests().end()) {
       ADD_FAILURE() << "no digests for " << name << ": {\"" << name << "\", {\"" << found.ratio << "\", \""
@@ -98,11 +97,13 @@ TEST(FastSamplePictures, EveryPictureGivesTheReferenceBytes) {
     EXPECT_EQ(found.mask, pinned->second.mask);
     EXPECT_EQ(found.detection, pinned->second.detection);
 
-    const RatioResult ratio = RatioImage(picture);
-    ASSERT_TRUE(ratio.ratio == expectedRatio.ratio);
-    const DetectionResult result = DetectShadows(picture, ratio.ratio, ratio.colour);
-    EXPECT_TRUE(result.marks == expected.marks);
-    EXPECT_TRUE(result.detection == expected.detection);
+    for (const Engine engine : test::FastEngines()) {
+      SCOPED_TRACE(EngineName(engine));
+      const PictureAnalysis result = AnalysePicture(picture, {}, test::On(engine, 0));
+      ASSERT_TRUE(result.ratio == expectedRatio.ratio);
+      EXPECT_TRUE(result.detection.marks == expected.marks);
+      EXPECT_TRUE(result.detection.detection == expected.detection);
+    }
     ++pictures;
   }
   EXPECT_EQ(pictures, static_cast<int>(PinnedDigests().size()));
@@ -124,7 +125,11 @@ TEST(FastSamplePictures, EveryColourMapsAsInTheReference) {
   }
   const ColourPlanes colour = SplitColour(picture);
   const float threshold = RatioThreshold(HistogramOfRatios(colour), std::int64_t{4096} * 4096);
-  EXPECT_TRUE(FastMappedRatios(colour, 0) == MapRatios(colour, threshold));
+  const BytePlane expected = MapRatios(colour, threshold);
+  for (const Engine engine : test::FastEngines()) {
+    SCOPED_TRACE(EngineName(engine));
+    EXPECT_TRUE(testing_fast::MappedRatiosOf(picture, test::On(engine, 0)) == expected);
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "ratio/fast_smooth.h"
 #include "ratio/ratio_image.h"
+#include "tests/support/engines.h"
 
 namespace sd {
 namespace {
@@ -37,10 +38,12 @@ TEST(SmoothingDoubt, NearlyFlatPlanesEqualTheReference) {
                         Case{203, 31, 233, 0.03}, Case{97, 23, 128, 0.2}}) {
     const BytePlane plane = SpeckledPlane(c.width, c.height, c.value, c.density, c.width);
     const BytePlane reference = SmoothMappedRatios(plane);
-    for (int threads : {1, 3}) {
-      SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " around " +
-                   std::to_string(c.value) + ", threads " + std::to_string(threads));
-      EXPECT_TRUE(FastSmoothMappedRatios(plane, threads) == reference);
+    for (const Engine engine : test::FastEngines()) {
+      for (int threads : {1, 3}) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " around " +
+                     std::to_string(c.value) + ", " + test::Trace(engine, threads));
+        EXPECT_TRUE(FastSmoothMappedRatios(plane, test::On(engine, threads)) == reference);
+      }
     }
   }
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/engine.h"
 #include "ratio/fast_smooth_kernels.h"
 #include "ratio/structure_tensor.h"
 
@@ -77,7 +78,7 @@ std::string FirstDifference(Gradients& g) {
 class TensorSums : public testing::Test {
  protected:
   void SetUp() override {
-    if (!fast::HaveVectorKernels()) GTEST_SKIP() << "no AVX-512 on this processor";
+    if (!ProcessorRuns(Engine::kAvx512)) GTEST_SKIP() << "no AVX-512 on this processor";
   }
 };
 

@@ -1,7 +1,12 @@
 #include "tests/fast/test_pictures.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <random>
+
+#include "ratio/fast_colour.h"
+#include "ratio/fast_smooth.h"
 
 namespace sd::testing_fast {
 
@@ -64,6 +69,31 @@ std::vector<PlaneCase> PlaneCases() {
   cases.push_back({"scene 61x47", ScenePlane(61, 47)});
   cases.push_back({"scene 203x121", ScenePlane(203, 121)});
   return cases;
+}
+
+BytePlane MappedRatiosOf(const Bitmap& picture, const AnalysisOptions& how) {
+  const int width = picture.Width(), height = picture.Height();
+  const std::array<std::uint32_t, 256> palette = PackedPalette(picture);
+  const PictureRows rows{{const_cast<std::uint8_t*>(picture.Row(0)), static_cast<std::ptrdiff_t>(picture.RowBytes()), 0,
+                          height},
+                         picture.Format() == PixelFormat::Indexed8 ? palette.data() : nullptr, width};
+  BytePlane mapped = BytePlane::Unfilled(width, height);
+  WideRatioHistogram histogram{};
+  CountHueRatios(rows, {0, height}, ViewOf(mapped), nullptr, histogram, how);
+  const float threshold = RatioThreshold(histogram, std::int64_t{width} * height);
+  MapHueRatios(rows, {0, height}, MappingLevels(threshold, how.engine), ViewOf(mapped), how);
+  return mapped;
+}
+
+SmoothingRows SmoothingRowsOf(const BytePlane& plane) {
+  SmoothingRows padded{BytePlane::Unfilled(plane.Width() + 2 * kSmoothingPad, plane.Height()), {}};
+  for (int y = 0; y < plane.Height(); ++y) {
+    std::uint8_t* row = padded.bytes.Row(y) + kSmoothingPad;
+    std::copy_n(plane.Row(y), plane.Width(), row);
+    MirrorRowEnds(row, plane.Width());
+    padded.rows.push_back(row);
+  }
+  return padded;
 }
 
 }  // namespace sd::testing_fast

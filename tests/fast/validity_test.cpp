@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/whole_picture.h"
 #include "core/error.h"
 #include "ratio/colour_ratio.h"
 #include "ratio/ratio_image.h"
@@ -13,6 +14,7 @@
 #include "shadow/shadow_detect.h"
 #include "tests/concomp/plane_text.h"
 #include "tests/fast/test_pictures.h"
+#include "tests/support/engines.h"
 
 namespace sd {
 namespace {
@@ -60,18 +62,19 @@ TEST(Validity, FastPathGivesTheReferenceBytesForEveryThreadCount) {
     const Bitmap picture = Scene(width, height);
     const ValidityPlane valid = CollarAndHoles(width, height, 9);
     const Analysis expected = Analyse(picture, valid, {.threads = 1, .engine = sd::Engine::kStraightforward});
-    for (int threads : {1, 2, 5}) {
-      const Analysis fast = Analyse(picture, valid, {.threads = threads});
-      ASSERT_TRUE(fast.ratio.ratio == expected.ratio.ratio) << threads;
-      EXPECT_TRUE(fast.detection.marks == expected.detection.marks) << threads;
-      EXPECT_TRUE(fast.detection.detection == expected.detection.detection) << threads;
-      // The invalid pixels' ratios taken out of a histogram counted from the
-      // picture's rows.
-      const Bitmap ratio = RatioImageWithoutColour(picture, valid, {.threads = threads});
-      ASSERT_TRUE(ratio == expected.ratio.ratio) << threads;
-      const DetectionResult over = DetectShadowsOverPicture(picture, ratio, valid, {.threads = threads});
-      EXPECT_TRUE(over.marks == expected.detection.marks) << threads;
-      EXPECT_TRUE(over.detection == expected.detection.detection) << threads;
+    for (const Engine engine : test::FastEngines()) {
+      for (int threads : {1, 2, 5}) {
+        SCOPED_TRACE(test::Trace(engine, threads));
+        const Analysis fast = Analyse(picture, valid, test::On(engine, threads));
+        ASSERT_TRUE(fast.ratio.ratio == expected.ratio.ratio);
+        EXPECT_TRUE(fast.detection.marks == expected.detection.marks);
+        EXPECT_TRUE(fast.detection.detection == expected.detection.detection);
+        // Without colour planes, over the picture.
+        const PictureAnalysis over = AnalysePicture(picture, valid, test::On(engine, threads));
+        ASSERT_TRUE(over.ratio == expected.ratio.ratio);
+        EXPECT_TRUE(over.detection.marks == expected.detection.marks);
+        EXPECT_TRUE(over.detection.detection == expected.detection.detection);
+      }
     }
   }
 }

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <random>
 
+#include "core/engine.h"
 #include "ratio/fast_smooth_kernels.h"
 #include "ratio/fast_vector.h"
 
@@ -36,7 +37,7 @@ double LargestError(int count, Draw draw, Function f, Error error) {
 class VectorFunctions : public testing::Test {
  protected:
   void SetUp() override {
-    if (!HaveVectorKernels()) GTEST_SKIP() << "no AVX-512 on this processor";
+    if (!ProcessorRuns(Engine::kAvx512)) GTEST_SKIP() << "no AVX-512 on this processor";
   }
   std::mt19937_64 generator{5};
 };

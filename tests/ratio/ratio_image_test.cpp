@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "analysis/whole_picture.h"
 #include "core/error.h"
 #include "core/row_pointers.h"
 #include "independent_ratio.h"

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/whole_picture.h"
 #include "picture/picture_file.h"
 #include "ratio/ratio_image.h"
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "analysis/whole_picture.h"
 #include "picture/picture_file.h"
 #include "ratio/ratio_image.h"
 #include "shadow/shadow_detect.h"

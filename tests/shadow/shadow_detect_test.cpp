@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/whole_picture.h"
 #include "core/error.h"
 #include "tests/concomp/plane_text.h"
 #include "tests/shadow/detection_check.h"

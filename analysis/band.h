@@ -1,0 +1,50 @@
+// One band of rows of the picture as the steps of the analysis see it: the
+// band's rows and views of the planes its pass reads and writes. The
+// executors lay the planes out (whole in memory, rows read from temporary
+// files, arrays on a cluster's workers); a step sees their rows alone.
+#pragma once
+
+#include <cstdint>
+
+#include "core/plane.h"
+#include "core/row_range.h"
+#include "core/rows_view.h"
+#include "ratio/ratio_image.h"
+
+namespace sd {
+
+struct Band {
+  int width = 0;   // the picture's
+  int height = 0;
+  RowRange rows;   // the band's rows of the picture
+
+  // The planes, each holding the band's rows and, where a pass reads a halo,
+  // the picture's rows within it (an empty view: a plane the pass does not
+  // use, or an optional one the executor does not keep).
+  RowsView picture;                         // blue, green, red (3 bytes a pixel), or palette indices
+  const std::uint32_t* palette = nullptr;   // an 8-bit picture's colours (PackedPalette); null for 24-bit
+  RowsView validity;                        // 0 where a pixel has no data; empty: every pixel has data
+  RowsView mapped;                          // the mapped ratios: rows of the smoothing's layout (kSmoothingPad)
+  RowsView ratio;                           // the ratio image
+  RowsView luma;                            // each pixel's Y, where an executor keeps it instead of the picture
+
+  // The region passes: the band's marks with `marksTop` rows of kInvalid
+  // above them and as many below where another band follows (a window there
+  // sees no region, as beyond the band), so that plane row r is picture row
+  // r - marksTop + rows.first; the ratio, picture and luma views hold the
+  // same rows.
+  BytePlane* marks = nullptr;
+  int marksTop = 0;
+
+  // Optional, for the front ends that ask: the colour planes (written by the
+  // counting of ratios; read by the final marks, for the chroma of rejected
+  // pixels), and the detection picture (3 bytes a pixel; it may be the
+  // picture's own rows, when no colour planes are given).
+  const ColourPlanes* colour = nullptr;
+  ColourPlanes* colourOut = nullptr;
+  RowsView detection;
+
+  bool HasBorders() const { return rows.first > 0 || rows.last < height; }
+};
+
+}  // namespace sd

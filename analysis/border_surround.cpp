@@ -1,0 +1,213 @@
+#include "analysis/border_surround.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
+#include "core/byte_stream.h"
+#include "shadow/region_scan.h"
+#include "shadow/shadow_detect.h"
+#include "shadow/surround_window.h"
+
+namespace sd {
+namespace {
+
+using Extended = long double;
+
+void AddLuma(float& sum, std::uint8_t luma) { sum = static_cast<float>(Extended(sum) + luma); }
+
+// Whether column c lies in one of the sorted, disjoint intervals.
+bool Covers(const std::vector<RegionRun>& intervals, int c) {
+  auto after = std::upper_bound(intervals.begin(), intervals.end(), c,
+                                [](int column, const RegionRun& run) { return column < run.first; });
+  return after != intervals.begin() && std::prev(after)->last >= c;
+}
+
+}  // namespace
+
+BorderSurround::BorderSurround(int width, int height, std::vector<Region> boxes)
+    : width_(width), height_(height), boxes_(std::move(boxes)), sums_(boxes_.size()), labels_(3, std::vector<int>(width, 0)),
+      labelled_(3, -1) {}
+
+void BorderSurround::AddRow(const std::uint8_t* marks, const std::uint8_t* luma, std::vector<RegionRun> runs) {
+  rows_.push_back({std::vector<std::uint8_t>(marks, marks + width_), std::vector<std::uint8_t>(luma, luma + width_),
+                   std::move(runs)});
+  const int last = firstRow_ + static_cast<int>(rows_.size()) - 1;
+  // A row is examined once every row its window reaches has come.
+  while (next_ < height_ && last >= std::min(height_ - 1, next_ + kSurroundReach)) {
+    Examine(next_++);
+    while (firstRow_ < next_ - kSurroundReach) {
+      rows_.pop_front();
+      ++firstRow_;
+    }
+  }
+}
+
+void BorderSurround::PlaceLabels(int y, int slot, bool on) {
+  for (const RegionRun& run : RowAt(y).runs)
+    std::fill(labels_[slot].begin() + run.first, labels_[slot].begin() + run.last + 1, on ? run.region + 1 : 0);
+}
+
+void BorderSurround::Examine(int y) {
+  for (int r = std::max(0, y - 1); r <= std::min(height_ - 1, y + 1); ++r) {
+    const int slot = r % 3;
+    if (labelled_[slot] == r) continue;
+    if (labelled_[slot] >= 0) PlaceLabels(labelled_[slot], slot, false);
+    PlaceLabels(r, slot, true);
+    labelled_[slot] = r;
+  }
+  CountRegionPixels(y);
+  CountSurround(y);
+}
+
+// The region's own luma sum and its rim: pixels with a neighbour outside
+// the region (beyond the picture and pixels without data are absent), and
+// of those, pixels with such a neighbour marked as shadow.
+void BorderSurround::CountRegionPixels(int y) {
+  const Row& row = RowAt(y);
+  const int firstY = std::max(0, y - 1), lastY = std::min(height_ - 1, y + 1);
+  for (const RegionRun& run : row.runs) {
+    Sums& sums = sums_[run.region];
+    for (int x = run.first; x <= run.last; ++x) {
+      AddLuma(sums.regionLuma, row.luma[x]);
+      ++sums.regionPixels;
+      bool outside = false, touchesShadow = false;
+      for (int ny = firstY; ny <= lastY; ++ny) {
+        const int* labels = labels_[ny % 3].data();
+        const std::uint8_t* marks = RowAt(ny).marks.data();
+        for (int nx = std::max(0, x - 1); nx <= std::min(width_ - 1, x + 1); ++nx) {
+          if (labels[nx] == run.region + 1 || marks[nx] == kInvalid) continue;
+          outside = true;
+          if (marks[nx] == kCandidate || marks[nx] == kReaccepted) touchesShadow = true;
+        }
+      }
+      sums.boundary += outside;
+      sums.contact += touchesShadow;
+    }
+  }
+}
+
+// The surround of a region on row y: the unmarked pixels of its box that
+// see one of its pixels at a window offset off their own row and column.
+// The window's rows and columns are independent, so the columns the region
+// holds on the window's rows decide for every pixel of the row.
+void BorderSurround::CountSurround(int y) {
+  std::vector<int> windowRows;
+  for (int d = -kSurroundReach; d <= kSurroundReach; ++d) {
+    const int wy = d == 0 ? -1 : WindowIndex(y + d, height_);
+    if (wy >= 0 && std::find(windowRows.begin(), windowRows.end(), wy) == windowRows.end()) windowRows.push_back(wy);
+  }
+  std::vector<RegionRun> near;
+  for (int wy : windowRows)
+    for (const RegionRun& run : RowAt(wy).runs)
+      if (boxes_[run.region].minY <= y && y <= boxes_[run.region].maxY) near.push_back(run);
+  std::sort(near.begin(), near.end(),
+            [](const RegionRun& a, const RegionRun& b) { return std::pair(a.region, a.first) < std::pair(b.region, b.first); });
+
+  const Row& row = RowAt(y);
+  std::vector<RegionRun> columns;
+  for (std::size_t begin = 0; begin < near.size();) {
+    const int region = near[begin].region;
+    std::size_t end = begin;
+    columns.clear();
+    for (; end < near.size() && near[end].region == region; ++end) {
+      if (!columns.empty() && near[end].first <= columns.back().last + 1) {
+        columns.back().last = std::max(columns.back().last, near[end].last);
+      } else {
+        columns.push_back(near[end]);
+      }
+    }
+    begin = end;
+
+    const Region& box = boxes_[region];
+    Sums& sums = sums_[region];
+    int x = std::max(0, box.minX);
+    const int lastX = std::min(width_ - 1, box.maxX);
+    for (const RegionRun& held : columns) {
+      x = std::max(x, held.first - kSurroundReach);
+      for (; x <= std::min(lastX, held.last + kSurroundReach); ++x) {
+        if (row.marks[x] != kNotCandidate) continue;
+        bool sees = false;
+        for (int d = -kSurroundReach; d <= kSurroundReach && !sees; ++d) {
+          const int wx = d == 0 ? -1 : WindowIndex(x + d, width_);
+          sees = wx >= 0 && Covers(columns, wx);
+        }
+        if (!sees) continue;
+        AddLuma(sums.surroundLuma, row.luma[x]);
+        ++sums.surroundPixels;
+      }
+    }
+  }
+}
+
+std::vector<std::uint8_t> BorderSurround::Verdicts() {
+  std::vector<std::uint8_t> verdicts(sums_.size(), 0);
+  for (std::size_t r = 0; r < sums_.size(); ++r) {
+    const Sums& s = sums_[r];
+    if (s.regionPixels == 0) continue;
+    verdicts[r] = SurroundAccepts(s.regionLuma, s.regionPixels, s.surroundLuma, s.surroundPixels) ||
+                  MostlyTouchesShadow(s.contact, s.boundary);
+  }
+  return verdicts;
+}
+
+// The label slots are not saved: they hold the runs of rows still kept.
+std::string BorderSurround::Save() const {
+  ByteWriter out;
+  out.Put(width_);
+  out.Put(height_);
+  out.PutArray(boxes_);
+  out.PutArray(sums_);
+  out.Put(firstRow_);
+  out.Put(next_);
+  out.PutArray(labelled_);
+  out.Put<std::uint64_t>(rows_.size());
+  for (const Row& row : rows_) {
+    out.PutArray(row.marks);
+    out.PutArray(row.luma);
+    out.PutArray(row.runs);
+  }
+  return out.Take();
+}
+
+BorderSurround BorderSurround::Load(std::string_view bytes) {
+  ByteReader in(bytes);
+  const int width = in.Get<int>();
+  const int height = in.Get<int>();
+  if (width < 1 || height < 1) ByteReader::Fail();
+  BorderSurround border(width, height, in.GetArray<Region>());
+  border.sums_ = in.GetArray<Sums>();
+  border.firstRow_ = in.Get<int>();
+  border.next_ = in.Get<int>();
+  border.labelled_ = in.GetArray<int>();
+  const auto rows = in.Get<std::uint64_t>();
+  for (std::uint64_t r = 0; r < rows; ++r) {
+    Row row{in.GetArray<std::uint8_t>(), in.GetArray<std::uint8_t>(), in.GetArray<RegionRun>()};
+    border.rows_.push_back(std::move(row));
+  }
+  in.ExpectEnd();
+  const auto rowsValid = [&](int y) { return y >= border.firstRow_ && y - border.firstRow_ < int(border.rows_.size()); };
+  if (border.sums_.size() != border.boxes_.size() || border.labelled_.size() != 3) {
+    ByteReader::Fail();
+  }
+  for (const Row& row : border.rows_) {
+    if (int(row.marks.size()) != width || int(row.luma.size()) != width) {
+      ByteReader::Fail();
+    }
+    for (const RegionRun& run : row.runs) {
+      if (run.first < 0 || run.last >= width || run.first > run.last || run.region < 0 ||
+          run.region >= int(border.boxes_.size())) {
+        ByteReader::Fail();
+      }
+    }
+  }
+  for (int slot = 0; slot < 3; ++slot) {
+    const int y = border.labelled_[slot];
+    if (y < 0) continue;
+    if (!rowsValid(y)) ByteReader::Fail();
+    border.PlaceLabels(y, slot, true);
+  }
+  return border;
+}
+
+}  // namespace sd

@@ -1,0 +1,47 @@
+// How an analysis fits its memory: a picture whose analysis fits the budget
+// is analysed whole, a larger one in bands of as many rows as the budget
+// allows, in stripes on one machine or over the workers of a cluster.
+#pragma once
+
+#include <cstdint>
+
+namespace sd {
+
+// What the whole-picture analysis of the command line keeps at its peak: a
+// share for each pixel and one for the libraries and tables, taken from runs
+// at 2 and 12 megapixels with every result asked for. Measured: 7.3 bytes a
+// pixel and 15 MB when the project's own readers and writers do the files,
+// 11.3 bytes and 124 MB when GDAL reads the picture or writes a result
+// (GeoTIFF, polygons); the compensation's results add 8.5 and 6.4 bytes.
+struct PeakMemory {
+  std::int64_t perPixel;
+  std::int64_t fixed;
+};
+PeakMemory WholePicturePeak(bool compensated, bool geospatial);
+
+// What a step keeps at its peak, a pixel of its band: the smoothing's fields
+// and windows, or the region passes' planes and runs, with the band's
+// planes as an executor holds them.
+inline constexpr std::int64_t kBandBytesPerPixel = 32;
+
+// 2 GiB, or a quarter of the physical memory when that is less.
+std::int64_t DefaultMemoryBudget();
+
+// The most pixels the whole-picture analysis takes within `budget` bytes
+// (0 when the budget does not cover the fixed share).
+std::int64_t WholePicturePixels(std::int64_t budget, bool compensated = false, bool geospatial = true);
+
+// The rows of a stripe of a picture `width` pixels wide within `budget`
+// bytes: three quarters of it for the stripe (the rest for the libraries
+// and the region tables), at least one row, at most `height`.
+int StripeRows(std::int64_t budget, int width, int height);
+
+// The rows of a band of a picture spread over the workers of a cluster:
+// a step's working set within an eighth of a worker's `memory` (the worker
+// keeps the planes of its bands and spills them beyond 60 % of it, and
+// holds the libraries and the memory it keeps for its next step), and at
+// least `bandsPerWorker` bands for each of `workers`, so that the work
+// spreads evenly. At least one row, at most `height`.
+int ClusterBandRows(std::int64_t memory, int width, int height, int workers, int bandsPerWorker = 4);
+
+}  // namespace sd

@@ -1,0 +1,166 @@
+#include "analysis/plan.h"
+
+#include <algorithm>
+
+#include "analysis/passes.h"
+#include "ratio/fast_smooth.h"
+
+namespace sd {
+namespace {
+
+using enum PlaneName;
+using enum Reduction;
+
+constexpr PlaneUse Reads(PlaneName plane, int halo = 0) { return {plane, false, halo, false}; }
+constexpr PlaneUse Writes(PlaneName plane) { return {plane, true, 0, false}; }
+constexpr PlaneUse Optional(PlaneUse use) {
+  use.optional = true;
+  return use;
+}
+
+// The analysis, pass after pass. The first pass reads the picture from its
+// source; a pass's step may write only the planes it names, and read only
+// those it names and the decisions of the passes before it. The mapping
+// writes each pixel's luma where an executor keeps lumas instead of the
+// picture; the final marks read the picture where the detection picture is
+// asked for.
+const std::vector<Pass>& Plan() {
+  static const std::vector<Pass> plan = {
+      // The ratio image.
+      {.name = "Counting ratios",
+       .timeShare = 33,
+       .planes = {Reads(kPicture), Reads(kValidity), Writes(kMapped)},
+       .reduction = kAnyOrder,
+       .step = passes::CountRatios,
+       .reduce = passes::ChooseMappingThreshold},
+      {.name = "Mapping ratios",
+       .timeShare = 3,
+       .planes = {Reads(kPicture), Reads(kMapped), Writes(kMapped), Optional(Writes(kLuma))},
+       .step = passes::MapRatios},
+      {.name = "Edge energy",
+       .timeShare = 4,
+       .planes = {Reads(kMapped, kSmoothingHalo)},
+       .reduction = kAnyOrder,
+       .step = passes::FindLargestEnergy,
+       .reduce = passes::ChooseEnergyScale},
+      {.name = "Smoothing",
+       .timeShare = 30,
+       .planes = {Reads(kMapped, kSmoothingHalo), Writes(kRatio)},
+       .step = passes::Smooth},
+      // The detection.
+      {.name = "Ratio histogram",
+       .timeShare = 1,
+       .planes = {Reads(kRatio), Reads(kValidity)},
+       .reduction = kAnyOrder,
+       .step = passes::CountRatioImage,
+       .reduce = passes::ChooseDetectionThreshold},
+      {.name = "Candidate regions",
+       .timeShare = 2,
+       .planes = {Reads(kRatio), Reads(kValidity), Writes(kMarks)},
+       .regions = true,
+       .reduction = kBandOrder,
+       .step = passes::RefineCandidates,
+       .reduce = passes::JoinCandidateRegions},
+      {.name = "Rejected regions",
+       .timeShare = 2,
+       .planes = {Reads(kRatio), Reads(kMarks), Writes(kMarks)},
+       .regions = true,
+       .reduction = kBandOrder,
+       .step = passes::RefineRejected,
+       .reduce = passes::JoinRejectedRegions},
+      {.name = "Surround and contact",
+       .timeShare = 3,
+       .planes = {Reads(kRatio), Reads(kLuma), Reads(kMarks), Writes(kMarks)},
+       .regions = true,
+       .reduction = kBandOrder,
+       .step = passes::TestSurroundAndContact,
+       .reduce = passes::JoinTestedRegions},
+      {.name = "Regions across bands",
+       .timeShare = 5,
+       .planes = {Reads(kLuma), Reads(kMarks)},
+       .regions = true,
+       .reduction = kChain,
+       .step = passes::SumAcrossBorders,
+       .reduce = passes::DecideAcrossBorders,
+       .needed = passes::SomeRegionCrossesABorder},
+      {.name = "Final marks",
+       .timeShare = 10,
+       .planes = {Optional(Reads(kPicture)), Reads(kMarks), Writes(kMarks)},
+       .regions = true,
+       .reduction = kAnyOrder,
+       .step = passes::FinishMarks,
+       .reduce = passes::CountShadow},
+  };
+  return plan;
+}
+
+// The first pass of the detection: the first that reads the ratio image.
+std::size_t DetectionStart() {
+  const std::vector<Pass>& plan = Plan();
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    if (ReadsPlane(plan[i], kRatio)) return i;
+  }
+  return plan.size();
+}
+
+}  // namespace
+
+std::string_view PlaneText(PlaneName plane) {
+  switch (plane) {
+    case kPicture:
+      return "picture";
+    case kValidity:
+      return "validity";
+    case kMapped:
+      return "mapped";
+    case kRatio:
+      return "ratio";
+    case kLuma:
+      return "luma";
+    case kMarks:
+      return "marks";
+  }
+  return "?";
+}
+
+std::span<const Pass> AnalysisPlan() { return Plan(); }
+std::span<const Pass> RatioImagePasses() { return AnalysisPlan().first(DetectionStart()); }
+std::span<const Pass> DetectionPasses() { return AnalysisPlan().subspan(DetectionStart()); }
+
+bool ReadsPlane(const Pass& pass, PlaneName plane, bool optionally) {
+  return std::any_of(pass.planes.begin(), pass.planes.end(), [&](const PlaneUse& use) {
+    return use.plane == plane && !use.written && (optionally || !use.optional);
+  });
+}
+
+bool WritesPlane(const Pass& pass, PlaneName plane) {
+  return std::any_of(pass.planes.begin(), pass.planes.end(),
+                     [&](const PlaneUse& use) { return use.plane == plane && use.written; });
+}
+
+int HaloOf(const Pass& pass, PlaneName plane) {
+  int halo = 0;
+  for (const PlaneUse& use : pass.planes)
+    if (use.plane == plane) halo = std::max(halo, use.halo);
+  return halo;
+}
+
+std::vector<std::span<const Pass>> PassGroups(std::span<const Pass> passes) {
+  std::vector<std::span<const Pass>> groups;
+  std::size_t start = 0;
+  for (std::size_t i = 1; i <= passes.size(); ++i) {
+    const bool joins = i < passes.size() && passes[i - 1].reduction == Reduction::kNone &&
+                       std::none_of(passes[i].planes.begin(), passes[i].planes.end(),
+                                    [](const PlaneUse& use) { return use.halo > 0; });
+    if (joins) continue;
+    groups.push_back(passes.subspan(start, i - start));
+    start = i;
+  }
+  return groups;
+}
+
+void ReduceFindings(const Pass& pass, std::vector<Findings>& found, const BandLayout& layout, Decisions& decided) {
+  if (pass.reduce) pass.reduce(found, layout, decided);
+}
+
+}  // namespace sd

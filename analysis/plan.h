@@ -1,0 +1,98 @@
+// The analysis as one plan: an ordered list of passes over the picture.
+// Each pass has a step, the work on one band of rows with the planes it
+// names, and a reduction, which makes of the findings of all the bands what
+// the later passes need (sums of histograms and their thresholds, the
+// largest energy, the joining of regions across band borders, sums that
+// must be added in raster order). The passes and their order stand in
+// plan.cpp, nowhere else.
+//
+// Executors walk the plan: the whole picture in memory as one band
+// (whole_picture.h), a picture of any size in stripes with its planes in
+// temporary files (stripes.h), and the bands of one picture over the
+// workers of a Dask cluster (python/shadowdetect/mosaic.py, which takes the
+// passes from here through the Python module). Every executor gives the
+// bytes of the straightforward computation.
+#pragma once
+
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "analysis/band.h"
+#include "analysis/findings.h"
+#include "core/analysis_options.h"
+
+namespace sd {
+
+// The planes the passes hand each other.
+enum class PlaneName {
+  kPicture,   // the picture's pixels, as read from the source by the first pass
+  kValidity,  // which pixels have data, read with them (none: every pixel has)
+  kMapped,    // the mapped ratios, before smoothing
+  kRatio,     // the ratio image
+  kLuma,      // each pixel's Y: a plane where an executor keeps one instead of the picture, else the picture
+  kMarks,     // the mark codes
+};
+std::string_view PlaneText(PlaneName plane);  // "picture", "validity", ...
+
+struct PlaneUse {
+  PlaneName plane;
+  bool written = false;   // the step writes the band's rows of the plane (else it reads them)
+  int halo = 0;           // rows beyond the band either side that the step reads
+  bool optional = false;  // only where the executor keeps the plane (luma) or asks for a result of it
+};
+
+// How a pass's reduction takes the bands' findings.
+enum class Reduction {
+  kNone,       // the pass hands nothing on but its planes
+  kAnyOrder,   // sums that do not depend on order: the bands may be cut any way
+  kBandOrder,  // the bands from top to bottom, each band's findings after the last (joins)
+  kChain,      // the same, and each band's step starts from the sums the band above it left
+};
+
+// The layout of the bands: the picture's size and each band's rows, top to
+// bottom, covering the picture.
+struct BandLayout {
+  int width = 0;
+  int height = 0;
+  std::vector<RowRange> bands;
+};
+
+using Step = Findings (*)(Band& band, const Decisions& decided, const BandDecisions& own, const AnalysisOptions& how);
+using Reduce = void (*)(std::vector<Findings>& found, const BandLayout& layout, Decisions& decided);
+using Needed = bool (*)(const Decisions& decided);
+
+struct Pass {
+  std::string_view name;          // shown as the pass runs
+  double timeShare = 0;           // its share of a run's time, for the time left (a mosaic of compressed tiles)
+  std::vector<PlaneUse> planes;
+  bool regions = false;           // the marks come with rows of kInvalid where another band follows (Band::marks)
+  Reduction reduction = Reduction::kNone;
+  Step step = nullptr;
+  Reduce reduce = nullptr;        // null with Reduction::kNone
+  Needed needed = nullptr;        // null: always; else the pass runs only where this holds
+};
+
+// The passes, in order.
+std::span<const Pass> AnalysisPlan();
+// Those that make the ratio image from the picture, and those that detect
+// the shadows from it (the window runs them as two commands).
+std::span<const Pass> RatioImagePasses();
+std::span<const Pass> DetectionPasses();
+
+// Whether a pass reads `plane` (optionally: only where asked for, see
+// PlaneUse), whether it writes it, and the halo it reads it with.
+bool ReadsPlane(const Pass& pass, PlaneName plane, bool optionally = true);
+bool WritesPlane(const Pass& pass, PlaneName plane);
+int HaloOf(const Pass& pass, PlaneName plane);
+
+// The passes cut into groups that run one band after another without a
+// reduction between them: a pass joins the group of the one before it when
+// that one hands nothing on and it reads no halo. An executor that moves
+// each band's planes from storage runs a group's steps on a band at once.
+std::vector<std::span<const Pass>> PassGroups(std::span<const Pass> passes);
+
+// Each band's findings of a pass run in bands through its reduction.
+void ReduceFindings(const Pass& pass, std::vector<Findings>& found, const BandLayout& layout, Decisions& decided);
+
+}  // namespace sd

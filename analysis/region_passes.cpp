@@ -1,0 +1,255 @@
+// The passes that detect the shadows from the ratio image: the global
+// threshold, the candidates and their refinement by local thresholds, the
+// re-acceptance of rejected regions, the surround and contact tests, and the
+// final marks. A region that lies whole in its band is decided there; the
+// pieces of regions that cross band borders are joined by the reductions,
+// decided once complete, and painted by the next pass.
+#include <algorithm>
+#include <span>
+#include <stdexcept>
+#include <vector>
+
+#include "analysis/border_surround.h"
+#include "analysis/passes.h"
+#include "analysis/piece_joins.h"
+#include "concomp/labelled_runs.h"
+#include "shadow/candidates.h"
+#include "shadow/detection_constants.h"
+#include "shadow/detection_picture.h"
+#include "shadow/fast_region_stages.h"
+#include "shadow/region_runs.h"
+#include "shadow/shadow_detect.h"
+#include "shadow/shadow_mask.h"
+#include "shadow/ycbcr_rows.h"
+
+namespace sd::passes {
+namespace {
+
+// A band's planes for the region stages, all indexed by the rows of its
+// mark plane (see Band::marks).
+struct RegionPlanes {
+  BytePlane& marks;
+  ByteRows ratio;
+  PixelLumas lumas;
+  RowRange rows;  // the band's, of the picture
+  int top;        // padding rows above them
+  int height;     // the picture's
+
+  explicit RegionPlanes(Band& band, const AnalysisOptions& how)
+      : marks(*band.marks), rows(band.rows), top(band.marksTop), height(band.height) {
+    const int firstRow = rows.first - top;  // the picture row of plane row 0
+    if (!band.ratio.Empty()) ratio = {band.ratio.Row(firstRow), band.ratio.stride};
+    if (!band.luma.Empty()) lumas.luma = {band.luma.Row(firstRow), band.luma.stride};
+    if (!band.picture.Empty()) lumas.picture = {band.picture.Row(firstRow), band.picture.stride};
+    lumas.engine = how.engine;
+  }
+  int PictureRow(int planeRow) const { return planeRow - top + rows.first; }
+  Region PictureBox(const Region& box) const { return {box.minX, PictureRow(box.minY), box.maxX, PictureRow(box.maxY)}; }
+  bool TouchesBorder(const Region& box) const {
+    return TouchesBandBorder(PictureBox(box), rows.first, rows.last, height);
+  }
+};
+
+// The marks of the band's own rows, by picture row.
+RowsView BandMarks(const Band& band) {
+  return {band.marks->Row(band.marksTop), band.marks->Width(), band.rows.first, band.rows.last};
+}
+
+// Calls piece(r, k) for each region r of `regions` that touches the band's
+// border, k = 0, 1, ... in label order: the order in which the pass before
+// found these pieces, `count` of them.
+template <typename Piece>
+void ForEachPiece(const RegionPlanes& planes, const LabelledRuns& regions, std::size_t count, Piece piece) {
+  std::size_t k = 0;
+  for (int r = 1; r <= regions.Count(); ++r) {
+    if (!planes.TouchesBorder(regions.boxes[r])) continue;
+    if (k == count) throw std::logic_error("a band's border pieces changed between passes");
+    piece(r, k++);
+  }
+  if (k != count) throw std::logic_error("a band's border pieces changed between passes");
+}
+
+// The regions of `code` whole in the band, of at least `minimumSize`
+// pixels; the pieces of the others go to `pieces`, with their ratio
+// histograms when asked for. A band with no border (the whole picture) has
+// no pieces, and its labelling drops the small regions itself.
+LabelledRuns WholeRegions(const RegionPlanes& planes, std::uint8_t code, int minimumSize, bool histograms,
+                          int threads, BorderPieces& pieces) {
+  if (planes.rows.first == 0 && planes.rows.last == planes.height)
+    return LabelRuns(planes.marks, code, minimumSize, threads);
+  const LabelledRuns regions = LabelRuns(planes.marks, code, 1, threads);
+  for (int r = 1; r <= regions.Count(); ++r) {
+    if (!planes.TouchesBorder(regions.boxes[r])) continue;
+    BorderPiece& piece = pieces.emplace_back();
+    for (Run run : regions.RunsOf(r)) {
+      run.y = planes.PictureRow(run.y);
+      if (run.y == planes.rows.first || run.y == planes.rows.last - 1) piece.edgeRuns.push_back(run);
+    }
+    piece.pixels = regions.pixels[r];
+    piece.box = planes.PictureBox(regions.boxes[r]);
+    if (histograms) piece.histogram = HistogramOfRuns(planes.ratio, regions.RunsOf(r));
+  }
+  return SelectRegions(regions, [&](int r) {
+    return !planes.TouchesBorder(regions.boxes[r]) && regions.pixels[r] >= minimumSize;
+  });
+}
+
+// One refinement stage over the regions of `code`: those whole in the band
+// at once; the pieces of the others are found.
+Findings RefineInBand(const RegionPlanes& planes, std::uint8_t code, RefineMode mode, int threads) {
+  Findings found;
+  const LabelledRuns whole = WholeRegions(planes, code, kMinRefineRegionSize, true, threads, found.pieces);
+  RefineLabelledRegions(planes.ratio, ChromaPlanes{}, planes.marks, whole, kMinSeparability, mode, ColourPlanes{},
+                        threads);
+  return found;
+}
+
+// Paints the pieces of the regions of `code` at the levels decided for them.
+void PaintPieces(const RegionPlanes& planes, std::uint8_t code, RefineMode mode, std::span<const int> levels,
+                 int threads) {
+  if (levels.empty()) return;
+  const LabelledRuns regions = LabelRuns(planes.marks, code, 1, threads);
+  ForEachPiece(planes, regions, levels.size(), [&](int r, std::size_t k) {
+    if (levels[k] >= 0) RefineRuns(planes.ratio, planes.marks, regions.RunsOf(r), levels[k], mode);
+  });
+}
+
+void JoinRefinedPieces(RefineMode mode, std::vector<Findings>& found, const BandLayout& layout, Decisions& decided) {
+  RefineJoin join(mode);
+  for (std::size_t b = 0; b < found.size(); ++b) join.AddBand(layout.bands[b], layout.height, found[b].pieces);
+  for (std::size_t b = 0; b < found.size(); ++b) decided.bands[b].levels = join.LevelsOf(static_cast<int>(b));
+}
+
+}  // namespace
+
+Findings CountRatioImage(Band& band, const Decisions&, const BandDecisions&, const AnalysisOptions& how) {
+  Findings found;
+  found.validPixels = CountRatioImage(band.ratio, band.validity, band.rows, band.width, ThreadCount(how.threads),
+                                      found.histogram);
+  return found;
+}
+
+void ChooseDetectionThreshold(std::vector<Findings>& found, const BandLayout&, Decisions& decided) {
+  WideHistogram histogram{};
+  std::int64_t valid = 0;
+  for (const Findings& band : found) {
+    for (int i = 0; i < 256; ++i) histogram[i] += band.histogram[i];
+    valid += band.validPixels;
+  }
+  decided.validPixels = valid;
+  decided.detectionThreshold = DetectionThreshold(histogram, valid);
+}
+
+Findings RefineCandidates(Band& band, const Decisions& decided, const BandDecisions&, const AnalysisOptions& how) {
+  const int threads = ThreadCount(how.threads);
+  MarkCandidates(band.ratio, band.validity, band.rows, band.width, decided.detectionThreshold, threads,
+                 BandMarks(band));
+  return RefineInBand(RegionPlanes(band, how), kCandidate, RefineMode::kRejectBelowThreshold, threads);
+}
+
+void JoinCandidateRegions(std::vector<Findings>& found, const BandLayout& layout, Decisions& decided) {
+  JoinRefinedPieces(RefineMode::kRejectBelowThreshold, found, layout, decided);
+}
+
+Findings RefineRejected(Band& band, const Decisions&, const BandDecisions& own, const AnalysisOptions& how) {
+  const int threads = ThreadCount(how.threads);
+  const RegionPlanes planes(band, how);
+  PaintPieces(planes, kCandidate, RefineMode::kRejectBelowThreshold, own.levels, threads);
+  return RefineInBand(planes, kRejected, RefineMode::kReacceptAboveLevel, threads);
+}
+
+void JoinRejectedRegions(std::vector<Findings>& found, const BandLayout& layout, Decisions& decided) {
+  JoinRefinedPieces(RefineMode::kReacceptAboveLevel, found, layout, decided);
+}
+
+// The last two stages examine the same regions of rejected pixels, less
+// those the first takes back: a region taken back joins or splits no other
+// (regions of one code never touch), so one labelling serves both.
+Findings TestSurroundAndContact(Band& band, const Decisions&, const BandDecisions& own, const AnalysisOptions& how) {
+  const int threads = ThreadCount(how.threads);
+  const RegionPlanes planes(band, how);
+  PaintPieces(planes, kRejected, RefineMode::kReacceptAboveLevel, own.levels, threads);
+  Findings found;
+  const LabelledRuns whole = WholeRegions(planes, kRejected, 1, false, threads, found.pieces);
+  const std::vector<std::uint8_t> surround = SurroundVerdicts(whole, planes.lumas, planes.marks, threads);
+  PaintAccepted(whole, surround, threads, planes.marks, ChromaPlanes{}, kReaccepted, kSurroundChroma);
+  const std::vector<std::uint8_t> contact = ContactVerdicts(whole, planes.marks, kRejected, &surround, threads);
+  PaintAccepted(whole, contact, threads, planes.marks, ChromaPlanes{}, kReaccepted, kContactChroma);
+  return found;
+}
+
+void JoinTestedRegions(std::vector<Findings>& found, const BandLayout& layout, Decisions& decided) {
+  TestedJoin join;
+  for (std::size_t b = 0; b < found.size(); ++b) join.AddBand(layout.bands[b], layout.height, found[b].pieces);
+  decided.borderRegions = join.PieceCount();
+  for (std::size_t b = 0; b < found.size(); ++b) {
+    decided.bands[b].levels.clear();
+    decided.bands[b].regions = join.RegionsOf(static_cast<int>(b));
+  }
+  if (decided.borderRegions > 0)
+    decided.bands[0].sums = BorderSurround(layout.width, layout.height, join.Boxes()).Save();
+}
+
+bool SomeRegionCrossesABorder(const Decisions& decided) { return decided.borderRegions > 0; }
+
+// The rows of the band, with the runs of the tested pieces under their
+// joined regions, to the raster-order sums the band above left.
+Findings SumAcrossBorders(Band& band, const Decisions&, const BandDecisions& own, const AnalysisOptions& how) {
+  const int threads = ThreadCount(how.threads);
+  const RegionPlanes planes(band, how);
+  BorderSurround border = BorderSurround::Load(own.sums);
+  const LabelledRuns regions = LabelRuns(planes.marks, kRejected, 1, threads);
+  std::vector<std::vector<RegionRun>> rows(planes.rows.Count());
+  ForEachPiece(planes, regions, own.regions.size(), [&](int r, std::size_t k) {
+    for (const Run& run : regions.RunsOf(r))
+      rows[planes.PictureRow(run.y) - planes.rows.first].push_back({run.first, run.last, own.regions[k]});
+  });
+  std::vector<std::uint8_t> luma(band.width);
+  for (int i = 0; i < planes.rows.Count(); ++i) {
+    std::sort(rows[i].begin(), rows[i].end(), [](const RegionRun& a, const RegionRun& b) { return a.first < b.first; });
+    const int row = planes.top + i;
+    const std::uint8_t* lumas = planes.lumas.luma.data ? planes.lumas.luma[row] : luma.data();
+    if (!planes.lumas.luma.data) LumaRow(planes.lumas.picture[row], band.width, luma.data(), how.engine);
+    border.AddRow(planes.marks[row], lumas, std::move(rows[i]));
+  }
+  Findings found;
+  found.sums = border.Save();
+  return found;
+}
+
+void DecideAcrossBorders(std::vector<Findings>& found, const BandLayout&, Decisions& decided) {
+  const std::vector<std::uint8_t> verdicts = BorderSurround::Load(found.back().sums).Verdicts();
+  for (std::size_t b = 0; b < found.size(); ++b) {
+    decided.bands[b].accepted = AcceptedPieces(decided.bands[b].regions, verdicts);
+    decided.bands[b].sums.clear();
+  }
+}
+
+// The tested pieces whose region was taken back are painted; the band's
+// detection picture is shown where asked for.
+Findings FinishMarks(Band& band, const Decisions&, const BandDecisions& own, const AnalysisOptions& how) {
+  const int threads = ThreadCount(how.threads);
+  const RegionPlanes planes(band, how);
+  if (std::find(own.accepted.begin(), own.accepted.end(), 1) != own.accepted.end()) {
+    const LabelledRuns regions = LabelRuns(planes.marks, kRejected, 1, threads);
+    ForEachPiece(planes, regions, own.accepted.size(), [&](int r, std::size_t k) {
+      if (own.accepted[k]) PaintRuns(regions.RunsOf(r), planes.marks, ChromaPlanes{}, kReaccepted, Chroma{0, 0});
+    });
+  }
+  Findings found;
+  const RowsView marks = BandMarks(band);
+  if (!band.detection.Empty()) {
+    found.shadowPixels = ShowDetection(band.picture, marks, band.colour, band.rows, band.width, how, band.detection);
+    return found;
+  }
+  for (int y = band.rows.first; y < band.rows.last; ++y)
+    found.shadowPixels += CountShadowMarks(marks[y], static_cast<std::size_t>(band.width));
+  return found;
+}
+
+void CountShadow(std::vector<Findings>& found, const BandLayout&, Decisions& decided) {
+  decided.shadowPixels = 0;
+  for (const Findings& band : found) decided.shadowPixels += band.shadowPixels;
+}
+
+}  // namespace sd::passes

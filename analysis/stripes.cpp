@@ -1,0 +1,250 @@
+#include "analysis/stripes.h"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "analysis/plan.h"
+#include "core/temp_plane.h"
+#include "ratio/ratio_image.h"
+#include "ratio/fast_smooth.h"
+#include "shadow/shadow_detect.h"
+#include "shadow/shadow_mask.h"
+
+namespace sd {
+namespace {
+
+using enum PlaneName;
+
+constexpr std::array kPlanes = {kPicture, kValidity, kMapped, kRatio, kLuma, kMarks};
+
+// Rows of kInvalid marks a region pass sees beside a stripe where another
+// follows: more than the surround window's reach.
+constexpr int kStripePadding = 6;
+
+// The bytes of a row of each plane as the stripes keep it.
+std::int64_t RowBytes(PlaneName plane, int width) {
+  if (plane == kPicture) return 3 * std::int64_t{width};
+  if (plane == kMapped) return width + 2 * kSmoothingPad;
+  return width;
+}
+
+// The planes the passes hand each other, in temporary files; no validity
+// for a source without.
+class StoredPlanes {
+ public:
+  StoredPlanes(const std::string& folder, int width, int height, bool validity) {
+    for (const PlaneName plane : kPlanes) {
+      if (plane == kValidity && !validity) continue;
+      planes_[static_cast<int>(plane)] =
+          std::make_unique<TempPlane>(folder, static_cast<int>(RowBytes(plane, width)), height);
+    }
+  }
+  TempPlane* Of(PlaneName plane) { return planes_[static_cast<int>(plane)].get(); }
+
+ private:
+  std::array<std::unique_ptr<TempPlane>, kPlanes.size()> planes_;
+};
+
+// One plane's rows of one stripe in memory: rows [first, first + rows).
+struct StripeRows {
+  BytePlane bytes;
+  int first = 0;
+};
+
+// What one group of passes works with on one stripe.
+struct LoadedStripe {
+  Band band;
+  std::array<StripeRows, kPlanes.size()> planes;
+  BytePlane marks;  // with its padding rows
+  StripeRows detection;
+};
+
+bool IsLast(std::span<const Pass> group) { return &group.back() == &AnalysisPlan().back(); }
+
+// The stripes of one run and what the passes keep and decide. The stripes
+// keep each pixel's luma for the region passes (a byte a pixel to read
+// instead of the picture's three).
+struct StripeRun {
+  RowSource& source;
+  const StripeSettings& settings;
+  BandCut cut;
+  BandLayout layout;
+  StoredPlanes stored;
+  StripeSinks sinks;
+  bool detectionAsked = false;
+  Decisions decided;
+
+  int Width() const { return layout.width; }
+  int Height() const { return layout.height; }
+
+  // Whether a group uses the plane, whether its first pass to use it reads
+  // it (else the plane's rows come from a pass of the group), and the halo.
+  struct Use {
+    bool used = false;
+    bool readFirst = false;
+    int halo = 0;
+  };
+  Use UseIn(std::span<const Pass> group, PlaneName plane) const {
+    Use found;
+    for (const Pass& pass : group) {
+      const bool reads = ReadsPlane(pass, plane, plane != kPicture || detectionAsked);
+      if (!reads && !WritesPlane(pass, plane)) continue;
+      if (!found.used) found.readFirst = reads;
+      found.used = true;
+      found.halo = std::max(found.halo, HaloOf(pass, plane));
+    }
+    return found;
+  }
+  // Whether a pass after `group` reads the plane.
+  static bool ReadLater(std::span<const Pass> plan, std::span<const Pass> group, PlaneName plane) {
+    const Pass* end = group.data() + group.size();
+    for (const Pass* pass = end; pass != plan.data() + plan.size(); ++pass)
+      if (ReadsPlane(*pass, plane)) return true;
+    return false;
+  }
+
+  LoadedStripe Load(std::span<const Pass> group, int s, bool first) {
+    const RowRange rows = cut.Band(s);
+    const bool regions = std::any_of(group.begin(), group.end(), [](const Pass& pass) { return pass.regions; });
+    const int top = regions && rows.first > 0 ? kStripePadding : 0;
+    const int bottom = regions && rows.last < Height() ? kStripePadding : 0;
+    LoadedStripe stripe;
+    Band& band = stripe.band;
+    band.width = Width();
+    band.height = Height();
+    band.rows = rows;
+    std::vector<std::uint8_t> fromSource;
+    for (const PlaneName plane : kPlanes) {
+      const Use use = UseIn(group, plane);
+      if (!use.used || (plane == kValidity && !stored.Of(kValidity))) continue;
+      if (plane == kMarks) {
+        stripe.marks = BytePlane(Width(), top + rows.Count() + bottom);
+        stripe.marks.Fill(kInvalid);
+        if (use.readFirst) stored.Of(kMarks)->Read(rows.first, rows.Count(), stripe.marks.Row(top));
+        band.marks = &stripe.marks;
+        band.marksTop = top;
+        continue;
+      }
+      const RowRange span = regions ? RowRange{rows.first - top, rows.last + bottom}
+                                    : RowRange{std::max(0, rows.first - use.halo), std::min(Height(), rows.last + use.halo)};
+      StripeRows& held = stripe.planes[static_cast<int>(plane)];
+      held.first = span.first;
+      held.bytes = BytePlane::Unfilled(static_cast<int>(RowBytes(plane, Width())), span.Count());
+      const int storedFirst = std::max(0, span.first), storedLast = std::min(Height(), span.last);
+      if (use.readFirst && !(first && (plane == kPicture || plane == kValidity))) {
+        std::uint8_t* into = held.bytes.Row(storedFirst - span.first);
+        stored.Of(plane)->Read(storedFirst, storedLast - storedFirst, into);
+      }
+      RowsView view{held.bytes.Data(), held.bytes.Width(), span.first, span.last};
+      if (plane == kMapped) view.base += kSmoothingPad;
+      if (plane == kPicture) band.picture = view;
+      if (plane == kValidity) band.validity = view;
+      if (plane == kMapped) band.mapped = view;
+      if (plane == kRatio) band.ratio = view;
+      if (plane == kLuma) band.luma = view;
+    }
+    if (first) {  // the first pass reads the picture from the source
+      std::uint8_t* valid = band.validity.Empty() ? nullptr : band.validity.Row(rows.first);
+      source.ReadRows(rows.Count(), band.picture.Row(rows.first), valid);
+    }
+    if (detectionAsked && IsLast(group)) {  // the last pass shows the detection picture
+      stripe.detection.first = rows.first;
+      stripe.detection.bytes = BytePlane::Unfilled(3 * Width(), rows.Count());
+      band.detection = {stripe.detection.bytes.Data(), stripe.detection.bytes.Width(), rows.first, rows.last};
+    }
+    return stripe;
+  }
+
+  void Store(std::span<const Pass> plan, std::span<const Pass> group, const LoadedStripe& stripe, bool first) {
+    const RowRange rows = stripe.band.rows;
+    for (const PlaneName plane : kPlanes) {
+      TempPlane* file = stored.Of(plane);
+      if (!file || !ReadLater(plan, group, plane)) continue;
+      const bool written =
+          std::any_of(group.begin(), group.end(), [&](const Pass& pass) { return WritesPlane(pass, plane); });
+      if (!written && !(first && (plane == kPicture || plane == kValidity))) continue;
+      if (plane == kMarks) {
+        file->Write(rows.first, rows.Count(), stripe.marks.Row(stripe.band.marksTop));
+        continue;
+      }
+      const StripeRows& held = stripe.planes[static_cast<int>(plane)];
+      file->Write(rows.first, rows.Count(), held.bytes.Row(rows.first - held.first));
+    }
+  }
+
+  // The band's finished results to the sinks.
+  void WriteResults(std::span<const Pass> group, const LoadedStripe& stripe) {
+    const Band& band = stripe.band;
+    const std::size_t pixels = static_cast<std::size_t>(band.rows.Count()) * Width();
+    std::vector<std::uint8_t> valid(pixels, 1);
+    const bool ratioMade =
+        std::any_of(group.begin(), group.end(), [](const Pass& pass) { return WritesPlane(pass, kRatio); });
+    if (ratioMade && sinks.ratio) {
+      if (!band.validity.Empty())
+        for (int r = 0; r < band.rows.Count(); ++r)
+          for (int x = 0; x < Width(); ++x) valid[static_cast<std::size_t>(r) * Width() + x] = band.validity[band.rows.first + r][x] != 0;
+      sinks.ratio->WriteRows(band.rows.Count(), band.ratio.Row(band.rows.first), valid.data());
+    }
+    if (!IsLast(group)) return;
+    const std::uint8_t* marks = stripe.marks.Row(band.marksTop);
+    for (std::size_t i = 0; i < pixels; ++i) valid[i] = marks[i] != kInvalid;
+    if (sinks.detection) sinks.detection->WriteRows(band.rows.Count(), stripe.detection.bytes.Data(), valid.data());
+    if (sinks.mask) {
+      std::vector<std::uint8_t> mask(pixels);
+      ShadowMaskOf(marks, pixels, mask.data());
+      sinks.mask->WriteRows(band.rows.Count(), mask.data(), valid.data());
+    }
+    if (sinks.marks) sinks.marks->WriteRows(band.rows.Count(), marks, valid.data());
+  }
+};
+
+}  // namespace
+
+std::int64_t StripeTemporaryBytes(int width, int height, bool validity) {
+  std::int64_t row = 0;
+  for (const PlaneName plane : kPlanes)
+    if (plane != kValidity || validity) row += RowBytes(plane, width);
+  return row * height;
+}
+
+std::int64_t AnalyseInStripes(RowSource& source, const StripeSettings& settings, const SinkOpener& openSinks) {
+  CheckRatioImageSize(source.Width(), source.Height());
+  const BandCut cut{source.Height(), std::max(1, settings.rows)};
+  StripeRun run{source, settings, cut, {source.Width(), source.Height(), {}},
+          StoredPlanes(settings.tempDir, source.Width(), source.Height(), source.HasValidity()), {}, false, {}};
+  for (int s = 0; s < cut.Count(); ++s) run.layout.bands.push_back(cut.Band(s));
+  run.decided.bands.resize(cut.Count());
+  const std::span<const Pass> plan = AnalysisPlan();
+  const std::vector<std::span<const Pass>> groups = PassGroups(plan);
+  source.Restart();
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    const std::span<const Pass> group = groups[g];
+    if (std::none_of(group.begin(), group.end(),
+                     [&](const Pass& pass) { return !pass.needed || pass.needed(run.decided); }))
+      continue;
+    const bool first = g == 0;
+    std::vector<Findings> found(cut.Count());
+    for (int s = 0; s < cut.Count(); ++s) {
+      LoadedStripe stripe = run.Load(group, s, first);
+      for (const Pass& pass : group) {
+        BandDecisions own = run.decided.bands[s];
+        if (pass.reduction == Reduction::kChain && s > 0) own.sums = found[s - 1].sums;
+        found[s] = pass.step(stripe.band, run.decided, own, settings.how);
+      }
+      run.Store(plan, group, stripe, first);
+      run.WriteResults(group, stripe);
+      settings.progress(std::string(group.front().name), double(s + 1) / cut.Count());
+    }
+    ReduceFindings(group.back(), found, run.layout, run.decided);
+    if (first) {
+      run.sinks = openSinks(run.decided.validPixels < std::int64_t{source.Width()} * source.Height());
+      run.detectionAsked = run.sinks.detection != nullptr;
+    }
+  }
+  return run.decided.shadowPixels;
+}
+
+}  // namespace sd

@@ -1,0 +1,19 @@
+// Sizes of memory and files as people write and read them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace sd {
+
+// A size as a person writes it: a whole or decimal number with an optional
+// K, M, G or T (powers of 1024; also KB, MB, ... or KiB, MiB, ...), bytes
+// without. nullopt for anything else, zero or negative.
+std::optional<std::int64_t> ParseMemorySize(std::string_view text);
+
+// "1.5 GB" (powers of 1024, one decimal), for messages.
+std::string FormatBytes(std::int64_t bytes);
+
+}  // namespace sd

@@ -1,0 +1,141 @@
+// What the steps of a picture analysed in bands hand between processes: the
+// findings, the decisions and the surround sums survive the trip as bytes,
+// and damaged bytes are refused instead of read.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "analysis/border_surround.h"
+#include "shadow/shadow_detect.h"
+#include "analysis/findings.h"
+
+namespace sd {
+namespace {
+
+constexpr int kWidth = 9, kHeight = 16;
+
+// A region of rejected pixels (a diagonal band, region 0) and a smaller one
+// (region 1), with bright and dark luma, over every row of the picture.
+struct Rows {
+  std::vector<std::vector<std::uint8_t>> marks, luma;
+  std::vector<std::vector<RegionRun>> runs;
+  std::vector<Region> boxes{{1, 2, 6, 13}, {7, 9, 8, 11}};
+
+  Rows() {
+    for (int y = 0; y < kHeight; ++y) {
+      std::vector<std::uint8_t> m(kWidth, kNotCandidate), l(kWidth);
+      std::vector<RegionRun> r;
+      for (int x = 0; x < kWidth; ++x) l[x] = static_cast<std::uint8_t>(40 + 17 * ((x * 7 + y * 3) % 11));
+      if (y >= 2 && y <= 13) {
+        const int first = 1 + (y - 2) / 3;
+        r.push_back({first, first + 2, 0});
+        for (int x = first; x <= first + 2; ++x) m[x] = kRejected;
+      }
+      if (y >= 9 && y <= 11) {
+        r.push_back({7, 8, 1});
+        m[7] = m[8] = kRejected;
+      }
+      if (y == 5) m[8] = kCandidate;
+      marks.push_back(m);
+      luma.push_back(l);
+      runs.push_back(r);
+    }
+  }
+  void Feed(BorderSurround& border, int first, int last) const {
+    for (int y = first; y < last; ++y) border.AddRow(marks[y].data(), luma[y].data(), runs[y]);
+  }
+};
+
+TEST(StepBytes, SurroundSumsGoOnAfterAnyRowInAnotherObject) {
+  const Rows rows;
+  BorderSurround whole(kWidth, kHeight, rows.boxes);
+  rows.Feed(whole, 0, kHeight);
+  const std::vector<std::uint8_t> expected = whole.Verdicts();
+  for (int cut = 0; cut <= kHeight; ++cut) {
+    BorderSurround first(kWidth, kHeight, rows.boxes);
+    rows.Feed(first, 0, cut);
+    BorderSurround second = BorderSurround::Load(first.Save());
+    rows.Feed(second, cut, kHeight);
+    EXPECT_EQ(second.Verdicts(), expected) << "cut before row " << cut;
+    EXPECT_EQ(second.Save(), whole.Save()) << "cut before row " << cut;
+  }
+}
+
+// Findings and decisions with something in every field.
+Findings SomeFindings() {
+  Findings found;
+  found.histogram[3] = 12;
+  found.histogram[250] = 1 << 30;
+  found.validPixels = 5000000000;
+  found.largestEnergy = 17.25f;
+  found.pieces.resize(2);
+  found.pieces[0].edgeRuns = {{4, 0, 3}, {4, 6, 8}, {9, 2, 2}};
+  found.pieces[0].pixels = 41;
+  found.pieces[0].box = {0, 4, 8, 9};
+  found.pieces[0].histogram[17] = 30;
+  found.pieces[0].histogram[200] = 11;
+  found.pieces[1].pixels = 1;
+  found.pieces[1].box = {3, 9, 3, 9};
+  found.sums = std::string("sums\0of rows", 12);
+  found.shadowPixels = 77;
+  return found;
+}
+
+Decisions SomeDecisions() {
+  Decisions decided;
+  decided.validPixels = 5000000000;
+  decided.mappingThreshold = 12.5f;
+  decided.energyScale = 3.75f;
+  decided.detectionThreshold = 131;
+  decided.borderRegions = 2;
+  decided.shadowPixels = 9;
+  decided.bands.resize(2);
+  decided.bands[1] = {{-1, 7}, {0, 1}, {1, 0}, std::string("before\0the band", 15)};
+  return decided;
+}
+
+TEST(StepBytes, FindingsAndDecisionsComeBackAsTheyWere) {
+  const Findings found = SomeFindings();
+  const Findings back = LoadFindings(SaveFindings(found), kWidth);
+  EXPECT_EQ(SaveFindings(back), SaveFindings(found));
+  EXPECT_EQ(back.pieces[0].histogram, found.pieces[0].histogram);
+  EXPECT_EQ(back.sums, found.sums);
+  EXPECT_THROW(LoadFindings(SaveFindings(found), 8), std::runtime_error);  // a run beyond the picture
+
+  const Decisions decided = SomeDecisions();
+  const BandInstructions loaded = LoadDecisions(SaveDecisionsFor(decided, 1));
+  EXPECT_EQ(loaded.picture.validPixels, decided.validPixels);
+  EXPECT_EQ(loaded.picture.mappingThreshold, decided.mappingThreshold);
+  EXPECT_EQ(loaded.picture.energyScale, decided.energyScale);
+  EXPECT_EQ(loaded.picture.detectionThreshold, decided.detectionThreshold);
+  EXPECT_EQ(loaded.picture.borderRegions, decided.borderRegions);
+  EXPECT_EQ(loaded.picture.shadowPixels, decided.shadowPixels);
+  EXPECT_EQ(loaded.band.levels, decided.bands[1].levels);
+  EXPECT_EQ(loaded.band.regions, decided.bands[1].regions);
+  EXPECT_EQ(loaded.band.accepted, decided.bands[1].accepted);
+  EXPECT_EQ(loaded.band.sums, decided.bands[1].sums);
+}
+
+TEST(StepBytes, DamagedBytesAreRefused) {
+  const Rows rows;
+  BorderSurround border(kWidth, kHeight, rows.boxes);
+  rows.Feed(border, 0, 10);
+  const std::string saved[] = {border.Save(), SaveFindings(SomeFindings()), SaveDecisionsFor(SomeDecisions(), 1)};
+  for (int kind = 0; kind < 3; ++kind) {
+    const std::string& bytes = saved[kind];
+    const auto load = [&](const std::string& damaged) {
+      if (kind == 0) return static_cast<void>(BorderSurround::Load(damaged));
+      if (kind == 1) return static_cast<void>(LoadFindings(damaged, kWidth));
+      static_cast<void>(LoadDecisions(damaged));
+    };
+    for (std::size_t length = 0; length < bytes.size(); ++length)
+      EXPECT_THROW(load(bytes.substr(0, length)), std::runtime_error) << kind << ": cut at " << length;
+    EXPECT_THROW(load(bytes + "x"), std::runtime_error) << kind;
+  }
+}
+
+}  // namespace
+}  // namespace sd

@@ -1,0 +1,78 @@
+#include "tests/analysis/stripe_comparison.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "picture/picture_file.h"
+#include "picture/pixel_rows.h"
+#include "ratio/ratio_image.h"
+#include "shadow/shadow_detect.h"
+#include "analysis/stripes.h"
+#include "analysis/whole_picture.h"
+#include "tests/analysis/row_fixtures.h"
+#include "tests/support/engines.h"
+
+namespace sd::testing_stripes {
+namespace {
+
+struct Results {
+  std::vector<std::uint8_t> ratio, marks, detection, mask;
+};
+
+Results WholeAnalysis(const Bitmap& picture, const ValidityPlane& valid) {
+  const RatioResult ratio = RatioImage(picture, valid, {.threads = 1});
+  const DetectionResult detection = DetectShadows(picture, ratio.ratio, ratio.colour, valid, {.threads = 1});
+  Results results{RowBytes(ratio.ratio), {}, RowBytes(detection.detection), {}};
+  results.marks.assign(detection.marks.Data(), detection.marks.Data() + detection.marks.Size());
+  for (std::uint8_t mark : results.marks) results.mask.push_back(IsShadowMark(mark) ? 255 : 0);
+  return results;
+}
+
+Results StripeAnalysis(const Bitmap& picture, const ValidityPlane& valid, int rows, const AnalysisOptions& how) {
+  BitmapRows source(picture, valid);
+  const int width = picture.Width();
+  KeptRows ratio(width), marks(width), detection(3 * width), mask(width);
+  StripeSettings settings;
+  settings.rows = rows;
+  settings.how = how;
+  settings.tempDir = std::filesystem::temp_directory_path().string();
+  AnalyseInStripes(source, settings, [&](bool) { return StripeSinks{&detection, &ratio, &mask, &marks}; });
+  return {ratio.bytes, marks.bytes, detection.bytes, mask.bytes};
+}
+
+// The first byte where two results differ, as a pixel position.
+std::string FirstDifference(const std::vector<std::uint8_t>& expected, const std::vector<std::uint8_t>& actual,
+                            int rowBytes) {
+  if (expected.size() != actual.size()) return "sizes " + std::to_string(expected.size()) + " and " +
+                                                std::to_string(actual.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    if (expected[i] != actual[i]) {
+      return "row " + std::to_string(i / rowBytes) + " byte " + std::to_string(i % rowBytes) + ": " +
+             std::to_string(expected[i]) + " vs " + std::to_string(actual[i]);
+    }
+  }
+  return "";
+}
+
+}  // namespace
+
+void ExpectStripesMatch(const std::string& name, const Bitmap& picture, const ValidityPlane& valid,
+                        const std::vector<int>& stripeRows, int threads) {
+  const Results whole = WholeAnalysis(picture, valid);
+  const int width = picture.Width();
+  for (const Engine engine : test::FastEngines()) {
+    for (int rows : stripeRows) {
+      SCOPED_TRACE(name + ", stripes of " + std::to_string(rows) + " rows, " + test::Trace(engine, threads));
+      const Results striped = StripeAnalysis(picture, valid, rows, test::On(engine, threads));
+      EXPECT_EQ(FirstDifference(whole.ratio, striped.ratio, width), "") << "ratio image";
+      EXPECT_EQ(FirstDifference(whole.marks, striped.marks, width), "") << "marks";
+      EXPECT_EQ(FirstDifference(whole.detection, striped.detection, 3 * width), "") << "detection";
+      EXPECT_EQ(FirstDifference(whole.mask, striped.mask, width), "") << "mask";
+    }
+  }
+}
+
+Bitmap SamplePicture(const std::string& name) { return ToBgr24(LoadPicture(std::string(SD_DATA_DIR) + "/" + name)); }
+
+}  // namespace sd::testing_stripes

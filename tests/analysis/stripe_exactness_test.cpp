@@ -1,0 +1,50 @@
+// The analysis in stripes gives the whole-picture analysis's bytes: the ratio
+// image, the marks, the detection picture and the mask, for stripes of one
+// row, a few rows and many, on odd sizes, noise and pixels without data.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/validity.h"
+#include "tests/fast/test_pictures.h"
+#include "tests/analysis/stripe_comparison.h"
+
+namespace sd {
+namespace {
+
+using testing_stripes::ExpectStripesMatch;
+using testing_stripes::SamplePicture;
+
+TEST(StripeAnalysis, OddSizesAndNoise) {
+  using namespace testing_fast;
+  const struct {
+    const char* name;
+    Bitmap picture;
+  } cases[] = {
+      {"5 x 5 noise", PictureOf(NoisePlane(5, 5, 1), NoisePlane(5, 5, 2), NoisePlane(5, 5, 3))},
+      {"37 x 23 noise", PictureOf(NoisePlane(37, 23, 4), NoisePlane(37, 23, 5), NoisePlane(37, 23, 6))},
+      {"97 x 61 scene", PictureOf(ScenePlane(97, 61), ScenePlane(97, 61), NoisePlane(97, 61, 7))},
+      {"6 x 40 column", PictureOf(NoisePlane(6, 40, 8), ScenePlane(6, 40), NoisePlane(6, 40, 9))},
+  };
+  for (const auto& c : cases) ExpectStripesMatch(c.name, c.picture, {}, {1, 2, 3, 5, 6, 13});
+}
+
+TEST(StripeAnalysis, PixelsWithoutData) {
+  const Bitmap picture = SamplePicture("aerial_ee_40cm_school_500x500.jpg");
+  ValidityPlane valid(picture.Width(), picture.Height());
+  for (int y = 0; y < picture.Height(); ++y)
+    for (int x = 0; x < picture.Width(); ++x)
+      valid[y][x] = (x > 40 && y > 25 && x + y < 850 && (x * 7 + y * 3) % 97 != 0) ? 1 : 0;
+  ExpectStripesMatch("collar and holes", picture, valid, {1, 9, 100});
+
+  ValidityPlane none(picture.Width(), picture.Height());
+  ExpectStripesMatch("no pixel with data", picture, none, {16});
+}
+
+TEST(StripeAnalysis, ThreadCountsGiveTheSameBytes) {
+  const Bitmap picture = SamplePicture("fig_bowl_643x435.bmp");
+  for (int threads : {1, 2, 3}) ExpectStripesMatch("fig bowl", picture, {}, {5, 50}, threads);
+}
+
+}  // namespace
+}  // namespace sd
