@@ -8,8 +8,8 @@
 
 #include "analysis/plan.h"
 #include "core/temp_plane.h"
-#include "ratio/ratio_image.h"
 #include "ratio/fast_smooth.h"
+#include "ratio/ratio_image.h"
 #include "shadow/shadow_detect.h"
 #include "shadow/shadow_mask.h"
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <utility>
 
+#include "analysis/jobs.h"
 #include "analysis/whole_picture.h"
 #include "app/error_text.h"
 #include "app/memory_budget.h"
@@ -22,7 +23,6 @@
 #include "app/status_text.h"
 #include "app/wait_cursor.h"
 #include "app/zoom.h"
-#include "cli/jobs.h"
 #include "compensate/compensate.h"
 #include "core/error.h"
 #include "geo/geo_picture.h"
@@ -399,7 +399,7 @@ void TForm1::ShadowDetect1Click(QObject*) {
         [original = AsBgr24(ImgOriginal->Picture()), ratio = ImgRatio->Picture(), colour = session_.colour,
          valid = session_.valid] { return DetectShadows(original, ratio, *colour, valid); },
         [this](DetectionResult result) {
-          Bitmap mask = cli::MaskPicture(result.marks);
+          Bitmap mask = MaskPicture(result.marks);
           std::string share = ShadowShareText(result.marks);
           ImgS_Detect->SetPicture(std::move(result.detection));
           session_.marks = std::move(result.marks);

@@ -13,12 +13,21 @@
 #include <optional>
 
 #include "analysis/memory_model.h"
-#include "cli/jobs.h"
+#include "cli/batch_run.h"
+#include "cli/progress_display.h"
 #include "core/analysis_options.h"
 #include "core/error.h"
 
 namespace sd::cli {
 namespace {
+
+// RunJob with its passes shown on `err` where `progress` asks for it.
+void RunShowingPasses(const Job& job, std::ostream& err, bool progress, const std::atomic<bool>* interrupted) {
+  std::optional<ProgressDisplay> display;
+  if (progress) display.emplace(err, job.input);
+  RunJob(
+      job, [&](const std::string& pass, double done) { if (display) display->Show(pass, done); }, interrupted);
+}
 
 // Threads that one picture of a batch gets at least when several are
 // analysed side by side.
@@ -165,7 +174,7 @@ class Batch {
   void RunJobAlone(std::size_t index) {
     if (Interrupted()) return;
     const Job& job = jobs_[index];
-    if (const std::exception_ptr failure = Attempt([&] { RunJob(job, progress_ ? &err_ : nullptr, interrupted_); }))
+    if (const std::exception_ptr failure = Attempt([&] { RunShowingPasses(job, err_, progress_, interrupted_); }))
       Report(index, failure);
   }
 
@@ -206,7 +215,7 @@ int RunJobs(const std::vector<Job>& jobs, std::ostream& err, bool progress, cons
   // memory of its own: 171 MB at most instead of 163 for 12 megapixels).
   if (progress) err << "[1/1] " << jobs[0].input << std::endl;
   const bool done =
-      RunReportingFailure(jobs[0].input, err, [&] { RunJob(jobs[0], progress ? &err : nullptr, interrupted); });
+      RunReportingFailure(jobs[0].input, err, [&] { RunShowingPasses(jobs[0], err, progress, interrupted); });
   if (interrupted && interrupted->load()) return 130;
   return done ? 0 : 1;
 }

@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <iostream>
 
+#include "cli/batch_run.h"
 #include "cli/eval_options.h"
 #include "cli/eval_run.h"
 #include "cli/interruption.h"
-#include "cli/jobs.h"
 #include "cli/options.h"
 #include "core/engine.h"
 #include "core/plane_memory.h"
@@ -30,10 +30,10 @@ int Detect(int argc, char** argv, const sd::cli::Interruption& interruption) {
   const auto options = sd::cli::ParseCommandLine(argc, argv, std::cout, std::cerr, &exitCode);
   if (!options) return exitCode;
 
-  std::vector<sd::cli::Job> jobs;
+  std::vector<sd::Job> jobs;
   try {
-    jobs = sd::cli::PlanJobs(*options);
-  } catch (const sd::cli::PlanError& e) {
+    jobs = sd::PlanJobs(*options);
+  } catch (const sd::PlanError& e) {
     std::cerr << "shadowdetect: " << e.what() << "\n";
     return 2;
   }

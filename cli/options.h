@@ -7,35 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "geo/geo_picture.h"
-#include "compensate/compensation_options.h"
+#include "analysis/jobs.h"
 
 namespace sd::cli {
 
-// One extra picture a run may write: not asked for (nullopt), asked for
-// with a file name, or asked for without one (empty: named after the input
-// in the output folder).
-using ExtraOutput = std::optional<std::string>;
-
-struct Options {
-  std::vector<std::string> inputs;  // in command-line order
-  std::string result;               // -o: the detection picture of the one input
-  std::string outDir;               // --out-dir: the folder of every result
-  ExtraOutput ratio;
-  ExtraOutput mask;
-  ExtraOutput marks;
-  ExtraOutput polygons;           // shadow polygons (.gpkg, .geojson, .fgb, .shp)
-  std::int64_t minPixels = 0;     // --min-pixels: smaller regions get no polygon
-  std::string format;             // --format of --out-dir results; empty: bmp, tif when georeferenced
-  geo::RasterOptions raster;      // --bands, --scale: how GDAL rasters become colour pictures
-  ExtraOutput compensated;
-  ExtraOutput edges;
-  ExtraOutput detail;
-  CompensationOptions compensation;  // its threads are those of --threads
-  int threads = 0;  // --threads: worker threads of the analysis, 0 = one per core
-  std::int64_t memory = 0;  // --memory in bytes, 0 = the default budget
-  std::string tempDir;      // --temp-dir; empty = the system's temporary folder
-  bool quiet = false;       // --quiet: no progress on the terminal
+// The run the command line asks for (-o, --out-dir, --ratio, ... fill the
+// request's fields), and how it is shown.
+struct Options : RunRequest {
+  bool quiet = false;  // --quiet: no progress on the terminal
 };
 
 // Parses argv. Returns the options to run with; or prints the help or the

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "analysis/plan.h"
+#include "analysis/stripe_job.h"
 
 namespace sd::cli {
 namespace {

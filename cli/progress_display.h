@@ -8,10 +8,8 @@
 
 namespace sd::cli {
 
-// The last pass a display shows, after the analysis: the result files
-// completed (a GeoTIFF's overviews and compression).
-inline constexpr const char* kFinishingFiles = "Finishing files";
-// Its share of a run's time (see Pass::timeShare).
+// The share of a run's time of its last pass, kFinishingFiles (see
+// Pass::timeShare).
 inline constexpr double kFinishingFilesShare = 8;
 
 class ProgressDisplay {

@@ -14,10 +14,10 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/evaluation.h"
+#include "analysis/jobs.h"
+#include "analysis/score_report.h"
 #include "analysis/whole_picture.h"
-#include "cli/eval_report.h"
-#include "cli/eval_run.h"
-#include "cli/jobs.h"
 #include "compensate/compensate.h"
 #include "core/error.h"
 #include "core/plane_memory.h"
@@ -107,7 +107,7 @@ struct Evaluation {
 };
 
 Score ScoreOf(std::string picture, std::optional<int> width, std::optional<int> height,
-              const cli::Figures& figures) {
+              const Figures& figures) {
   return {std::move(picture),
           width,
           height,
@@ -188,21 +188,21 @@ py::array ReadPicture(const fs::path& path) {
 }
 
 // The jobs of shadowdetect --out-dir OUT_DIR [--ratio] [--mask] [--marks] INPUTS.
-std::vector<cli::Job> PlanBatch(const std::vector<fs::path>& inputs, const fs::path& outDir, bool ratio,
+std::vector<Job> PlanBatch(const std::vector<fs::path>& inputs, const fs::path& outDir, bool ratio,
                                 bool mask, bool marks, int threads) {
   if (outDir.empty()) throw py::value_error("out_dir must name a folder");
-  cli::Options options;
+  RunRequest options;
   for (const fs::path& input : inputs) options.inputs.push_back(input.string());
   options.outDir = outDir.string();
-  const auto ask = [](bool wanted) { return wanted ? cli::ExtraOutput("") : std::nullopt; };
+  const auto ask = [](bool wanted) { return wanted ? ExtraOutput("") : std::nullopt; };
   options.ratio = ask(ratio);
   options.mask = ask(mask);
   options.marks = ask(marks);
   options.threads = threads;
-  return cli::PlanJobs(options);
+  return PlanJobs(options);
 }
 
-std::vector<std::string> OutputsOf(const cli::Job& job) {
+std::vector<std::string> OutputsOf(const Job& job) {
   std::vector<std::string> paths;
   for (const std::string* path : {&job.result, &job.ratio, &job.mask, &job.marks}) {
     if (!path->empty()) paths.push_back(*path);
@@ -213,17 +213,17 @@ std::vector<std::string> OutputsOf(const cli::Job& job) {
 std::vector<std::vector<std::string>> OutputPaths(const std::vector<fs::path>& inputs, const fs::path& outDir,
                                                   bool ratio, bool mask, bool marks) {
   std::vector<std::vector<std::string>> paths;
-  for (const cli::Job& job : PlanBatch(inputs, outDir, ratio, mask, marks, 0)) paths.push_back(OutputsOf(job));
+  for (const Job& job : PlanBatch(inputs, outDir, ratio, mask, marks, 0)) paths.push_back(OutputsOf(job));
   return paths;
 }
 
 Processed ProcessFile(const fs::path& input, const fs::path& outDir, bool ratio, bool mask, bool marks,
                       int threads) {
-  const cli::Job job = PlanBatch({input}, outDir, ratio, mask, marks, threads).front();
+  const Job job = PlanBatch({input}, outDir, ratio, mask, marks, threads).front();
   py::gil_scoped_release released;
   std::error_code ignored;  // a folder that cannot be made shows as the first save's error
   fs::create_directories(outDir, ignored);
-  const cli::JobSummary summary = cli::RunJob(job);
+  const JobSummary summary = RunJob(job);
   return {OutputsOf(job), summary.width, summary.height,
           100.0 * static_cast<double>(summary.shadowPixels) / (static_cast<double>(summary.width) * summary.height)};
 }
@@ -232,7 +232,7 @@ Evaluation Evaluate(const std::vector<fs::path>& pictures, const fs::path& truth
                     const std::optional<fs::path>& pred, const std::string& predSuffix, int threshold,
                     int threads) {
   if (threshold < 0 || threshold > 255) throw py::value_error("threshold must be 0..255");
-  cli::EvalOptions options;
+  EvalOptions options;
   for (const fs::path& picture : pictures) options.pictures.push_back(picture.string());
   options.truthDir = truth.string();
   options.truthSuffix = truthSuffix;
@@ -243,19 +243,19 @@ Evaluation Evaluate(const std::vector<fs::path>& pictures, const fs::path& truth
 
   py::gil_scoped_release released;
   Evaluation evaluation;
-  std::vector<cli::PictureScore> scores;
+  std::vector<PictureScore> scores;
   // As shadowdetect eval: a picture that fails is reported and left out.
   for (const std::string& picture : options.pictures) {
     try {
-      scores.push_back(cli::ScorePicture(options, picture));
+      scores.push_back(ScorePicture(options, picture));
     } catch (const std::bad_alloc&) {
       evaluation.errors.emplace_back(picture, "Out of memory");
     } catch (const std::exception& e) {
       evaluation.errors.emplace_back(picture, e.what());
     }
   }
-  const cli::EvalReport report = cli::Summarise(std::move(scores));
-  for (const cli::PictureScore& score : report.pictures) {
+  const EvalReport report = Summarise(std::move(scores));
+  for (const PictureScore& score : report.pictures) {
     evaluation.pictures.push_back(ScoreOf(score.picture, score.width, score.height, score.figures));
   }
   evaluation.all = ScoreOf("ALL", std::nullopt, std::nullopt, report.set);
@@ -263,8 +263,8 @@ Evaluation Evaluate(const std::vector<fs::path>& pictures, const fs::path& truth
     evaluation.meanBer = report.mean->value;
     evaluation.meanBerPictures = report.mean->pictures;
   }
-  evaluation.table = cli::FormatTable(report);
-  evaluation.csv = cli::FormatCsv(report);
+  evaluation.table = FormatTable(report);
+  evaluation.csv = FormatCsv(report);
   return evaluation;
 }
 
@@ -276,7 +276,7 @@ void TranslateErrors(std::exception_ptr error) {
     if (error) std::rethrow_exception(error);
   } catch (const PictureSizeError& e) {
     PyErr_SetString(PyExc_ValueError, e.what());
-  } catch (const cli::PlanError& e) {
+  } catch (const PlanError& e) {
     PyErr_SetString(PyExc_ValueError, e.what());
   } catch (const Error& e) {
     PyErr_SetString(PyExc_OSError, e.what());
@@ -427,7 +427,7 @@ ValueError for a picture smaller than 5 x 5 pixels or outputs that clash.
 The GIL is released while it runs.)");
 
   m.def("evaluate", &Evaluate, py::arg("pictures"), py::arg("truth"), py::kw_only(), py::arg("truth_suffix") = "",
-        py::arg("pred") = py::none(), py::arg("pred_suffix") = "", py::arg("threshold") = cli::kDefaultMaskThreshold,
+        py::arg("pred") = py::none(), py::arg("pred_suffix") = "", py::arg("threshold") = kDefaultMaskThreshold,
         py::arg("threads") = 0,
         R"(The balanced error rates of `shadowdetect eval`.
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "analysis/jobs.h"
 #include "app/Unit1.h"
-#include "cli/jobs.h"
 #include "compensate/compensate.h"
 #include "core/error.h"
 #include "geo/geo_writer.h"
@@ -455,7 +455,7 @@ TEST(WindowWithRasters, GeoTiffWithoutDataAroundItAnalysesAsTheCommandLine) {
   window.Run(form.RatioImage1);
   window.Run(form.ShadowDetect1);
   ASSERT_TRUE(window.errors->shown.empty()) << window.errors->shown.front();
-  const cli::Analysis expected = cli::AnalysePicture(path, 0);
+  const Analysis expected = AnalyseFile(path, 0);
   EXPECT_EQ(form.ImgRatio->Picture(), expected.ratio);
   EXPECT_EQ(form.ImgS_Detect->Picture(), expected.detection.detection);
   EXPECT_EQ(form.State().georeference, test::EstonianGrid());

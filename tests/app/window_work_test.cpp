@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "analysis/jobs.h"
 #include "analysis/whole_picture.h"
 #include "app/scaled_levels.h"
 #include "app/status_text.h"
 #include "app/Unit1.h"
 #include "app/zoom.h"
-#include "cli/jobs.h"
 #include "geo/geo_picture.h"
 #include "geo/geo_writer.h"
 #include "picture/picture_file.h"
@@ -300,8 +300,8 @@ TEST_F(WorkingWindow, SaveShadowMaskWritesTheCommandLinesMaskWithTheGeoreference
   window.Run(form.RatioImage1);
   window.Run(form.ShadowDetect1);
   ASSERT_TRUE(form.SaveShadowMask1->isEnabled());
-  const Bitmap mask = cli::MaskPicture(form.State().marks);
-  EXPECT_EQ(mask, cli::MaskPicture(cli::AnalysePicture(geoPath, 0).detection.marks));
+  const Bitmap mask = MaskPicture(form.State().marks);
+  EXPECT_EQ(mask, MaskPicture(AnalyseFile(geoPath, 0).detection.marks));
 
   const std::string png = PathIn("mask.png");
   const std::string tif = PathIn("mask.tif");

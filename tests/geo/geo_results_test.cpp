@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <set>
 
-#include "cli/jobs.h"
+#include "analysis/jobs.h"
 #include "geo/gdal_session.h"
 #include "geo/geo_writer.h"
 #include "geo/shadow_polygons.h"
@@ -43,22 +43,22 @@ TEST(GeoResults, GeoTiffOfASamplePictureGivesItsBytesAndKeepsTheGeoreference) {
   TempDir dir;
   const geo::Georeference grid = test::EstonianGrid();
   geo::SaveGeoPicture(dir / "aerial.tif", LoadPicture(kAerial), grid);
-  const cli::Analysis fromJpeg = cli::AnalysePicture(kAerial, 0);
-  const cli::Analysis fromTiff = cli::AnalysePicture(dir / "aerial.tif", 0);
+  const Analysis fromJpeg = AnalyseFile(kAerial, 0);
+  const Analysis fromTiff = AnalyseFile(dir / "aerial.tif", 0);
   EXPECT_TRUE(fromTiff.ratio == fromJpeg.ratio);
   EXPECT_TRUE(fromTiff.detection.marks == fromJpeg.detection.marks);
   EXPECT_TRUE(fromTiff.detection.detection == fromJpeg.detection.detection);
   EXPECT_EQ(fromTiff.georeference, grid);
 
-  cli::Job job;
+  Job job;
   job.input = dir / "aerial.tif";
   job.mask = dir / "mask.tif";
   job.polygons = dir / "shadows.gpkg";
   job.result = dir / "detection.png";
-  cli::RunJob(job);
+  RunJob(job);
   EXPECT_EQ(geo::GeoreferenceOfFile(dir / "mask.tif"), grid);
   const geo::GeoPicture mask = ReadGray(dir / "mask.tif");
-  EXPECT_EQ(ToBgr24(mask.picture), ToBgr24(cli::MaskPicture(fromJpeg.detection.marks)));
+  EXPECT_EQ(ToBgr24(mask.picture), ToBgr24(MaskPicture(fromJpeg.detection.marks)));
   EXPECT_EQ(LoadPicture(dir / "detection.png"), fromJpeg.detection.detection);
   EXPECT_EQ(geo::GeoreferenceOfFile(dir / "detection.png").transform, grid.transform);  // its world file
 
@@ -90,8 +90,8 @@ TEST(GeoResults, CollarWithoutDataChangesAlmostNothingAndIsNeverShadow) {
   }
   geo::SaveGeoPicture(dir / "framed.tif", framed, test::EstonianGrid(), valid);
 
-  const cli::Analysis alone = cli::AnalysePicture(kSchool, 0);
-  const cli::Analysis inCollar = cli::AnalysePicture(dir / "framed.tif", 0);
+  const Analysis alone = AnalyseFile(kSchool, 0);
+  const Analysis inCollar = AnalyseFile(dir / "framed.tif", 0);
   ASSERT_TRUE(inCollar.valid == valid);  // the mask travelled through the GeoTIFF
   std::int64_t same = 0;
   for (int y = 0; y < height; ++y)
@@ -111,10 +111,10 @@ TEST(GeoResults, CollarWithoutDataChangesAlmostNothingAndIsNeverShadow) {
   EXPECT_GE(agreement, 99.5);
 
   // The GeoTIFF mask keeps the collar as no data.
-  cli::Job job;
+  Job job;
   job.input = dir / "framed.tif";
   job.mask = dir / "mask.tif";
-  cli::RunJob(job);
+  RunJob(job);
   EXPECT_TRUE(ReadGray(dir / "mask.tif").valid == valid);
 }
 

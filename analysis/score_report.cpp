@@ -1,11 +1,11 @@
-#include "cli/eval_report.h"
+#include "analysis/score_report.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <vector>
 
-namespace sd::cli {
+namespace sd {
 namespace {
 
 std::string TwoDecimals(double value) {
@@ -92,4 +92,4 @@ std::string FormatCsv(const EvalReport& report) {
   return csv;
 }
 
-}  // namespace sd::cli
+}  // namespace sd

@@ -5,7 +5,7 @@
 
 #include "cli/eval_run.h"
 
-namespace sd::cli {
+namespace sd {
 
 // The aligned table: a header, one row per scored picture (picture, size,
 // true and predicted shadow %, BER, shadow error, non-shadow error), a row
@@ -20,4 +20,4 @@ std::string FormatTable(const EvalReport& report);
 // line break are quoted.
 std::string FormatCsv(const EvalReport& report);
 
-}  // namespace sd::cli
+}  // namespace sd

@@ -1,4 +1,4 @@
-#include "cli/stripe_job.h"
+#include "analysis/stripe_job.h"
 
 #include <filesystem>
 #include <memory>
@@ -7,13 +7,12 @@
 
 #include "analysis/memory_model.h"
 #include "analysis/stripes.h"
-#include "cli/progress_display.h"
 #include "core/error.h"
 #include "core/sizes.h"
 #include "geo/row_sinks.h"
 #include "geo/row_sources.h"
 
-namespace sd::cli {
+namespace sd {
 namespace {
 
 namespace fs = std::filesystem;
@@ -49,7 +48,7 @@ void RefuseWholePictureOutputs(const Job& job, int width, int height, std::int64
 
 }  // namespace
 
-JobSummary RunJobInStripes(const Job& job, std::int64_t budget, std::ostream* progress,
+JobSummary RunJobInStripes(const Job& job, std::int64_t budget, const Progress& progress,
                            const std::atomic<bool>* interrupted) {
   geo::OpenedRows opened = geo::OpenRowSource(job.input, job.raster);
   RowSource& source = *opened.rows;
@@ -74,11 +73,9 @@ JobSummary RunJobInStripes(const Job& job, std::int64_t budget, std::ostream* pr
   settings.rows = StripeRows(budget, width, height);
   settings.tempDir = folder;
   settings.how.threads = job.threads;
-  std::optional<ProgressDisplay> display;
-  if (progress) display.emplace(*progress, job.input);
   settings.progress = [&](const std::string& pass, double done) {
     if (interrupted && interrupted->load()) throw Error("Interrupted");
-    if (display) display->Show(pass, done);
+    if (progress) progress(pass, done);
   };
   const std::int64_t shadowPixels = AnalyseInStripes(source, settings, openSinks);
   for (std::size_t i = 0; i < sinks.size(); ++i) {
@@ -89,4 +86,4 @@ JobSummary RunJobInStripes(const Job& job, std::int64_t budget, std::ostream* pr
   return {width, height, shadowPixels};
 }
 
-}  // namespace sd::cli
+}  // namespace sd

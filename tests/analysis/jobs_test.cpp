@@ -1,28 +1,27 @@
-#include "cli/jobs.h"
+// The jobs of a run: where each result of each input goes, and the clashes
+// refused before anything is read or written.
+#include "analysis/jobs.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
-#include <sstream>
 
-#include "cli/progress_display.h"
 #include "tests/picture/test_files.h"
 
-namespace sd::cli {
+namespace sd {
 namespace {
 
-std::string PlanError(const Options& options) {
+std::string PlanError(const RunRequest& options) {
   try {
     PlanJobs(options);
-  } catch (const cli::PlanError& e) {
+  } catch (const sd::PlanError& e) {
     return e.what();
   }
   return "";
 }
 
 TEST(Plan, OutputFolderNamesEachResultAfterItsInput) {
-  Options options;
+  RunRequest options;
   options.inputs = {"pics/a.jpg", "b.scan.BMP"};
   options.outDir = "out";
   options.mask = "";
@@ -47,7 +46,7 @@ TEST(Plan, RefusesOutputsThatHitAnInputOrEachOther) {
   test::WriteFile(dir / "a.jpg", {});
   std::filesystem::create_symlink("a.jpg", dir / "link.jpg");
 
-  Options single;
+  RunRequest single;
   single.inputs = {dir / "a.jpg"};
   single.result = dir / "./a.jpg";
   EXPECT_EQ(PlanError(single), single.result + " would overwrite the input " + dir / "a.jpg");
@@ -60,7 +59,7 @@ TEST(Plan, RefusesOutputsThatHitAnInputOrEachOther) {
   single.edges = dir / "r.bmp";
   EXPECT_EQ(PlanError(single), "two results would be written to " + dir / "r.bmp");
 
-  Options batch;
+  RunRequest batch;
   batch.inputs = {dir / "a.jpg", dir / "sub/a.bmp"};
   batch.outDir = dir / "out";
   EXPECT_EQ(PlanError(batch), "two results would be written to " + dir / "out/a.shadows.bmp");
@@ -70,26 +69,4 @@ TEST(Plan, RefusesOutputsThatHitAnInputOrEachOther) {
 }
 
 }  // namespace
-}  // namespace sd::cli
-
-namespace sd::cli {
-namespace {
-
-TEST(Progress, OneLineRewrittenWithThePassAndTheTimeLeft) {
-  std::ostringstream out;
-  {
-    ProgressDisplay display(out, "mosaic.vrt");
-    display.Show("Smoothing", 1.0);
-  }
-  const std::string text = out.str();
-  EXPECT_EQ(text.rfind("\rmosaic.vrt: pass 4 of 10, Smoothing 100 %, ", 0), 0u) << text;
-  EXPECT_NE(text.find(" s left\x1b[K"), std::string::npos) << text;
-  EXPECT_EQ(text.back(), '\n');
-
-  const std::pair<double, const char*> durations[] = {
-      {0, "0 s"}, {59.4, "59 s"}, {125, "2 min 5 s"}, {3725, "1 h 2 min"}};
-  for (const auto& [seconds, expected] : durations) EXPECT_EQ(DurationText(seconds), expected);
-}
-
-}  // namespace
-}  // namespace sd::cli
+}  // namespace sd

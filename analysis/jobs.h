@@ -1,20 +1,49 @@
-// What a run of shadowdetect reads and writes, picture by picture.
+// The jobs every front end runs: what a run reads and writes, picture by
+// picture, and the work of one picture (read, analysed whole or in stripes,
+// its results written).
 #pragma once
 
 #include <atomic>
-#include <new>
-#include <ostream>
+#include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "cli/options.h"
-#include "geo/geo_picture.h"
 #include "compensate/compensate.h"
+#include "compensate/compensation_options.h"
+#include "core/progress.h"
+#include "geo/geo_picture.h"
 #include "ratio/ratio_image.h"
 #include "shadow/shadow_detect.h"
 
-namespace sd::cli {
+namespace sd {
+
+// One extra picture a run may write: not asked for (nullopt), asked for
+// with a file name, or asked for without one (empty: named after the input
+// in the output folder).
+using ExtraOutput = std::optional<std::string>;
+
+// What a run reads and writes, as the command line asks for it.
+struct RunRequest {
+  std::vector<std::string> inputs;  // in the order given
+  std::string result;               // the detection picture of the one input
+  std::string outDir;               // the folder of every result
+  ExtraOutput ratio;
+  ExtraOutput mask;
+  ExtraOutput marks;
+  ExtraOutput polygons;           // shadow polygons (.gpkg, .geojson, .fgb, .shp)
+  std::int64_t minPixels = 0;     // smaller regions get no polygon
+  std::string format;             // the file type of results in outDir; empty: bmp, tif when georeferenced
+  geo::RasterOptions raster;      // how GDAL rasters become colour pictures
+  ExtraOutput compensated;
+  ExtraOutput edges;
+  ExtraOutput detail;
+  CompensationOptions compensation;  // its threads are those of `threads`
+  int threads = 0;                   // worker threads of the analysis, 0 = one per core
+  std::int64_t memory = 0;           // the memory budget in bytes, 0 = the default budget
+  std::string tempDir;               // the folder of temporary planes; empty = the system's
+};
 
 // One input and the files made from it; an empty name is not written.
 struct Job {
@@ -49,15 +78,14 @@ class PlanError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The jobs of `options`, in input order. With --out-dir, the outputs of
-// INPUT are DIR/NAME.shadows.EXT, .ratio.EXT, .mask.EXT, .marks.EXT,
+// The jobs of `request`, in input order. With an output folder, the outputs
+// of INPUT are DIR/NAME.shadows.EXT, .ratio.EXT, .mask.EXT, .marks.EXT,
 // .compensated.EXT, .edges.EXT, .detail.EXT and NAME.shadows.gpkg, NAME
-// being INPUT's file name without its last extension and EXT the --format
-// (by default bmp, or tif for an input that has a georeference). Throws
-// PlanError when
-// an output is the same file as an input, or two outputs are the same file,
-// before anything is read or written.
-std::vector<Job> PlanJobs(const Options& options);
+// being INPUT's file name without its last extension and EXT the format (by
+// default bmp, or tif for an input that has a georeference). Throws
+// PlanError when an output is the same file as an input, or two outputs are
+// the same file, before anything is read or written.
+std::vector<Job> PlanJobs(const RunRequest& request);
 
 // What the analysis of one picture gives.
 struct Analysis {
@@ -78,11 +106,11 @@ struct Analysis {
 // std::bad_alloc.
 // The picture is kept in `original` where `keepOriginal` asks for it (the
 // compensation reads it); else its memory holds the detection picture.
-Analysis AnalysePicture(const std::string& input, int threads, const geo::RasterOptions& raster = {},
-                        std::int64_t maxPixels = kMaxPixels, bool keepOriginal = false);
+Analysis AnalyseFile(const std::string& input, int threads, const geo::RasterOptions& raster = {},
+                     std::int64_t maxPixels = kMaxPixels, bool keepOriginal = false);
 
-// The two halves of AnalysePicture: the reading (as 24-bit), which throws
-// what AnalysePicture throws before analysing, and the analysis.
+// The two halves of AnalyseFile: the reading (as 24-bit), which throws what
+// AnalyseFile throws before analysing, and the analysis.
 geo::GeoPicture LoadForAnalysis(const std::string& input, const geo::RasterOptions& raster, std::int64_t maxPixels);
 Analysis AnalyseLoaded(geo::GeoPicture picture, int threads, bool keepOriginal = false);
 
@@ -106,41 +134,10 @@ struct JobSummary {
 // does (an 8-bit picture read through its palette as colour), and writes the
 // asked-for results with the picture's georeference. A picture whose
 // analysis does not fit the job's memory budget is analysed in stripes
-// (RunJobInStripes), with the same bytes; its passes are shown on
-// `progress` if given; one asked to stop (`interrupted`, if given) throws
-// sd::Error "Interrupted" between two stripes, leaving no file behind.
-// Throws sd::Error (the system's message), std::bad_alloc.
-JobSummary RunJob(const Job& job, std::ostream* progress = nullptr, const std::atomic<bool>* interrupted = nullptr);
+// (RunJobInStripes), with the same bytes; its passes are told to `progress`
+// if given; one asked to stop (`interrupted`, if given) throws sd::Error
+// "Interrupted" between two stripes, leaving no file behind. Throws
+// sd::Error (the system's message), std::bad_alloc.
+JobSummary RunJob(const Job& job, const Progress& progress = {}, const std::atomic<bool>* interrupted = nullptr);
 
-// Runs `work` for the picture `name`. A failure (an exception) is reported
-// to `err` as "shadowdetect: NAME: message" and gives false.
-template <typename Work>
-bool RunReportingFailure(const std::string& name, std::ostream& err, Work work) {
-  try {
-    work();
-    return true;
-  } catch (const std::bad_alloc&) {
-    err << "shadowdetect: " << name << ": Out of memory" << std::endl;
-  } catch (const std::exception& e) {
-    err << "shadowdetect: " << name << ": " << e.what() << std::endl;
-  }
-  return false;
-}
-
-// Runs every job, going on after a failure, which is reported to `err` as
-// "shadowdetect: INPUT: message". With `progress`, a line "[i/n] INPUT" goes
-// to `err` before each job, and the passes of a picture analysed in stripes
-// are shown there. Once `interrupted` (if given) is set, the run stops after
-// the stripe or the picture at hand, removing what it was writing, and
-// returns 130. Returns the exit status: 0 when every job succeeded, else 1.
-// The threads (the jobs' own count, or one per core the process may run on)
-// analyse one picture at a time, or, with 8 or more, a picture for every 4
-// threads side by side. A picture that fits its share of the memory budget
-// (the budget over the pictures analysed at once and one more being
-// written) has its results written on a thread of their own while the next
-// ones are analysed; a larger one runs alone. The failures are still
-// reported in the jobs' order.
-int RunJobs(const std::vector<Job>& jobs, std::ostream& err, bool progress,
-            const std::atomic<bool>* interrupted = nullptr);
-
-}  // namespace sd::cli
+}  // namespace sd

@@ -1,12 +1,12 @@
-#include "cli/jobs.h"
+#include "analysis/jobs.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <map>
 
 #include "analysis/memory_model.h"
+#include "analysis/stripe_job.h"
 #include "analysis/whole_picture.h"
-#include "cli/stripe_job.h"
 #include "core/error.h"
 #include "geo/geo_picture.h"
 #include "geo/geo_writer.h"
@@ -17,7 +17,7 @@
 #include "picture/row_sources.h"
 #include "shadow/shadow_mask.h"
 
-namespace sd::cli {
+namespace sd {
 namespace {
 
 namespace fs = std::filesystem;
@@ -30,12 +30,12 @@ std::string SameFileKey(const std::string& path) {
   return error ? fs::absolute(path).lexically_normal().string() : key.string();
 }
 
-std::string BatchName(const Options& options, const std::string& input, const std::string& suffix) {
+std::string BatchName(const RunRequest& options, const std::string& input, const std::string& suffix) {
   return (fs::path(options.outDir) / (fs::path(input).stem().string() + suffix)).string();
 }
 
 // The file type of an input's --out-dir results.
-std::string BatchFormat(const Options& options, const std::string& input) {
+std::string BatchFormat(const RunRequest& options, const std::string& input) {
   if (!options.format.empty()) return options.format;
   return geo::GeoreferenceOfFile(input).Empty() ? "bmp" : "tif";
 }
@@ -51,7 +51,7 @@ bool UsesGdal(const Job& job) {
 
 Bitmap MaskPicture(const BytePlane& marks) { return GrayBitmapFromPlane(ShadowMask(marks)); }
 
-std::vector<Job> PlanJobs(const Options& options) {
+std::vector<Job> PlanJobs(const RunRequest& options) {
   const bool batch = !options.outDir.empty();
   std::vector<Job> jobs;
   std::map<std::string, std::string> inputs;  // same-file key -> input
@@ -132,8 +132,8 @@ Analysis AnalyseLoaded(geo::GeoPicture picture, int threads, bool keepOriginal) 
   return AnalysisOf(std::move(made), std::move(picture));
 }
 
-Analysis AnalysePicture(const std::string& input, int threads, const geo::RasterOptions& raster,
-                        std::int64_t maxPixels, bool keepOriginal) {
+Analysis AnalyseFile(const std::string& input, int threads, const geo::RasterOptions& raster,
+                     std::int64_t maxPixels, bool keepOriginal) {
   const auto loadedWhole = [&] {
     return AnalyseLoaded(LoadForAnalysis(input, raster, maxPixels), threads, keepOriginal);
   };
@@ -172,11 +172,11 @@ void WriteResults(const Job& job, const Analysis& analysis) {
   save(job.detail, compensation.detail);
 }
 
-JobSummary RunJob(const Job& job, std::ostream* progress, const std::atomic<bool>* interrupted) {
+JobSummary RunJob(const Job& job, const Progress& progress, const std::atomic<bool>* interrupted) {
   const std::int64_t budget = job.memory > 0 ? job.memory : DefaultMemoryBudget();
   Analysis analysis;
   try {
-    analysis = AnalysePicture(job.input, job.threads, job.raster,
+    analysis = AnalyseFile(job.input, job.threads, job.raster,
                               std::min(kMaxPixels, WholePicturePixels(budget, job.Compensates(), UsesGdal(job))),
                               job.Compensates());
   } catch (const TooLargeError&) {
@@ -187,4 +187,4 @@ JobSummary RunJob(const Job& job, std::ostream* progress, const std::atomic<bool
   return {marks.Width(), marks.Height(), analysis.shadowPixels};
 }
 
-}  // namespace sd::cli
+}  // namespace sd

@@ -9,7 +9,7 @@
 #include "core/bitmap.h"
 #include "core/plane.h"
 
-namespace sd::cli {
+namespace sd {
 
 // A mask pixel is shadow when its value exceeds this, unless told otherwise.
 inline constexpr int kDefaultMaskThreshold = 127;
@@ -59,4 +59,4 @@ struct MeanBer {
 };
 std::optional<MeanBer> MeanOfBers(const std::vector<Figures>& pictures);
 
-}  // namespace sd::cli
+}  // namespace sd

@@ -1,8 +1,8 @@
-#include "cli/eval_score.h"
+#include "analysis/mask_scores.h"
 
 #include "shadow/shadow_detect.h"
 
-namespace sd::cli {
+namespace sd {
 
 BytePlane ShadowFromMask(const Bitmap& mask, int threshold) {
   BytePlane shadow(mask.Width(), mask.Height());
@@ -81,4 +81,4 @@ std::optional<MeanBer> MeanOfBers(const std::vector<Figures>& pictures) {
   return mean;
 }
 
-}  // namespace sd::cli
+}  // namespace sd
