@@ -11,12 +11,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string SizeText(const Bitmap& bitmap) {
+std::string PixelSizeText(const Bitmap& bitmap) {
   return std::to_string(bitmap.Width()) + " x " + std::to_string(bitmap.Height());
 }
 
 // The mask `role` ("truth", "predicted") of `picture` in `dir`, read.
-Bitmap LoadMask(const std::string& role, const std::string& dir, const std::string& picture,
+Bitmap ReadMaskOf(const std::string& role, const std::string& dir, const std::string& picture,
                 const std::string& suffix, std::string* path) {
   const std::optional<std::string> found = FindMask(dir, picture, suffix);
   if (!found) {
@@ -48,20 +48,20 @@ std::optional<std::string> FindMask(const std::string& dir, const std::string& p
 
 PictureScore ScorePicture(const EvalOptions& options, const std::string& picture) {
   std::string truthPath;
-  const Bitmap truthMask = LoadMask("truth", options.truthDir, picture, options.truthSuffix, &truthPath);
+  const Bitmap truthMask = ReadMaskOf("truth", options.truthDir, picture, options.truthSuffix, &truthPath);
   BytePlane predicted;
   if (options.predDir.empty()) {
     predicted = ShadowFromMarks(AnalyseFile(picture, options.threads).detection.marks);
     if (predicted.Width() != truthMask.Width() || predicted.Height() != truthMask.Height()) {
-      throw Error("The truth mask " + truthPath + " is " + SizeText(truthMask) + " pixels, the picture " +
+      throw Error("The truth mask " + truthPath + " is " + PixelSizeText(truthMask) + " pixels, the picture " +
                   std::to_string(predicted.Width()) + " x " + std::to_string(predicted.Height()));
     }
   } else {
     std::string predPath;
-    const Bitmap predMask = LoadMask("predicted", options.predDir, picture, options.predSuffix, &predPath);
+    const Bitmap predMask = ReadMaskOf("predicted", options.predDir, picture, options.predSuffix, &predPath);
     if (predMask.Width() != truthMask.Width() || predMask.Height() != truthMask.Height()) {
-      throw Error("The predicted mask " + predPath + " is " + SizeText(predMask) + " pixels, the truth mask " +
-                  SizeText(truthMask));
+      throw Error("The predicted mask " + predPath + " is " + PixelSizeText(predMask) + " pixels, the truth mask " +
+                  PixelSizeText(truthMask));
     }
     predicted = ShadowFromMask(predMask, options.threshold);
   }

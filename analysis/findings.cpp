@@ -44,6 +44,15 @@ std::string GetText(ByteReader& in) {
 
 }  // namespace
 
+CountedPixels SumOfCounts(const std::vector<Findings>& found) {
+  CountedPixels sum;
+  for (const Findings& band : found) {
+    for (int i = 0; i < 256; ++i) sum.histogram[i] += band.histogram[i];
+    sum.validPixels += band.validPixels;
+  }
+  return sum;
+}
+
 std::string SaveFindings(const Findings& findings) {
   ByteWriter out;
   out.Put(findings.histogram);

@@ -119,16 +119,11 @@ Analysis AnalysisOf(PictureAnalysis made, geo::GeoPicture picture) {
   return analysis;
 }
 
-AnalysisOptions WithThreads(int threads) {
-  AnalysisOptions options;
-  options.threads = threads;
-  return options;
-}
-
 }  // namespace
 
 Analysis AnalyseLoaded(geo::GeoPicture picture, int threads, bool keepOriginal) {
-  PictureAnalysis made = AnalysePicture(std::move(picture.picture), picture.valid, WithThreads(threads), keepOriginal);
+  PictureAnalysis made =
+      AnalysePicture(std::move(picture.picture), picture.valid, AnalysisOptions{.threads = threads}, keepOriginal);
   return AnalysisOf(std::move(made), std::move(picture));
 }
 
@@ -148,7 +143,8 @@ Analysis AnalyseFile(const std::string& input, int threads, const geo::RasterOpt
   // Every row decoded.
   Bitmap pixels = Bitmap::Unfilled(decoder->Width(), decoder->Height(), PixelFormat::Bgr24);
   PictureAnalysis made = AnalyseWhileMaking(
-      std::move(pixels), [&](std::uint8_t* row) { decoder->ReadNextRow(row); }, WithThreads(threads), keepOriginal);
+      std::move(pixels), [&](std::uint8_t* row) { decoder->ReadNextRow(row); }, AnalysisOptions{.threads = threads},
+      keepOriginal);
   return AnalysisOf(std::move(made), std::move(picture));
 }
 

@@ -9,15 +9,15 @@
 namespace sd::passes {
 
 // The ratio image (ratio_passes.cpp).
-Findings CountRatios(Band& band, const Decisions& decided, const BandDecisions& own, const AnalysisOptions& how);
+Findings CountBandRatios(Band& band, const Decisions& decided, const BandDecisions& own, const AnalysisOptions& how);
 void ChooseMappingThreshold(std::vector<Findings>& found, const BandLayout& layout, Decisions& decided);
-Findings MapRatios(Band& band, const Decisions& decided, const BandDecisions& own, const AnalysisOptions& how);
+Findings MapBandRatios(Band& band, const Decisions& decided, const BandDecisions& own, const AnalysisOptions& how);
 Findings FindLargestEnergy(Band& band, const Decisions& decided, const BandDecisions& own, const AnalysisOptions& how);
 void ChooseEnergyScale(std::vector<Findings>& found, const BandLayout& layout, Decisions& decided);
-Findings Smooth(Band& band, const Decisions& decided, const BandDecisions& own, const AnalysisOptions& how);
+Findings SmoothBandRatios(Band& band, const Decisions& decided, const BandDecisions& own, const AnalysisOptions& how);
 
 // The detection (region_passes.cpp).
-Findings CountRatioImage(Band& band, const Decisions& decided, const BandDecisions& own, const AnalysisOptions& how);
+Findings CountBandRatioImage(Band& band, const Decisions& decided, const BandDecisions& own, const AnalysisOptions& how);
 void ChooseDetectionThreshold(std::vector<Findings>& found, const BandLayout& layout, Decisions& decided);
 Findings RefineCandidates(Band& band, const Decisions& decided, const BandDecisions& own, const AnalysisOptions& how);
 void JoinCandidateRegions(std::vector<Findings>& found, const BandLayout& layout, Decisions& decided);

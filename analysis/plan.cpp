@@ -31,12 +31,12 @@ const std::vector<Pass>& Plan() {
        .timeShare = 33,
        .planes = {Reads(kPicture), Reads(kValidity), Writes(kMapped)},
        .reduction = kAnyOrder,
-       .step = passes::CountRatios,
+       .step = passes::CountBandRatios,
        .reduce = passes::ChooseMappingThreshold},
       {.name = "Mapping ratios",
        .timeShare = 3,
        .planes = {Reads(kPicture), Reads(kMapped), Writes(kMapped), Optional(Writes(kLuma))},
-       .step = passes::MapRatios},
+       .step = passes::MapBandRatios},
       {.name = "Edge energy",
        .timeShare = 4,
        .planes = {Reads(kMapped, kSmoothingHalo)},
@@ -46,13 +46,13 @@ const std::vector<Pass>& Plan() {
       {.name = "Smoothing",
        .timeShare = 30,
        .planes = {Reads(kMapped, kSmoothingHalo), Writes(kRatio)},
-       .step = passes::Smooth},
+       .step = passes::SmoothBandRatios},
       // The detection.
       {.name = "Ratio histogram",
        .timeShare = 1,
        .planes = {Reads(kRatio), Reads(kValidity)},
        .reduction = kAnyOrder,
-       .step = passes::CountRatioImage,
+       .step = passes::CountBandRatioImage,
        .reduce = passes::ChooseDetectionThreshold},
       {.name = "Candidate regions",
        .timeShare = 2,
@@ -121,6 +121,12 @@ std::string_view PlaneText(PlaneName plane) {
       return "marks";
   }
   return "?";
+}
+
+int PlaneRowBytes(PlaneName plane, int width) {
+  if (plane == kPicture) return 3 * width;
+  if (plane == kMapped) return width + 2 * kSmoothingPad;
+  return width;
 }
 
 std::span<const Pass> AnalysisPlan() { return Plan(); }

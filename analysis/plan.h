@@ -34,6 +34,10 @@ enum class PlaneName {
   kMarks,     // the mark codes
 };
 std::string_view PlaneText(PlaneName plane);  // "picture", "validity", ...
+// The bytes of a row of a plane as the executors keep it: three a pixel of
+// the picture, the mapped ratios with the smoothing's spare bytes either
+// side (see kSmoothingPad), one a pixel of the others.
+int PlaneRowBytes(PlaneName plane, int width);
 
 struct PlaneUse {
   PlaneName plane;

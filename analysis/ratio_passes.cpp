@@ -28,7 +28,7 @@ std::vector<Pointer> ByPictureRow(const RowsView& view, int height) {
 
 }  // namespace
 
-Findings CountRatios(Band& band, const Decisions&, const BandDecisions&, const AnalysisOptions& how) {
+Findings CountBandRatios(Band& band, const Decisions&, const BandDecisions&, const AnalysisOptions& how) {
   Findings found;
   ColourRows colour;
   if (band.colourOut)
@@ -39,17 +39,12 @@ Findings CountRatios(Band& band, const Decisions&, const BandDecisions&, const A
 }
 
 void ChooseMappingThreshold(std::vector<Findings>& found, const BandLayout&, Decisions& decided) {
-  WideRatioHistogram histogram{};
-  std::int64_t valid = 0;
-  for (const Findings& band : found) {
-    for (int i = 0; i < 256; ++i) histogram[i] += band.histogram[i];
-    valid += band.validPixels;
-  }
-  decided.validPixels = valid;
-  decided.mappingThreshold = RatioThreshold(histogram, valid);
+  const CountedPixels counted = SumOfCounts(found);
+  decided.validPixels = counted.validPixels;
+  decided.mappingThreshold = RatioThreshold(counted.histogram, counted.validPixels);
 }
 
-Findings MapRatios(Band& band, const Decisions& decided, const BandDecisions&, const AnalysisOptions& how) {
+Findings MapBandRatios(Band& band, const Decisions& decided, const BandDecisions&, const AnalysisOptions& how) {
   MapHueRatios(PictureOf(band), band.rows, MappingLevels(decided.mappingThreshold, how.engine), band.mapped, how);
   ForEachRowChunk(band.rows.Count(), ThreadCount(how.threads), kRowChunk, [&](int, int from, int to) {
     for (int y = band.rows.first + from; y < band.rows.first + to; ++y) {
@@ -73,7 +68,7 @@ void ChooseEnergyScale(std::vector<Findings>& found, const BandLayout&, Decision
   decided.energyScale = EnergyScale(largest);
 }
 
-Findings Smooth(Band& band, const Decisions& decided, const BandDecisions&, const AnalysisOptions& how) {
+Findings SmoothBandRatios(Band& band, const Decisions& decided, const BandDecisions&, const AnalysisOptions& how) {
   const std::vector<const std::uint8_t*> mapped = ByPictureRow<const std::uint8_t*>(band.mapped, band.height);
   const std::vector<std::uint8_t*> ratio = ByPictureRow<std::uint8_t*>(band.ratio, band.height);
   SmoothRatios(mapped.data(), band.height, band.width, band.rows, decided.energyScale, how, ratio.data());

@@ -122,7 +122,7 @@ void JoinRefinedPieces(RefineMode mode, std::vector<Findings>& found, const Band
 
 }  // namespace
 
-Findings CountRatioImage(Band& band, const Decisions&, const BandDecisions&, const AnalysisOptions& how) {
+Findings CountBandRatioImage(Band& band, const Decisions&, const BandDecisions&, const AnalysisOptions& how) {
   Findings found;
   found.validPixels = CountRatioImage(band.ratio, band.validity, band.rows, band.width, ThreadCount(how.threads),
                                       found.histogram);
@@ -130,14 +130,9 @@ Findings CountRatioImage(Band& band, const Decisions&, const BandDecisions&, con
 }
 
 void ChooseDetectionThreshold(std::vector<Findings>& found, const BandLayout&, Decisions& decided) {
-  WideHistogram histogram{};
-  std::int64_t valid = 0;
-  for (const Findings& band : found) {
-    for (int i = 0; i < 256; ++i) histogram[i] += band.histogram[i];
-    valid += band.validPixels;
-  }
-  decided.validPixels = valid;
-  decided.detectionThreshold = DetectionThreshold(histogram, valid);
+  const CountedPixels counted = SumOfCounts(found);
+  decided.validPixels = counted.validPixels;
+  decided.detectionThreshold = DetectionThreshold(counted.histogram, counted.validPixels);
 }
 
 Findings RefineCandidates(Band& band, const Decisions& decided, const BandDecisions&, const AnalysisOptions& how) {

@@ -24,13 +24,6 @@ constexpr std::array kPlanes = {kPicture, kValidity, kMapped, kRatio, kLuma, kMa
 // follows: more than the surround window's reach.
 constexpr int kStripePadding = 6;
 
-// The bytes of a row of each plane as the stripes keep it.
-std::int64_t RowBytes(PlaneName plane, int width) {
-  if (plane == kPicture) return 3 * std::int64_t{width};
-  if (plane == kMapped) return width + 2 * kSmoothingPad;
-  return width;
-}
-
 // The planes the passes hand each other, in temporary files; no validity
 // for a source without.
 class StoredPlanes {
@@ -39,7 +32,7 @@ class StoredPlanes {
     for (const PlaneName plane : kPlanes) {
       if (plane == kValidity && !validity) continue;
       planes_[static_cast<int>(plane)] =
-          std::make_unique<TempPlane>(folder, static_cast<int>(RowBytes(plane, width)), height);
+          std::make_unique<TempPlane>(folder, PlaneRowBytes(plane, width), height);
     }
   }
   TempPlane* Of(PlaneName plane) { return planes_[static_cast<int>(plane)].get(); }
@@ -132,7 +125,7 @@ struct StripeRun {
                                     : RowRange{std::max(0, rows.first - use.halo), std::min(Height(), rows.last + use.halo)};
       StripeRows& held = stripe.planes[static_cast<int>(plane)];
       held.first = span.first;
-      held.bytes = BytePlane::Unfilled(static_cast<int>(RowBytes(plane, Width())), span.Count());
+      held.bytes = BytePlane::Unfilled(PlaneRowBytes(plane, Width()), span.Count());
       const int storedFirst = std::max(0, span.first), storedLast = std::min(Height(), span.last);
       if (use.readFirst && !(first && (plane == kPicture || plane == kValidity))) {
         std::uint8_t* into = held.bytes.Row(storedFirst - span.first);
@@ -206,7 +199,7 @@ struct StripeRun {
 std::int64_t StripeTemporaryBytes(int width, int height, bool validity) {
   std::int64_t row = 0;
   for (const PlaneName plane : kPlanes)
-    if (plane != kValidity || validity) row += RowBytes(plane, width);
+    if (plane != kValidity || validity) row += PlaneRowBytes(plane, width);
   return row * height;
 }
 

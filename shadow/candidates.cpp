@@ -20,7 +20,7 @@ constexpr int kRowChunk = 64;
 
 // Every pixel is counted, and those without data are taken out after, so
 // that the counting stays free of tests.
-std::int64_t LeaveOutPixelsWithoutData(RowsView ratio, RowsView validity, RowRange band, int width,
+std::int64_t LeaveOutValuesWithoutData(RowsView ratio, RowsView validity, RowRange band, int width,
                                        WideHistogram& histogram) {
   std::int64_t without = 0;
   for (int y = band.first; y < band.last; ++y) {
@@ -48,7 +48,7 @@ std::int64_t CountRatioImage(RowsView ratio, RowsView validity, RowRange band, i
   for (int i = 0; i < 256; ++i) histogram[i] += counted[i];
   const std::int64_t pixels = std::int64_t{band.Count()} * width;
   if (validity.Empty()) return pixels;
-  return pixels - LeaveOutPixelsWithoutData(ratio, validity, band, width, histogram);
+  return pixels - LeaveOutValuesWithoutData(ratio, validity, band, width, histogram);
 }
 
 int DetectionThreshold(const WideHistogram& histogram, std::int64_t validPixels) {

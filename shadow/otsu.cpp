@@ -14,7 +14,7 @@ using Extended = long double;
 constexpr Extended kEpsilon = 1e-18;
 
 // Rounds an extended-precision value to the 32-bit float it is stored in.
-float Store(Extended value) { return static_cast<float>(value); }
+float ToFloat(Extended value) { return static_cast<float>(value); }
 
 struct Shares {
   std::array<float, 256> p;           // share of each level
@@ -25,9 +25,9 @@ template <typename Counts>
 Shares ComputeShares(const Counts& histogram, std::int64_t total) {
   if (total <= 0) throw Error("Otsu threshold of a histogram without samples");
   Shares shares;
-  for (int i = 0; i < 256; ++i) shares.p[i] = Store(Extended(histogram[i]) / Extended(total));
+  for (int i = 0; i < 256; ++i) shares.p[i] = ToFloat(Extended(histogram[i]) / Extended(total));
   shares.cumulative[0] = shares.p[0];
-  for (int i = 1; i < 256; ++i) shares.cumulative[i] = Store(Extended(shares.cumulative[i - 1]) + shares.p[i]);
+  for (int i = 1; i < 256; ++i) shares.cumulative[i] = ToFloat(Extended(shares.cumulative[i - 1]) + shares.p[i]);
   return shares;
 }
 
@@ -71,7 +71,7 @@ void ForEachLevel(const Levels& levels, int first, int last, F f) {
 // Mean level of the levels first..last, each weighted by p / weight.
 float ClassMean(const Shares& shares, const Levels& levels, int first, int last, Extended weight) {
   float mean = 0;
-  ForEachLevel(levels, first, last, [&](int j) { mean = Store(mean + shares.p[j] / weight * j); });
+  ForEachLevel(levels, first, last, [&](int j) { mean = ToFloat(mean + shares.p[j] / weight * j); });
   return mean;
 }
 
@@ -80,7 +80,7 @@ float ClassVariance(const Shares& shares, const Levels& levels, int first, int l
   float variance = 0;
   ForEachLevel(levels, first, last, [&](int j) {
     const Extended deviation = Extended(j) - mean;
-    variance = Store(variance + deviation * deviation * shares.p[j] / weight);
+    variance = ToFloat(variance + deviation * deviation * shares.p[j] / weight);
   });
   return variance;
 }
@@ -93,7 +93,7 @@ float ClassVariance(const Shares& shares, const Levels& levels, int first, int l
 // thresholds took 8 % of the fast detection's time on one thread, 0.8 %
 // after.)
 BestSplit FindBestSplit(const Shares& shares, const Levels& levels, bool occupiedOnly) {
-  BestSplit best{0, Store(Extended(3.4) * std::pow(10.0, 38.0))};
+  BestSplit best{0, ToFloat(Extended(3.4) * std::pow(10.0, 38.0))};
   for (int t = 0; t < 256; ++t) {
     if (occupiedOnly && t > 0 && shares.p[t] == 0) continue;
     const float lower = shares.cumulative[t];
@@ -103,7 +103,7 @@ BestSplit FindBestSplit(const Shares& shares, const Levels& levels, bool occupie
     const float upperMean = ClassMean(shares, levels, t + 1, 255, upperWeight);
     const float lowerVariance = ClassVariance(shares, levels, 0, t, lowerMean, lowerWeight);
     const float upperVariance = ClassVariance(shares, levels, t + 1, 255, upperMean, upperWeight);
-    const float within = Store((Extended(1.0) - lower) * upperVariance + Extended(lowerVariance) * lower);
+    const float within = ToFloat((Extended(1.0) - lower) * upperVariance + Extended(lowerVariance) * lower);
     if (within < best.withinVariance) best = {t, within};
   }
   return best;
@@ -111,15 +111,15 @@ BestSplit FindBestSplit(const Shares& shares, const Levels& levels, bool occupie
 
 float Separability(const Shares& shares, const Levels& levels, float best) {
   float mean = 0;
-  ForEachLevel(levels, 0, 255, [&](int i) { mean = Store(mean + Extended(i) * shares.p[i]); });
+  ForEachLevel(levels, 0, 255, [&](int i) { mean = ToFloat(mean + Extended(i) * shares.p[i]); });
   float variance = 0;
   ForEachLevel(levels, 0, 255, [&](int i) {
     const Extended deviation = Extended(i) - mean;
-    variance = Store(variance + deviation * deviation * shares.p[i]);
+    variance = ToFloat(variance + deviation * deviation * shares.p[i]);
   });
   if (variance == 0) return 0;  // one occupied bin: nothing to separate
-  const float difference = Store(Extended(variance) - best);
-  return Store(Extended(difference) / variance);
+  const float difference = ToFloat(Extended(variance) - best);
+  return ToFloat(Extended(difference) / variance);
 }
 
 }  // namespace

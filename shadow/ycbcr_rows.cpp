@@ -80,7 +80,7 @@ SD_AVX2_PIECE __m256 Half(__m128i bytes, int half) {
   return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(half ? _mm_srli_si128(bytes, 8) : bytes));
 }
 
-SD_AVX2_PIECE __m256 Times(float factor, __m256 v) { return _mm256_mul_ps(_mm256_set1_ps(factor), v); }
+SD_AVX2_PIECE __m256 Scaled(float factor, __m256 v) { return _mm256_mul_ps(_mm256_set1_ps(factor), v); }
 
 SD_AVX2_PIECE __m256i Thousandths(__m256 numerator) {
   return _mm256_cvttps_epi32(
@@ -94,7 +94,7 @@ SD_AVX2_PIECE __m128i PackBytes(__m256i low, __m256i high) {
   return _mm_packus_epi16(a, b);
 }
 
-SD_AVX2_PIECE void Store(std::uint8_t* to, __m128i bytes) { _mm_storeu_si128(reinterpret_cast<__m128i*>(to), bytes); }
+SD_AVX2_PIECE void StoreBytes(std::uint8_t* to, __m128i bytes) { _mm_storeu_si128(reinterpret_cast<__m128i*>(to), bytes); }
 
 // The three channels of 16 pixels from their 48 bytes at `bgr`.
 struct Channels {
@@ -114,13 +114,13 @@ SD_AVX2_PIECE void StorePixels(std::uint8_t* bgr, const Channels& pixels) {
     __m128i bytes = _mm_setzero_si128();
     for (int channel = 0; channel < 3; ++channel)
       bytes = _mm_or_si128(bytes, _mm_shuffle_epi8(channels[channel], LoadMask(kScatter[channel][block])));
-    Store(bgr + 16 * block, bytes);
+    StoreBytes(bgr + 16 * block, bytes);
   }
 }
 
 // 1000 Y of eight pixels: 257 R + 504 G + 98 B + 16000.
 SD_AVX2_PIECE __m256 LumaThousands(__m256 r, __m256 g, __m256 b) {
-  return _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(Times(257, r), Times(504, g)), Times(98, b)),
+  return _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(Scaled(257, r), Scaled(504, g)), Scaled(98, b)),
                        _mm256_set1_ps(16000));
 }
 
@@ -139,20 +139,20 @@ SD_AVX2 int ConvertVectors(const std::uint8_t* bgr, int width, std::uint8_t* y, 
       const __m256 b = Half(pixels.blue, half);
       lumas[half] = Thousandths(LumaThousands(r, g, b));
       const __m256 cb = WholeThousandths(
-          _mm256_add_ps(_mm256_add_ps(_mm256_sub_ps(Times(-148, r), Times(291, g)), Times(439, b)),
+          _mm256_add_ps(_mm256_add_ps(_mm256_sub_ps(Scaled(-148, r), Scaled(291, g)), Scaled(439, b)),
                         _mm256_set1_ps(128000)));
       const __m256 cr = WholeThousandths(
-          _mm256_add_ps(_mm256_sub_ps(_mm256_sub_ps(Times(439, r), Times(368, g)), Times(71, b)),
+          _mm256_add_ps(_mm256_sub_ps(_mm256_sub_ps(Scaled(439, r), Scaled(368, g)), Scaled(71, b)),
                         _mm256_set1_ps(128000)));
-      const __m256 luma = Times(1164, _mm256_sub_ps(_mm256_cvtepi32_ps(lumas[half]), _mm256_set1_ps(16)));
+      const __m256 luma = Scaled(1164, _mm256_sub_ps(_mm256_cvtepi32_ps(lumas[half]), _mm256_set1_ps(16)));
       const __m256 blueDifference = _mm256_sub_ps(cb, _mm256_set1_ps(128));
       const __m256 redDifference = _mm256_sub_ps(cr, _mm256_set1_ps(128));
-      red[half] = Thousandths(_mm256_add_ps(luma, Times(1596, redDifference)));
+      red[half] = Thousandths(_mm256_add_ps(luma, Scaled(1596, redDifference)));
       green[half] = Thousandths(
-          _mm256_sub_ps(_mm256_sub_ps(luma, Times(813, redDifference)), Times(392, blueDifference)));
-      blue[half] = Thousandths(_mm256_add_ps(luma, Times(2017, blueDifference)));
+          _mm256_sub_ps(_mm256_sub_ps(luma, Scaled(813, redDifference)), Scaled(392, blueDifference)));
+      blue[half] = Thousandths(_mm256_add_ps(luma, Scaled(2017, blueDifference)));
     }
-    Store(y + x, PackBytes(lumas[0], lumas[1]));
+    StoreBytes(y + x, PackBytes(lumas[0], lumas[1]));
     StorePixels(shown + 3 * x,
                 {PackBytes(blue[0], blue[1]), PackBytes(green[0], green[1]), PackBytes(red[0], red[1])});
   }
@@ -168,7 +168,7 @@ SD_AVX2 int LumaVectors(const std::uint8_t* bgr, int width, std::uint8_t* y) {
     for (int half = 0; half < 2; ++half)
       lumas[half] =
           Thousandths(LumaThousands(Half(pixels.red, half), Half(pixels.green, half), Half(pixels.blue, half)));
-    Store(y + x, PackBytes(lumas[0], lumas[1]));
+    StoreBytes(y + x, PackBytes(lumas[0], lumas[1]));
   }
   return x;
 }
@@ -207,7 +207,7 @@ SD_AVX2 int PaintWhiteVectors(const std::uint8_t* shadow, int width, std::uint8_
 
 SD_AVX512_PIECE __m512 Floats(__m128i bytes) { return _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(bytes)); }
 
-SD_AVX512_PIECE __m512 Times(float factor, __m512 v) { return _mm512_mul_ps(_mm512_set1_ps(factor), v); }
+SD_AVX512_PIECE __m512 Scaled(float factor, __m512 v) { return _mm512_mul_ps(_mm512_set1_ps(factor), v); }
 
 SD_AVX512_PIECE __m512i Thousandths(__m512 numerator) {
   return _mm512_cvttps_epi32(
@@ -223,7 +223,7 @@ SD_AVX512_PIECE __m128i Bytes(__m512i values) {
 }
 
 SD_AVX512_PIECE __m512 LumaThousands(__m512 r, __m512 g, __m512 b) {
-  return _mm512_add_ps(_mm512_add_ps(_mm512_add_ps(Times(257, r), Times(504, g)), Times(98, b)),
+  return _mm512_add_ps(_mm512_add_ps(_mm512_add_ps(Scaled(257, r), Scaled(504, g)), Scaled(98, b)),
                        _mm512_set1_ps(16000));
 }
 
@@ -236,17 +236,17 @@ SD_AVX512 int ConvertVectors16(const std::uint8_t* bgr, int width, std::uint8_t*
     const __m512 b = Floats(pixels.blue);
     const __m512i lumas = Thousandths(LumaThousands(r, g, b));
     const __m512 cb = WholeThousandths(_mm512_add_ps(
-        _mm512_add_ps(_mm512_sub_ps(Times(-148, r), Times(291, g)), Times(439, b)), _mm512_set1_ps(128000)));
+        _mm512_add_ps(_mm512_sub_ps(Scaled(-148, r), Scaled(291, g)), Scaled(439, b)), _mm512_set1_ps(128000)));
     const __m512 cr = WholeThousandths(_mm512_add_ps(
-        _mm512_sub_ps(_mm512_sub_ps(Times(439, r), Times(368, g)), Times(71, b)), _mm512_set1_ps(128000)));
-    const __m512 luma = Times(1164, _mm512_sub_ps(_mm512_cvtepi32_ps(lumas), _mm512_set1_ps(16)));
+        _mm512_sub_ps(_mm512_sub_ps(Scaled(439, r), Scaled(368, g)), Scaled(71, b)), _mm512_set1_ps(128000)));
+    const __m512 luma = Scaled(1164, _mm512_sub_ps(_mm512_cvtepi32_ps(lumas), _mm512_set1_ps(16)));
     const __m512 blueDifference = _mm512_sub_ps(cb, _mm512_set1_ps(128));
     const __m512 redDifference = _mm512_sub_ps(cr, _mm512_set1_ps(128));
-    const __m128i red = Bytes(Thousandths(_mm512_add_ps(luma, Times(1596, redDifference))));
+    const __m128i red = Bytes(Thousandths(_mm512_add_ps(luma, Scaled(1596, redDifference))));
     const __m128i green = Bytes(Thousandths(
-        _mm512_sub_ps(_mm512_sub_ps(luma, Times(813, redDifference)), Times(392, blueDifference))));
-    const __m128i blue = Bytes(Thousandths(_mm512_add_ps(luma, Times(2017, blueDifference))));
-    Store(y + x, Bytes(lumas));
+        _mm512_sub_ps(_mm512_sub_ps(luma, Scaled(813, redDifference)), Scaled(392, blueDifference))));
+    const __m128i blue = Bytes(Thousandths(_mm512_add_ps(luma, Scaled(2017, blueDifference))));
+    StoreBytes(y + x, Bytes(lumas));
     StorePixels(shown + 3 * x, {blue, green, red});
   }
   return x;
@@ -256,7 +256,7 @@ SD_AVX512 int LumaVectors16(const std::uint8_t* bgr, int width, std::uint8_t* y)
   int x = 0;
   for (; x + 16 <= width; x += 16) {
     const Channels pixels = LoadPixels(bgr + 3 * x);
-    Store(y + x, Bytes(Thousandths(LumaThousands(Floats(pixels.red), Floats(pixels.green), Floats(pixels.blue)))));
+    StoreBytes(y + x, Bytes(Thousandths(LumaThousands(Floats(pixels.red), Floats(pixels.green), Floats(pixels.blue)))));
   }
   return x;
 }

@@ -130,19 +130,15 @@ auto AnalyseView(const PictureView& view, Analysis analysis) {
   }
 }
 
-AnalysisOptions WithThreads(int threads) {
-  AnalysisOptions options;
-  options.threads = threads;
-  return options;
-}
 
-Detection Detect(const py::object& picture, int threads, bool bandsFirst, bool compensate) {
+Detection DetectInArray(const py::object& picture, int threads, bool bandsFirst, bool compensate) {
   const py::array rgb = AsArray(picture);
   std::optional<CompensationPlanes> compensation;
   DetectionPlanes planes = AnalyseView(ViewPicture(rgb, bandsFirst), [&](Bitmap original) {
     // As the command line analyses a picture read from a file: the
     // detection painted over the picture unless the compensation reads it.
-    PictureAnalysis made = AnalysePicture(std::move(original), ValidityPlane{}, WithThreads(threads), compensate);
+    PictureAnalysis made =
+        AnalysePicture(std::move(original), ValidityPlane{}, AnalysisOptions{.threads = threads}, compensate);
     DetectionResult& detection = made.detection;
     if (compensate) compensation = PlanesOf(Compensate(made.picture, detection.marks, CompensationWithThreads(threads)));
     BytePlane mask = ShadowMask(detection.marks);
@@ -173,12 +169,12 @@ Compensation CompensateArray(const py::object& picture, const py::object& mask, 
 py::array Ratio(const py::object& picture, int threads, bool bandsFirst) {
   const py::array rgb = AsArray(picture);
   BytePlane ratio = AnalyseView(ViewPicture(rgb, bandsFirst), [&](const Bitmap& original) {
-    return GrayPlaneFromBitmap(RatioImage(original, WithThreads(threads)).ratio);
+    return GrayPlaneFromBitmap(RatioImage(original, AnalysisOptions{.threads = threads}).ratio);
   });
   return ArrayFromPlane(std::move(ratio));
 }
 
-py::array ReadPicture(const fs::path& path) {
+py::array ReadPictureArray(const fs::path& path) {
   BytePlane rgb;
   {
     py::gil_scoped_release released;
@@ -228,7 +224,7 @@ Processed ProcessFile(const fs::path& input, const fs::path& outDir, bool ratio,
           100.0 * static_cast<double>(summary.shadowPixels) / (static_cast<double>(summary.width) * summary.height)};
 }
 
-Evaluation Evaluate(const std::vector<fs::path>& pictures, const fs::path& truth, const std::string& truthSuffix,
+Evaluation EvaluatePictures(const std::vector<fs::path>& pictures, const fs::path& truth, const std::string& truthSuffix,
                     const std::optional<fs::path>& pred, const std::string& predSuffix, int threshold,
                     int threads) {
   if (threshold < 0 || threshold > 255) throw py::value_error("threshold must be 0..255");
@@ -363,7 +359,7 @@ PYBIND11_MODULE(_shadowdetect, m) {
       .def_readonly("table", &Evaluation::table, "The table that `shadowdetect eval` prints.")
       .def_readonly("csv", &Evaluation::csv, "The CSV text that `shadowdetect eval --csv` writes.");
 
-  m.def("detect", &Detect, py::arg("rgb"), py::arg("threads") = 0, py::kw_only(), py::arg("bands_first") = false,
+  m.def("detect", &DetectInArray, py::arg("rgb"), py::arg("threads") = 0, py::kw_only(), py::arg("bands_first") = false,
         py::arg("compensate") = false,
         R"(Finds the shadows of a picture.
 
@@ -397,7 +393,7 @@ while it runs.)");
 
 rgb, threads, bands_first and the errors as for detect().)");
 
-  m.def("read_picture", &ReadPicture, py::arg("path"),
+  m.def("read_picture", &ReadPictureArray, py::arg("path"),
         R"(Reads a picture as the command line reads it: BMP, JPEG, PNG and binary
 PGM files by the project's own readers (chosen by their content), every
 other raster through GDAL (GeoTIFF, VRT, JPEG 2000, ...; samples wider than
@@ -426,7 +422,7 @@ shadow. Raises OSError for a file that cannot be read or written,
 ValueError for a picture smaller than 5 x 5 pixels or outputs that clash.
 The GIL is released while it runs.)");
 
-  m.def("evaluate", &Evaluate, py::arg("pictures"), py::arg("truth"), py::kw_only(), py::arg("truth_suffix") = "",
+  m.def("evaluate", &EvaluatePictures, py::arg("pictures"), py::arg("truth"), py::kw_only(), py::arg("truth_suffix") = "",
         py::arg("pred") = py::none(), py::arg("pred_suffix") = "", py::arg("threshold") = kDefaultMaskThreshold,
         py::arg("threads") = 0,
         R"(The balanced error rates of `shadowdetect eval`.

@@ -58,23 +58,16 @@ geo::RasterOptions OptionsOf(const Bands& bands, const Scale& scale) {
   return options;
 }
 
-// The bytes of a row of each plane as the cluster keeps it.
-int RowBytes(PlaneName plane, int width) {
-  if (plane == PlaneName::kPicture) return 3 * width;
-  if (plane == PlaneName::kMapped) return width + 2 * kSmoothingPad;
-  return width;
-}
-
 // Whether the cluster uses a plane the way a pass names it: it keeps lumas,
 // and asks for no detection picture.
-bool Uses(const PlaneUse& use) { return !use.optional || use.plane == PlaneName::kLuma; }
-bool Reads(const Pass& pass, PlaneName plane) {
+bool KeptUse(const PlaneUse& use) { return !use.optional || use.plane == PlaneName::kLuma; }
+bool ReadsKept(const Pass& pass, PlaneName plane) {
   return std::any_of(pass.planes.begin(), pass.planes.end(),
-                     [&](const PlaneUse& use) { return Uses(use) && use.plane == plane && !use.written; });
+                     [&](const PlaneUse& use) { return KeptUse(use) && use.plane == plane && !use.written; });
 }
-bool Writes(const Pass& pass, PlaneName plane) {
+bool WritesKept(const Pass& pass, PlaneName plane) {
   return std::any_of(pass.planes.begin(), pass.planes.end(),
-                     [&](const PlaneUse& use) { return Uses(use) && use.plane == plane && use.written; });
+                     [&](const PlaneUse& use) { return KeptUse(use) && use.plane == plane && use.written; });
 }
 
 // A group of the plan as the client sees it.
@@ -110,8 +103,8 @@ std::vector<std::pair<std::string, int>> InputsOf(const Group& group) {
     if (group.first == 0 && (plane == PlaneName::kPicture || plane == PlaneName::kValidity)) continue;
     int halo = -1;
     for (const Pass& pass : group.Passes()) {
-      if (Writes(pass, plane) && !Reads(pass, plane) && halo < 0) break;
-      if (Reads(pass, plane)) halo = std::max(halo, HaloOf(pass, plane));
+      if (WritesKept(pass, plane) && !ReadsKept(pass, plane) && halo < 0) break;
+      if (ReadsKept(pass, plane)) halo = std::max(halo, HaloOf(pass, plane));
     }
     if (halo >= 0) inputs.emplace_back(std::string(PlaneText(plane)), halo);
   }
@@ -126,11 +119,11 @@ std::vector<PlaneName> OutputsOf(const Group& group) {
   const std::span<const Pass> plan = AnalysisPlan();
   for (const PlaneName plane : kPlanes) {
     const bool made = std::any_of(group.Passes().begin(), group.Passes().end(),
-                                  [&](const Pass& pass) { return Writes(pass, plane); }) ||
+                                  [&](const Pass& pass) { return WritesKept(pass, plane); }) ||
                       (group.first == 0 && (plane == PlaneName::kPicture || plane == PlaneName::kValidity));
     const auto later = [&](auto test) { return std::any_of(plan.begin() + group.last, plan.end(), test); };
-    const bool readLater = later([&](const Pass& pass) { return Reads(pass, plane); });
-    const bool final = IsResult(plane) && !later([&](const Pass& pass) { return Writes(pass, plane); });
+    const bool readLater = later([&](const Pass& pass) { return ReadsKept(pass, plane); });
+    const bool final = IsResult(plane) && !later([&](const Pass& pass) { return WritesKept(pass, plane); });
     if (made && (readLater || final)) outputs.push_back(plane);
   }
   return outputs;
@@ -142,7 +135,7 @@ int LastReader(PlaneName plane) {
   int last = -1;
   for (std::size_t g = 0; g < groups.size(); ++g)
     for (const Pass& pass : groups[g].Passes())
-      if (Reads(pass, plane)) last = static_cast<int>(g);
+      if (ReadsKept(pass, plane)) last = static_cast<int>(g);
   return last;
 }
 
@@ -185,7 +178,7 @@ class BandWork {
   // A plane the group reads: `rows` whole rows of it from picture row
   // `first`, holding at least the band's rows and its halo.
   void Give(PlaneName plane, const Plane& given, int first) {
-    const int rowBytes = RowBytes(plane, width_);
+    const int rowBytes = PlaneRowBytes(plane, width_);
     if (given.ndim() != 2 || given.shape(1) != rowBytes)
       throw py::value_error(std::string(PlaneText(plane)) + " must be a uint8 array of " + std::to_string(rowBytes) +
                             " bytes a row");
@@ -227,7 +220,7 @@ class BandWork {
   std::string Run(const BandInstructions& given, const std::optional<std::string>& chain, const AnalysisOptions& how) {
     for (const Pass& pass : group_.Passes())
       for (const PlaneName plane : kPlanes)
-        if (Writes(pass, plane)) Make(plane);
+        if (WritesKept(pass, plane)) Make(plane);
     Findings found;
     for (const Pass& pass : group_.Passes()) {
       BandDecisions own = given.band;
@@ -239,7 +232,7 @@ class BandWork {
 
   // The band's rows of a plane the group hands on.
   BytePlane Rows(PlaneName plane) const {
-    const int rowBytes = RowBytes(plane, width_);
+    const int rowBytes = PlaneRowBytes(plane, width_);
     BytePlane rows = BytePlane::Unfilled(rowBytes, rows_.Count());
     if (plane == PlaneName::kMarks) {
       std::memcpy(rows.Data(), marks_.Row(top_), rows.Size());
@@ -269,7 +262,7 @@ class BandWork {
   void Make(PlaneName plane) {
     if (Has(plane)) return;
     if (plane == PlaneName::kMarks) return MakeMarks();
-    const int rowBytes = RowBytes(plane, width_);
+    const int rowBytes = PlaneRowBytes(plane, width_);
     const RowRange rows{rows_.first - top_, rows_.last + bottom_};
     Held& kept = held_[static_cast<int>(plane)];
     kept.bytes = BytePlane::Unfilled(rowBytes, rows.Count());
