@@ -185,6 +185,7 @@ struct Inputs {
   const BytePlane& marks;
   const RunsByRow& runs;
   const Reaches& reaches;
+  bool kernels;  // UsesPixelKernels
 };
 
 // A lit pixel within the transition, and its nearest region.
@@ -229,7 +230,7 @@ void MeasureShadowRuns(const Inputs& in, const RowWindow& window, int y, std::ui
     }
     if (first > 0) edges[first] = 0;
     if (last + 1 < width) edges[last] = 0;
-    sums.interior[run.label].Add(SumOfPixelsNotSkipped(bgr, litNear, first, last - first + 1));
+    sums.interior[run.label].Add(SumOfPixelsNotSkipped(bgr, litNear, first, last - first + 1, in.kernels));
     std::memset(detail + first, kDetailShadow, last - first + 1);
   }
 }
@@ -356,7 +357,8 @@ void PaintRows(const Inputs& in, const PaintPlan& plan, const std::vector<Region
       // With a table, the whole run goes through it first, and the few
       // pixels of the transition are painted again after.
       if (table) {
-        MapThroughChannelTables(bgr + 3 * run.first, run.last - run.first + 1, table, out + 3 * run.first);
+        MapThroughChannelTables(bgr + 3 * run.first, run.last - run.first + 1, table, out + 3 * run.first,
+                                in.kernels);
         ForEachInPart(how, run.first, run.last, [&](int x) {
           Correct(bgr + 3 * x, region.map, region.ShadowFraction(bgr + 3 * x, 1.0), out + 3 * x);
         });
@@ -387,7 +389,7 @@ CompensationResult FastCompensate(const Bitmap& original, const BytePlane& marks
   BytePlane shadow = ShadowPixels(marks, threads);
   RunsByRow runs;
   const LabelledRuns regions = LabelRuns(shadow, 1, 1, threads, &runs);
-  const Inputs in{original, marks, runs, reaches};
+  const Inputs in{original, marks, runs, reaches, UsesPixelKernels(options.engine)};
 
   CompensationResult result{Bitmap::Unfilled(width, height, PixelFormat::Bgr24),
                             Bitmap::Unfilled(width, height, PixelFormat::Indexed8),

@@ -147,11 +147,6 @@ ChannelSums SumOfPixelsWhere(const std::uint8_t* bgr, const std::uint8_t* flags,
 
 }  // namespace
 
-bool HavePixelKernels() {
-  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
-}
-
 void MapThroughChannelTablesVector(const std::uint8_t* in, int count, const std::uint8_t* table, std::uint8_t* out) {
   const Table blue(table), green(table + 256), red(table + 512);
   // 64 bytes move the phase on by one (64 % 3).

@@ -1,5 +1,5 @@
 // The AVX-512 forms of the pixel_runs.h functions (internal to compensate/),
-// with the same results.
+// with the same results; call them only where UsesPixelKernels holds.
 #pragma once
 
 #include <cstdint>
@@ -7,10 +7,6 @@
 #include "compensate/linear_correction.h"
 
 namespace sd {
-
-// True where the processor has the instructions the kernels need; call the
-// kernels only then.
-bool HavePixelKernels();
 
 void MapThroughChannelTablesVector(const std::uint8_t* in, int count, const std::uint8_t* table, std::uint8_t* out);
 

@@ -2,14 +2,10 @@
 
 #include "compensate/pixel_kernels.h"
 #include "compensate/region_correction.h"
+#include "core/processor.h"
 
 namespace sd {
 namespace {
-
-bool UseKernels() {
-  static const bool have = HavePixelKernels();
-  return have;
-}
 
 // The sums of the pixels x of x0 .. x0 + count - 1 for which take(x) holds.
 // Every pixel is added, weighted 0 or 1: taken and left pixels alternate too
@@ -34,8 +30,11 @@ ChannelSums SumOfPixels(const std::uint8_t* bgr, int x0, int count, Take take) {
 
 }  // namespace
 
-void MapThroughChannelTables(const std::uint8_t* in, int count, const std::uint8_t* table, std::uint8_t* out) {
-  if (UseKernels()) {
+bool UsesPixelKernels(Engine engine) { return UsesAvx512(engine) && ProcessorHas(ProcessorFeature::kAvx512Vbmi); }
+
+void MapThroughChannelTables(const std::uint8_t* in, int count, const std::uint8_t* table, std::uint8_t* out,
+                             bool kernels) {
+  if (kernels) {
     MapThroughChannelTablesVector(in, count, table, out);
     return;
   }
@@ -46,13 +45,13 @@ void MapThroughChannelTables(const std::uint8_t* in, int count, const std::uint8
   }
 }
 
-ChannelSums SumOfPixelsNotSkipped(const std::uint8_t* bgr, const std::uint8_t* skip, int x0, int count) {
-  if (UseKernels() && x0 + count >= kFirstEndForSums) return SumOfPixelsNotSkippedVector(bgr, skip, x0, count);
+ChannelSums SumOfPixelsNotSkipped(const std::uint8_t* bgr, const std::uint8_t* skip, int x0, int count, bool kernels) {
+  if (kernels && x0 + count >= kFirstEndForSums) return SumOfPixelsNotSkippedVector(bgr, skip, x0, count);
   return SumOfPixels(bgr, x0, count, [&](int x) { return skip[x] == 0; });
 }
 
-ChannelSums SumOfLitPixels(const std::uint8_t* bgr, const std::uint8_t* marks, int x0, int count) {
-  if (UseKernels() && x0 + count >= kFirstEndForSums) return SumOfLitPixelsVector(bgr, marks, x0, count);
+ChannelSums SumOfLitPixels(const std::uint8_t* bgr, const std::uint8_t* marks, int x0, int count, bool kernels) {
+  if (kernels && x0 + count >= kFirstEndForSums) return SumOfLitPixelsVector(bgr, marks, x0, count);
   return SumOfPixels(bgr, x0, count, [&](int x) { return IsLitMark(marks[x]); });
 }
 

@@ -14,24 +14,29 @@
 #include "picture/picture_file.h"
 #include "ratio/ratio_image.h"
 #include "shadow/shadow_detect.h"
+#include "tests/support/engines.h"
 
 namespace sd {
 namespace {
 
 constexpr std::uint8_t kInvalid = 7;  // a mark code that is neither shadow nor lit
 
-// The reference on one thread against the fast path on several.
+// The straightforward engine on one thread against every other engine on
+// several.
 void ExpectReferenceBytes(const Bitmap& picture, const BytePlane& marks, CompensationOptions options) {
   options.engine = Engine::kStraightforward;
   options.threads = 1;
   const CompensationResult expected = Compensate(picture, marks, options);
-  options.engine = RunEngine();
-  for (int threads : {1, 2, 3, 7}) {
-    options.threads = threads;
-    const CompensationResult result = Compensate(picture, marks, options);
-    ASSERT_TRUE(result.compensated == expected.compensated) << threads << " threads";
-    ASSERT_TRUE(result.edges == expected.edges) << threads << " threads";
-    ASSERT_TRUE(result.detail == expected.detail) << threads << " threads";
+  for (const Engine engine : test::FastEngines()) {
+    for (int threads : {1, 2, 3, 7}) {
+      SCOPED_TRACE(test::Trace(engine, threads));
+      options.engine = engine;
+      options.threads = threads;
+      const CompensationResult result = Compensate(picture, marks, options);
+      ASSERT_TRUE(result.compensated == expected.compensated);
+      ASSERT_TRUE(result.edges == expected.edges);
+      ASSERT_TRUE(result.detail == expected.detail);
+    }
   }
 }
 

@@ -10,6 +10,7 @@
 #include "shadow/otsu.h"
 #include "shadow/shadow_detect.h"
 #include "tests/concomp/plane_text.h"
+#include "tests/support/engines.h"
 
 namespace sd {
 namespace {
@@ -56,7 +57,12 @@ Planes Reclassified(const Planes& before, std::uint8_t region, std::uint8_t code
 }
 
 // Both computations of every stage must meet each expectation.
-const AnalysisOptions kPaths[] = {{.engine = Engine::kStraightforward}, {.threads = 2}};
+// The straightforward engine and every other, on two threads.
+const std::vector<AnalysisOptions> kPaths = [] {
+  std::vector<AnalysisOptions> paths{{.engine = Engine::kStraightforward}};
+  for (const Engine engine : test::FastEngines()) paths.push_back(test::On(engine, 2));
+  return paths;
+}();
 
 std::string PathName(const AnalysisOptions& options) { return std::string(EngineName(options.engine)); }
 
