@@ -9,11 +9,18 @@
 #include "shadow/detection_constants.h"
 #include "shadow/otsu.h"
 #include "shadow/region_stages.h"
-#include "shadow/validity_marks.h"
 #include "shadow/ycbcr.h"
 
 namespace sd {
 namespace {
+
+// The global threshold: Otsu's of the histogram of the valid pixels, or 256
+// (no candidate at all) when no pixel is valid, which Otsu's method cannot
+// take. At most 2^30 pixels (kMaxPixels), so the count fits.
+int GlobalThreshold(const Histogram& histogram, std::int64_t validPixels) {
+  if (validPixels == 0) return 256;
+  return OtsuThreshold(histogram, static_cast<std::int32_t>(validPixels));
+}
 
 bool HasSize(const BytePlane& plane, int width, int height) {
   return plane.Width() == width && plane.Height() == height;
@@ -64,7 +71,7 @@ DetectionResult StraightforwardDetection(const Bitmap& original, const Bitmap& r
   Histogram histogram{};
   for (std::size_t i = 0; i < ratioCopy.Size(); ++i)
     if (isValid(i)) ++histogram[ratioCopy.Data()[i]];
-  const int threshold = GlobalThreshold(histogram, CountValid(valid, width, height), OtsuThreshold);
+  const int threshold = GlobalThreshold(histogram, CountValid(valid, width, height));
 
   for (std::size_t i = 0; i < ratioCopy.Size(); ++i) {
     if (!isValid(i)) {
