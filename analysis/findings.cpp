@@ -44,13 +44,9 @@ std::string GetText(ByteReader& in) {
 
 }  // namespace
 
-CountedPixels SumOfCounts(const std::vector<Findings>& found) {
-  CountedPixels sum;
-  for (const Findings& band : found) {
-    for (int i = 0; i < 256; ++i) sum.histogram[i] += band.histogram[i];
-    sum.validPixels += band.validPixels;
-  }
-  return sum;
+void CountedPixels::Add(const Findings& found) {
+  for (int i = 0; i < 256; ++i) histogram[i] += found.histogram[i];
+  validPixels += found.validPixels;
 }
 
 std::string SaveFindings(const Findings& findings) {

@@ -25,12 +25,12 @@ struct Findings {
   std::int64_t shadowPixels = 0;       // the final marks: shadow pixels
 };
 
-// The histograms and pixels with data of all the bands' findings, summed.
+// The histograms and pixels with data of the bands' findings, summed.
 struct CountedPixels {
   WideHistogram histogram{};
   std::int64_t validPixels = 0;
+  void Add(const Findings& found);
 };
-CountedPixels SumOfCounts(const std::vector<Findings>& found);
 
 // What the reductions decided for one band: values per border piece of the
 // band, in the order its step found them.

@@ -1,8 +1,9 @@
 // The steps and reductions of the passes of the plan (plan.cpp puts them in
-// order). Each step works on one band; see plan.h for what they are handed.
+// order). Each step works on one band, each reduction takes the bands'
+// findings; see plan.h for what they are handed.
 #pragma once
 
-#include <vector>
+#include <memory>
 
 #include "analysis/plan.h"
 
@@ -10,26 +11,26 @@ namespace sd::passes {
 
 // The ratio image (ratio_passes.cpp).
 Findings CountBandRatios(Band& band, const Decisions& decided, const BandDecisions& own, const AnalysisOptions& how);
-void ChooseMappingThreshold(std::vector<Findings>& found, const BandLayout& layout, Decisions& decided);
+std::unique_ptr<Reducer> ChooseMappingThreshold(const BandLayout& layout);
 Findings MapBandRatios(Band& band, const Decisions& decided, const BandDecisions& own, const AnalysisOptions& how);
 Findings FindLargestEnergy(Band& band, const Decisions& decided, const BandDecisions& own, const AnalysisOptions& how);
-void ChooseEnergyScale(std::vector<Findings>& found, const BandLayout& layout, Decisions& decided);
+std::unique_ptr<Reducer> ChooseEnergyScale(const BandLayout& layout);
 Findings SmoothBandRatios(Band& band, const Decisions& decided, const BandDecisions& own, const AnalysisOptions& how);
 
 // The detection (region_passes.cpp).
 Findings CountBandRatioImage(Band& band, const Decisions& decided, const BandDecisions& own, const AnalysisOptions& how);
-void ChooseDetectionThreshold(std::vector<Findings>& found, const BandLayout& layout, Decisions& decided);
+std::unique_ptr<Reducer> ChooseDetectionThreshold(const BandLayout& layout);
 Findings RefineCandidates(Band& band, const Decisions& decided, const BandDecisions& own, const AnalysisOptions& how);
-void JoinCandidateRegions(std::vector<Findings>& found, const BandLayout& layout, Decisions& decided);
+std::unique_ptr<Reducer> JoinCandidateRegions(const BandLayout& layout);
 Findings RefineRejected(Band& band, const Decisions& decided, const BandDecisions& own, const AnalysisOptions& how);
-void JoinRejectedRegions(std::vector<Findings>& found, const BandLayout& layout, Decisions& decided);
+std::unique_ptr<Reducer> JoinRejectedRegions(const BandLayout& layout);
 Findings TestSurroundAndContact(Band& band, const Decisions& decided, const BandDecisions& own,
                                 const AnalysisOptions& how);
-void JoinTestedRegions(std::vector<Findings>& found, const BandLayout& layout, Decisions& decided);
+std::unique_ptr<Reducer> JoinTestedRegions(const BandLayout& layout);
 bool SomeRegionCrossesABorder(const Decisions& decided);
 Findings SumAcrossBorders(Band& band, const Decisions& decided, const BandDecisions& own, const AnalysisOptions& how);
-void DecideAcrossBorders(std::vector<Findings>& found, const BandLayout& layout, Decisions& decided);
+std::unique_ptr<Reducer> DecideAcrossBorders(const BandLayout& layout);
 Findings FinishMarks(Band& band, const Decisions& decided, const BandDecisions& own, const AnalysisOptions& how);
-void CountShadow(std::vector<Findings>& found, const BandLayout& layout, Decisions& decided);
+std::unique_ptr<Reducer> CountShadow(const BandLayout& layout);
 
 }  // namespace sd::passes

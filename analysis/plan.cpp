@@ -32,7 +32,7 @@ const std::vector<Pass>& Plan() {
        .planes = {Reads(kPicture), Reads(kValidity), Writes(kMapped)},
        .reduction = kAnyOrder,
        .step = passes::CountBandRatios,
-       .reduce = passes::ChooseMappingThreshold},
+       .reducer = passes::ChooseMappingThreshold},
       {.name = "Mapping ratios",
        .timeShare = 3,
        .planes = {Reads(kPicture), Reads(kMapped), Writes(kMapped), Optional(Writes(kLuma))},
@@ -42,7 +42,7 @@ const std::vector<Pass>& Plan() {
        .planes = {Reads(kMapped, kSmoothingHalo)},
        .reduction = kAnyOrder,
        .step = passes::FindLargestEnergy,
-       .reduce = passes::ChooseEnergyScale},
+       .reducer = passes::ChooseEnergyScale},
       {.name = "Smoothing",
        .timeShare = 30,
        .planes = {Reads(kMapped, kSmoothingHalo), Writes(kRatio)},
@@ -53,35 +53,35 @@ const std::vector<Pass>& Plan() {
        .planes = {Reads(kRatio), Reads(kValidity)},
        .reduction = kAnyOrder,
        .step = passes::CountBandRatioImage,
-       .reduce = passes::ChooseDetectionThreshold},
+       .reducer = passes::ChooseDetectionThreshold},
       {.name = "Candidate regions",
        .timeShare = 2,
        .planes = {Reads(kRatio), Reads(kValidity), Writes(kMarks)},
        .regions = true,
        .reduction = kBandOrder,
        .step = passes::RefineCandidates,
-       .reduce = passes::JoinCandidateRegions},
+       .reducer = passes::JoinCandidateRegions},
       {.name = "Rejected regions",
        .timeShare = 2,
        .planes = {Reads(kRatio), Reads(kMarks), Writes(kMarks)},
        .regions = true,
        .reduction = kBandOrder,
        .step = passes::RefineRejected,
-       .reduce = passes::JoinRejectedRegions},
+       .reducer = passes::JoinRejectedRegions},
       {.name = "Surround and contact",
        .timeShare = 3,
        .planes = {Reads(kRatio), Reads(kLuma), Reads(kMarks), Writes(kMarks)},
        .regions = true,
        .reduction = kBandOrder,
        .step = passes::TestSurroundAndContact,
-       .reduce = passes::JoinTestedRegions},
+       .reducer = passes::JoinTestedRegions},
       {.name = "Regions across bands",
        .timeShare = 5,
        .planes = {Reads(kLuma), Reads(kMarks)},
        .regions = true,
        .reduction = kChain,
        .step = passes::SumAcrossBorders,
-       .reduce = passes::DecideAcrossBorders,
+       .reducer = passes::DecideAcrossBorders,
        .needed = passes::SomeRegionCrossesABorder},
       {.name = "Final marks",
        .timeShare = 10,
@@ -89,7 +89,7 @@ const std::vector<Pass>& Plan() {
        .regions = true,
        .reduction = kAnyOrder,
        .step = passes::FinishMarks,
-       .reduce = passes::CountShadow},
+       .reducer = passes::CountShadow},
   };
   return plan;
 }
@@ -165,8 +165,11 @@ std::vector<std::span<const Pass>> PassGroups(std::span<const Pass> passes) {
   return groups;
 }
 
-void ReduceFindings(const Pass& pass, std::vector<Findings>& found, const BandLayout& layout, Decisions& decided) {
-  if (pass.reduce) pass.reduce(found, layout, decided);
+void ReduceFindings(const Pass& pass, std::vector<Findings> found, const BandLayout& layout, Decisions& decided) {
+  if (!pass.reducer) return;
+  const std::unique_ptr<Reducer> reducer = pass.reducer(layout);
+  for (std::size_t b = 0; b < found.size(); ++b) reducer->Add(static_cast<int>(b), std::move(found[b]));
+  reducer->Decide(decided);
 }
 
 }  // namespace sd

@@ -14,6 +14,7 @@
 // bytes of the straightforward computation.
 #pragma once
 
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -51,7 +52,8 @@ enum class Reduction {
   kNone,       // the pass hands nothing on but its planes
   kAnyOrder,   // sums that do not depend on order: the bands may be cut any way
   kBandOrder,  // the bands from top to bottom, each band's findings after the last (joins)
-  kChain,      // the same, and each band's step starts from the sums the band above it left
+  kChain,      // each band's step starts from the sums the band above it left; the reduction
+               // reads the last band's findings alone, which hold what the chain summed
 };
 
 // The layout of the bands: the picture's size and each band's rows, top to
@@ -63,7 +65,20 @@ struct BandLayout {
 };
 
 using Step = Findings (*)(Band& band, const Decisions& decided, const BandDecisions& own, const AnalysisOptions& how);
-using Reduce = void (*)(std::vector<Findings>& found, const BandLayout& layout, Decisions& decided);
+
+// A reduction at work: it takes the bands' findings one at a time, top to
+// bottom (those of an order-free reduction in any order; of a chain, the
+// last band's alone will do), and decides once it has them. An executor
+// that holds one band at a time hands each band's findings over as its step
+// ends, so that nothing of the bands piles up.
+class Reducer {
+ public:
+  virtual ~Reducer() = default;
+  virtual void Add(int band, Findings found) = 0;
+  virtual void Decide(Decisions& decided) = 0;
+};
+using MakeReducer = std::unique_ptr<Reducer> (*)(const BandLayout& layout);
+
 using Needed = bool (*)(const Decisions& decided);
 
 struct Pass {
@@ -73,7 +88,7 @@ struct Pass {
   bool regions = false;           // the marks come with rows of kInvalid where another band follows (Band::marks)
   Reduction reduction = Reduction::kNone;
   Step step = nullptr;
-  Reduce reduce = nullptr;        // null with Reduction::kNone
+  MakeReducer reducer = nullptr;  // null with Reduction::kNone
   Needed needed = nullptr;        // null: always; else the pass runs only where this holds
 };
 
@@ -96,7 +111,7 @@ int HaloOf(const Pass& pass, PlaneName plane);
 // each band's planes from storage runs a group's steps on a band at once.
 std::vector<std::span<const Pass>> PassGroups(std::span<const Pass> passes);
 
-// Each band's findings of a pass run in bands through its reduction.
-void ReduceFindings(const Pass& pass, std::vector<Findings>& found, const BandLayout& layout, Decisions& decided);
+// The bands' findings of a pass, in band order, through its reduction.
+void ReduceFindings(const Pass& pass, std::vector<Findings> found, const BandLayout& layout, Decisions& decided);
 
 }  // namespace sd

@@ -1,6 +1,7 @@
 // The passes that make the ratio image: the ratios counted and their 95 %
 // point, the mapping, the largest edge energy and the smoothing.
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "analysis/passes.h"
@@ -38,10 +39,20 @@ Findings CountBandRatios(Band& band, const Decisions&, const BandDecisions&, con
   return found;
 }
 
-void ChooseMappingThreshold(std::vector<Findings>& found, const BandLayout&, Decisions& decided) {
-  const CountedPixels counted = SumOfCounts(found);
-  decided.validPixels = counted.validPixels;
-  decided.mappingThreshold = RatioThreshold(counted.histogram, counted.validPixels);
+// The ratio histograms summed, and their 95 % point.
+std::unique_ptr<Reducer> ChooseMappingThreshold(const BandLayout&) {
+  class Threshold final : public Reducer {
+   public:
+    void Add(int, Findings found) override { counted_.Add(found); }
+    void Decide(Decisions& decided) override {
+      decided.validPixels = counted_.validPixels;
+      decided.mappingThreshold = RatioThreshold(counted_.histogram, counted_.validPixels);
+    }
+
+   private:
+    CountedPixels counted_;
+  };
+  return std::make_unique<Threshold>();
 }
 
 Findings MapBandRatios(Band& band, const Decisions& decided, const BandDecisions&, const AnalysisOptions& how) {
@@ -62,10 +73,18 @@ Findings FindLargestEnergy(Band& band, const Decisions&, const BandDecisions&, c
   return found;
 }
 
-void ChooseEnergyScale(std::vector<Findings>& found, const BandLayout&, Decisions& decided) {
-  float largest = kNoEnergyYet;
-  for (const Findings& band : found) largest = std::max(largest, band.largestEnergy);
-  decided.energyScale = EnergyScale(largest);
+// The largest of the bands' energies: of equal ones the first, as the scan
+// of the whole picture keeps the first (a zero's sign is kept).
+std::unique_ptr<Reducer> ChooseEnergyScale(const BandLayout&) {
+  class Scale final : public Reducer {
+   public:
+    void Add(int, Findings found) override { largest_ = std::max(largest_, found.largestEnergy); }
+    void Decide(Decisions& decided) override { decided.energyScale = EnergyScale(largest_); }
+
+   private:
+    float largest_ = kNoEnergyYet;
+  };
+  return std::make_unique<Scale>();
 }
 
 Findings SmoothBandRatios(Band& band, const Decisions& decided, const BandDecisions&, const AnalysisOptions& how) {

@@ -5,6 +5,8 @@
 // pieces of regions that cross band borders are joined by the reductions,
 // decided once complete, and painted by the next pass.
 #include <algorithm>
+#include <memory>
+#include <string>
 #include <span>
 #include <stdexcept>
 #include <vector>
@@ -114,11 +116,22 @@ void PaintPieces(const RegionPlanes& planes, std::uint8_t code, RefineMode mode,
   });
 }
 
-void JoinRefinedPieces(RefineMode mode, std::vector<Findings>& found, const BandLayout& layout, Decisions& decided) {
-  RefineJoin join(mode);
-  for (std::size_t b = 0; b < found.size(); ++b) join.AddBand(layout.bands[b], layout.height, found[b].pieces);
-  for (std::size_t b = 0; b < found.size(); ++b) decided.bands[b].levels = join.LevelsOf(static_cast<int>(b));
-}
+// The pieces of a refinement stage joined band after band, and the level of
+// each region decided for each of its pieces.
+class RefinedPieces final : public Reducer {
+ public:
+  RefinedPieces(RefineMode mode, const BandLayout& layout) : join_(mode), layout_(layout) {}
+  void Add(int band, Findings found) override {
+    join_.AddBand(layout_.bands[band], layout_.height, found.pieces);
+  }
+  void Decide(Decisions& decided) override {
+    for (std::size_t b = 0; b < layout_.bands.size(); ++b) decided.bands[b].levels = join_.LevelsOf(static_cast<int>(b));
+  }
+
+ private:
+  RefineJoin join_;
+  BandLayout layout_;
+};
 
 }  // namespace
 
@@ -129,10 +142,20 @@ Findings CountBandRatioImage(Band& band, const Decisions&, const BandDecisions&,
   return found;
 }
 
-void ChooseDetectionThreshold(std::vector<Findings>& found, const BandLayout&, Decisions& decided) {
-  const CountedPixels counted = SumOfCounts(found);
-  decided.validPixels = counted.validPixels;
-  decided.detectionThreshold = DetectionThreshold(counted.histogram, counted.validPixels);
+// The histograms of the ratio image summed, and their Otsu threshold.
+std::unique_ptr<Reducer> ChooseDetectionThreshold(const BandLayout&) {
+  class Threshold final : public Reducer {
+   public:
+    void Add(int, Findings found) override { counted_.Add(found); }
+    void Decide(Decisions& decided) override {
+      decided.validPixels = counted_.validPixels;
+      decided.detectionThreshold = DetectionThreshold(counted_.histogram, counted_.validPixels);
+    }
+
+   private:
+    CountedPixels counted_;
+  };
+  return std::make_unique<Threshold>();
 }
 
 Findings RefineCandidates(Band& band, const Decisions& decided, const BandDecisions&, const AnalysisOptions& how) {
@@ -142,8 +165,8 @@ Findings RefineCandidates(Band& band, const Decisions& decided, const BandDecisi
   return RefineInBand(RegionPlanes(band, how), kCandidate, RefineMode::kRejectBelowThreshold, threads);
 }
 
-void JoinCandidateRegions(std::vector<Findings>& found, const BandLayout& layout, Decisions& decided) {
-  JoinRefinedPieces(RefineMode::kRejectBelowThreshold, found, layout, decided);
+std::unique_ptr<Reducer> JoinCandidateRegions(const BandLayout& layout) {
+  return std::make_unique<RefinedPieces>(RefineMode::kRejectBelowThreshold, layout);
 }
 
 Findings RefineRejected(Band& band, const Decisions&, const BandDecisions& own, const AnalysisOptions& how) {
@@ -153,8 +176,8 @@ Findings RefineRejected(Band& band, const Decisions&, const BandDecisions& own, 
   return RefineInBand(planes, kRejected, RefineMode::kReacceptAboveLevel, threads);
 }
 
-void JoinRejectedRegions(std::vector<Findings>& found, const BandLayout& layout, Decisions& decided) {
-  JoinRefinedPieces(RefineMode::kReacceptAboveLevel, found, layout, decided);
+std::unique_ptr<Reducer> JoinRejectedRegions(const BandLayout& layout) {
+  return std::make_unique<RefinedPieces>(RefineMode::kReacceptAboveLevel, layout);
 }
 
 // The last two stages examine the same regions of rejected pixels, less
@@ -173,16 +196,30 @@ Findings TestSurroundAndContact(Band& band, const Decisions&, const BandDecision
   return found;
 }
 
-void JoinTestedRegions(std::vector<Findings>& found, const BandLayout& layout, Decisions& decided) {
-  TestedJoin join;
-  for (std::size_t b = 0; b < found.size(); ++b) join.AddBand(layout.bands[b], layout.height, found[b].pieces);
-  decided.borderRegions = join.PieceCount();
-  for (std::size_t b = 0; b < found.size(); ++b) {
-    decided.bands[b].levels.clear();
-    decided.bands[b].regions = join.RegionsOf(static_cast<int>(b));
-  }
-  if (decided.borderRegions > 0)
-    decided.bands[0].sums = BorderSurround(layout.width, layout.height, join.Boxes()).Save();
+// The tested pieces joined into regions; where some cross a border, the
+// raster-order sums start empty before the first band.
+std::unique_ptr<Reducer> JoinTestedRegions(const BandLayout& layout) {
+  class Tested final : public Reducer {
+   public:
+    explicit Tested(const BandLayout& layout) : layout_(layout) {}
+    void Add(int band, Findings found) override {
+      join_.AddBand(layout_.bands[band], layout_.height, found.pieces);
+    }
+    void Decide(Decisions& decided) override {
+      decided.borderRegions = join_.PieceCount();
+      for (std::size_t b = 0; b < layout_.bands.size(); ++b) {
+        decided.bands[b].levels.clear();
+        decided.bands[b].regions = join_.RegionsOf(static_cast<int>(b));
+      }
+      if (decided.borderRegions > 0)
+        decided.bands[0].sums = BorderSurround(layout_.width, layout_.height, join_.Boxes()).Save();
+    }
+
+   private:
+    TestedJoin join_;
+    BandLayout layout_;
+  };
+  return std::make_unique<Tested>(layout);
 }
 
 bool SomeRegionCrossesABorder(const Decisions& decided) { return decided.borderRegions > 0; }
@@ -212,12 +249,23 @@ Findings SumAcrossBorders(Band& band, const Decisions&, const BandDecisions& own
   return found;
 }
 
-void DecideAcrossBorders(std::vector<Findings>& found, const BandLayout&, Decisions& decided) {
-  const std::vector<std::uint8_t> verdicts = BorderSurround::Load(found.back().sums).Verdicts();
-  for (std::size_t b = 0; b < found.size(); ++b) {
-    decided.bands[b].accepted = AcceptedPieces(decided.bands[b].regions, verdicts);
-    decided.bands[b].sums.clear();
-  }
+// The verdicts of the sums the last band left, for each band's pieces.
+std::unique_ptr<Reducer> DecideAcrossBorders(const BandLayout&) {
+  class Verdicts final : public Reducer {
+   public:
+    void Add(int, Findings found) override { last_ = std::move(found.sums); }
+    void Decide(Decisions& decided) override {
+      const std::vector<std::uint8_t> verdicts = BorderSurround::Load(last_).Verdicts();
+      for (BandDecisions& band : decided.bands) {
+        band.accepted = AcceptedPieces(band.regions, verdicts);
+        band.sums.clear();
+      }
+    }
+
+   private:
+    std::string last_;
+  };
+  return std::make_unique<Verdicts>();
 }
 
 // The tested pieces whose region was taken back are painted; the band's
@@ -242,9 +290,16 @@ Findings FinishMarks(Band& band, const Decisions&, const BandDecisions& own, con
   return found;
 }
 
-void CountShadow(std::vector<Findings>& found, const BandLayout&, Decisions& decided) {
-  decided.shadowPixels = 0;
-  for (const Findings& band : found) decided.shadowPixels += band.shadowPixels;
+std::unique_ptr<Reducer> CountShadow(const BandLayout&) {
+  class Count final : public Reducer {
+   public:
+    void Add(int, Findings found) override { shadow_ += found.shadowPixels; }
+    void Decide(Decisions& decided) override { decided.shadowPixels = shadow_; }
+
+   private:
+    std::int64_t shadow_ = 0;
+  };
+  return std::make_unique<Count>();
 }
 
 }  // namespace sd::passes

@@ -219,19 +219,25 @@ std::int64_t AnalyseInStripes(RowSource& source, const StripeSettings& settings,
                      [&](const Pass& pass) { return !pass.needed || pass.needed(run.decided); }))
       continue;
     const bool first = g == 0;
-    std::vector<Findings> found(cut.Count());
+    // Only the group's last pass reduces (see PassGroups).
+    const std::unique_ptr<Reducer> reducer = group.back().reducer ? group.back().reducer(run.layout) : nullptr;
+    std::string above;  // a chain's sums after the stripe above
     for (int s = 0; s < cut.Count(); ++s) {
       LoadedStripe stripe = run.Load(group, s, first);
+      Findings found;
       for (const Pass& pass : group) {
         BandDecisions own = run.decided.bands[s];
-        if (pass.reduction == Reduction::kChain && s > 0) own.sums = found[s - 1].sums;
-        found[s] = pass.step(stripe.band, run.decided, own, settings.how);
+        const bool chain = pass.reduction == Reduction::kChain;
+        if (chain && s > 0) own.sums = std::move(above);
+        found = pass.step(stripe.band, run.decided, own, settings.how);
+        if (chain) above = found.sums;
       }
+      if (reducer) reducer->Add(s, std::move(found));
       run.Store(plan, group, stripe, first);
       run.WriteResults(group, stripe);
       settings.progress(std::string(group.front().name), double(s + 1) / cut.Count());
     }
-    ReduceFindings(group.back(), found, run.layout, run.decided);
+    if (reducer) reducer->Decide(run.decided);
     if (first) {
       run.sinks = openSinks(run.decided.validPixels < std::int64_t{source.Width()} * source.Height());
       run.detectionAsked = run.sinks.detection != nullptr;

@@ -62,8 +62,9 @@ class WholeRun {
       const Pass& pass = passes[i];
       if (pass.needed && !pass.needed(decided_)) continue;
       MakeWritten(pass);
-      std::vector<Findings> found{pass.step(band_, decided_, decided_.bands[0], how_)};
-      ReduceFindings(pass, found, layout_, decided_);
+      std::vector<Findings> found;
+      found.push_back(pass.step(band_, decided_, decided_.bands[0], how_));
+      ReduceFindings(pass, std::move(found), layout_, decided_);
       GiveBackMapped(passes.subspan(i + 1));
     }
   }
@@ -187,7 +188,7 @@ void WholeRun::RunWhileMaking(const Pass& pass, const RowMaker& makeRow) {
   }
   producer.join();
   if (failure) std::rethrow_exception(failure);
-  ReduceFindings(pass, found, chunks, decided_);
+  ReduceFindings(pass, std::move(found), chunks, decided_);
 }
 
 void RequireColourPicture(const Bitmap& picture) {
