@@ -109,7 +109,6 @@ struct StripeRun {
     band.width = Width();
     band.height = Height();
     band.rows = rows;
-    std::vector<std::uint8_t> fromSource;
     for (const PlaneName plane : kPlanes) {
       const Use use = UseIn(group, plane);
       if (!use.used || (plane == kValidity && !stored.Of(kValidity))) continue;
@@ -121,8 +120,11 @@ struct StripeRun {
         band.marksTop = top;
         continue;
       }
+      // A region pass's planes hold the padding rows beside the marks'; a
+      // halo, the picture's rows within it.
       const RowRange span = regions ? RowRange{rows.first - top, rows.last + bottom}
-                                    : RowRange{std::max(0, rows.first - use.halo), std::min(Height(), rows.last + use.halo)};
+                                    : RowRange{std::max(0, rows.first - use.halo),
+                                               std::min(Height(), rows.last + use.halo)};
       StripeRows& held = stripe.planes[static_cast<int>(plane)];
       held.first = span.first;
       held.bytes = BytePlane::Unfilled(PlaneRowBytes(plane, Width()), span.Count());
@@ -176,9 +178,11 @@ struct StripeRun {
     const bool ratioMade =
         std::any_of(group.begin(), group.end(), [](const Pass& pass) { return WritesPlane(pass, kRatio); });
     if (ratioMade && sinks.ratio) {
-      if (!band.validity.Empty())
-        for (int r = 0; r < band.rows.Count(); ++r)
-          for (int x = 0; x < Width(); ++x) valid[static_cast<std::size_t>(r) * Width() + x] = band.validity[band.rows.first + r][x] != 0;
+      for (int r = 0; r < band.rows.Count() && !band.validity.Empty(); ++r) {
+        const std::uint8_t* row = band.validity[band.rows.first + r];
+        std::transform(row, row + Width(), valid.begin() + static_cast<std::ptrdiff_t>(r) * Width(),
+                       [](std::uint8_t v) { return v != 0; });
+      }
       sinks.ratio->WriteRows(band.rows.Count(), band.ratio.Row(band.rows.first), valid.data());
     }
     if (!IsLast(group)) return;
@@ -206,8 +210,14 @@ std::int64_t StripeTemporaryBytes(int width, int height, bool validity) {
 std::int64_t AnalyseInStripes(RowSource& source, const StripeSettings& settings, const SinkOpener& openSinks) {
   CheckRatioImageSize(source.Width(), source.Height());
   const BandCut cut{source.Height(), std::max(1, settings.rows)};
-  StripeRun run{source, settings, cut, {source.Width(), source.Height(), {}},
-          StoredPlanes(settings.tempDir, source.Width(), source.Height(), source.HasValidity()), {}, false, {}};
+  StripeRun run{source,
+                settings,
+                cut,
+                {source.Width(), source.Height(), {}},
+                StoredPlanes(settings.tempDir, source.Width(), source.Height(), source.HasValidity()),
+                {},
+                false,
+                {}};
   for (int s = 0; s < cut.Count(); ++s) run.layout.bands.push_back(cut.Band(s));
   run.decided.bands.resize(cut.Count());
   const std::span<const Pass> plan = AnalysisPlan();

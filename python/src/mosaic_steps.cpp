@@ -194,14 +194,19 @@ class BandWork {
                   static_cast<std::size_t>(rows_.Count()) * width_);
       return;
     }
-    if (regions_) {  // the band's rows beside the padding rows of the marks
+    // A plane the group writes is copied: the cluster's arrays stay as they
+    // were, for a step it may run again. A region pass's planes hold the
+    // padding rows beside the marks'.
+    const bool written = std::any_of(group_.Passes().begin(), group_.Passes().end(),
+                                     [&](const Pass& pass) { return WritesKept(pass, plane); });
+    if (regions_ || written) {
       kept.bytes = BytePlane::Unfilled(rowBytes, top_ + rows_.Count() + bottom_);
       std::memcpy(kept.bytes.Row(top_), given.data(rows_.first - held.first, 0),
                   static_cast<std::size_t>(rows_.Count()) * rowBytes);
       Set(plane, {kept.bytes.Data(), rowBytes, rows_.first - top_, rows_.last + bottom_});
       return;
     }
-    kept.array = given;  // read in place
+    kept.array = given;  // read in place, with its halo
     Set(plane, {const_cast<std::uint8_t*>(given.data()), rowBytes, held.first, held.last});
   }
 
