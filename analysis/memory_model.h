@@ -8,11 +8,11 @@
 namespace sd {
 
 // What the whole-picture analysis of the command line keeps at its peak: a
-// share for each pixel and one for the libraries and tables, taken from runs
-// at 2 and 12 megapixels with every result asked for. Measured: 7.3 bytes a
-// pixel and 15 MB when the project's own readers and writers do the files,
-// 11.3 bytes and 124 MB when GDAL reads the picture or writes a result
-// (GeoTIFF, polygons); the compensation's results add 8.5 and 6.4 bytes.
+// share for each pixel and one for the libraries and tables, set above what
+// runs at 2 and 12 megapixels with every result asked for kept (see
+// docs/performance.md): with the project's own readers and writers, with
+// GDAL reading the picture or writing a result (GeoTIFF, polygons), and
+// with the compensation's results.
 struct PeakMemory {
   std::int64_t perPixel;
   std::int64_t fixed;

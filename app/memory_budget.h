@@ -1,6 +1,6 @@
 // How large a picture the window takes on. The window keeps the picture, six
 // working panes, the colour planes, the marks and the pixels with data (18
-// bytes a pixel), and an analysis needs about 23 bytes a pixel more while it
+// bytes a pixel), and an analysis needs more than as much again while it
 // runs, plus the copies of its inputs (5): 48 bytes a pixel in all. A larger
 // picture is refused before any of it is read; the command line, which
 // keeps only what one analysis needs, takes it instead.

@@ -1,12 +1,10 @@
 // RunJobs: the pictures of a batch analysed a few at a time, each one's
 // results written on a thread of their own while the next pictures are
 // analysed. Writing mostly waits for the disk (every file is synced before it
-// replaces its target), so the analysis loses little to it: 20 pictures of 2
-// megapixels took 1.44 s instead of 1.55 s on 2 cores. Reading the next
-// picture ahead as well made it slower there (1.69 s): the decoder's thread
-// then competes with the analysis's threads for the cores. On many cores a
-// small picture keeps few threads busy (a 1-megapixel analysis took 11 ms on
-// 15 threads and 23 on 2), so several are analysed side by side.
+// replaces its target), so the analysis loses little to it. The next picture
+// is not read ahead as well: the decoder's thread would then compete with the
+// analysis's threads for the cores of a small machine. On many cores a small
+// picture keeps few threads busy, so several are analysed side by side.
 #include <algorithm>
 #include <deque>
 #include <future>
@@ -211,8 +209,8 @@ int RunJobs(const std::vector<Job>& jobs, std::ostream& err, bool progress, cons
   if (jobs.empty()) return 0;
   if (jobs.size() > 1) return Batch(jobs, err, progress, interrupted).Run();
   // One picture has nothing to overlap: its results are written on this
-  // thread, whose memory the analysis freed (a writing thread takes fresh
-  // memory of its own: 171 MB at most instead of 163 for 12 megapixels).
+  // thread, whose memory the analysis freed (a writing thread would take
+  // fresh memory of its own).
   if (progress) err << "[1/1] " << jobs[0].input << std::endl;
   const bool done =
       RunReportingFailure(jobs[0].input, err, [&] { RunShowingPasses(jobs[0], err, progress, interrupted); });

@@ -10,10 +10,9 @@ namespace sd {
 namespace {
 
 // Gives a vector's memory back at once. The labelling's tables of a run
-// each (8 bytes a run; 3.8 million runs in the mark plane of a 208-megapixel
-// picture) are freed as soon as they are done with, so that the later ones
-// take their memory instead of fresh pages: at their peak they came to 280
-// MB beside the picture's planes.
+// each (8 bytes a run, and a large picture's mark plane holds many runs)
+// are freed as soon as they are done with, so that the later ones take
+// their memory instead of fresh pages.
 template <typename T>
 void Release(std::vector<T>& v) {
   std::vector<T>().swap(v);
@@ -21,8 +20,8 @@ void Release(std::vector<T>& v) {
 
 // Finds the runs of one row 64 pixels at a time: the bits where a pixel's
 // membership differs from its left neighbour's are the run starts and the
-// columns after run ends, taken in order. (Labelling a 12-megapixel mark
-// plane: 0.44 ms/MP with an eight-byte search for each end, 0.31 with this.)
+// columns after run ends, taken in order (rather than a search of eight
+// bytes at a time for each end).
 void AppendRunsOfRow(const std::uint8_t* row, int width, int y, std::uint8_t value, std::vector<Run>& runs) {
   bool inside = false;  // whether the pixel left of x is in a run
   int start = 0;
@@ -275,9 +274,7 @@ void PlaceRunsInRows(const std::vector<Band>& band, int height, RunsByRow& inRow
 // The rows are cut into one band per thread, each labelled on its own; only
 // the sets that meet at the bands' borders are joined afterwards, the
 // numbering visits the sets' roots alone, and the runs are placed band by
-// band. (The detection of a 12-megapixel photograph, two threads: the
-// labelling of its rejected pixels 5.2 -> 4.3 ms, the second refinement with
-// its labelling 9.8 -> 8.5 ms.)
+// band, so that the threads share the labelling.
 LabelledRuns LabelRuns(const BytePlane& source, std::uint8_t value, int minimumSize, int threads,
                        RunsByRow* inRows) {
   const int width = source.Width();

@@ -1,9 +1,9 @@
 // Connected-component labelling by horizontal runs: the same regions,
 // numbers and boxes as LabelComponents, found in time linear in the plane
 // plus the number of runs, with each region handed over as its list of runs
-// so that the region stages can visit exactly its pixels. (On a 12-megapixel
-// photograph: 13.5 ms/MP for the region growing, 0.3 for the runs alone,
-// 0.8 with the label plane written.)
+// so that the region stages can visit exactly its pixels. Far cheaper than
+// growing the regions pixel by pixel, and cheaper still without the label
+// plane.
 #pragma once
 
 #include <cstddef>

@@ -52,10 +52,9 @@ inline constexpr std::int64_t kMaxPixels = std::int64_t{1} << 30;
 // fuzzers pass a smaller limit to stay within their memory budget).
 void CheckPictureSize(std::int64_t width, std::int64_t height, std::int64_t maxPixels = kMaxPixels);
 
-// The allocator of a bitmap's pixels: big blocks on 2 MB pages, as for planes
-// (a 12-megapixel picture then costs a few hundred page faults, not
-// thousands), and bytes that a resize leaves unset, so that a picture
-// that is about to be overwritten is not filled first.
+// The allocator of a bitmap's pixels: the blocks of plane_memory, as for
+// planes, and bytes that a resize leaves unset, so that a picture that is
+// about to be overwritten is not filled first.
 template <typename T>
 struct PixelAllocator {
   using value_type = T;
@@ -82,8 +81,8 @@ class Bitmap {
   // A white bitmap of the given size and format; 8-bit ones get the gray palette.
   Bitmap(int width, int height, PixelFormat format);
   // The same with its pixel bytes unset, for a caller that writes every one
-  // of them before the bitmap is read (filling a 12-megapixel picture white
-  // first took 17 ms on one thread).
+  // of them before the bitmap is read: no time is spent filling it white
+  // first.
   static Bitmap Unfilled(int width, int height, PixelFormat format);
 
   int Width() const { return width_; }

@@ -14,12 +14,9 @@ namespace sd::plane_memory {
 // `bytes` (> 0) of memory, zero where `zeroed`; throws std::bad_alloc.
 // calloc clears only memory that was used before: fresh pages from the
 // kernel are zero already. Blocks take the kernel's ordinary 4 KB pages: on
-// the development machine, a virtual machine whose host takes freed memory
-// back, a fresh 2 MB page cost 2.5 ms a megabyte against 0.45 for 4 KB pages
-// once the host had taken it (asked for under every large block, they made a
-// 208-megapixel run 7.1 to 8.0 s instead of 5.8 to 6.6, with 3.3 to 3.9 s of
-// system time instead of 1.1 to 1.7, and a 12-megapixel one 0.43 to 0.59 s
-// instead of 0.33 to 0.39, each run a few seconds after the last).
+// a virtual machine whose host takes freed memory back, a fresh 2 MB page
+// costs much more a megabyte than 4 KB pages do once the host has taken it,
+// and asked for under every large block, they made whole runs slower.
 inline void* Allocate(std::size_t bytes, bool zeroed) {
   void* block = zeroed ? std::calloc(bytes, 1) : std::malloc(bytes);
   if (!block) throw std::bad_alloc();
@@ -34,15 +31,13 @@ inline void Release(void* block) noexcept { std::free(block); }
 // A program that analyses one picture after another calls it once at start:
 // the kernel must clear every fresh page before the program sees it, and on
 // a virtual machine whose host takes freed memory back, touching fresh
-// memory costs several times more (on the development machine the page
-// clearing took from 5 % up to half of the analysis of a 12-megapixel
-// picture). The price: the process keeps the memory of its largest picture
-// until it ends. All threads also share one heap, so that what a worker
-// frees serves the next block of any thread: with a heap per thread, the
-// smoothing's rings and the labelling's tables, freed in some heaps and
-// wanted in others, made a 208-megapixel run touch 1.40 GB instead of 1.24.
-// The analysis allocates seldom (some ten thousand blocks for that picture),
-// so the shared heap's lock costs nothing.
+// memory costs several times more (the page clearing can take a large share
+// of an analysis). The price: the process keeps the memory of its largest
+// picture until it ends. All threads also share one heap, so that what a
+// worker frees serves the next block of any thread: with a heap per thread,
+// the smoothing's rings and the labelling's tables, freed in some heaps and
+// wanted in others, made a large picture touch more fresh memory. The
+// analysis allocates seldom, so the shared heap's lock costs nothing.
 inline void KeepFreedMemory() {
   mallopt(M_MMAP_MAX, 0);
   mallopt(M_TRIM_THRESHOLD, INT_MAX);

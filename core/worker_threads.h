@@ -15,10 +15,10 @@ struct WorkerTask {
 // (every task runs beside the others, so tasks may wait for each other, and
 // a task may itself call RunOnWorkers). Finished workers wait, with every
 // signal blocked, for the next loop; they hold nothing of the work they did.
-// Starting and ending a thread for each band of each loop cost about 70
-// microseconds a thread on the development machine, 25 loops a picture: 24
-// ms of a 1-megapixel picture's analysis with 15 threads. A worker that
-// cannot be started leaves its task to the caller's thread, after its own.
+// Starting and ending a thread for each band of each loop would cost a
+// small picture's analysis on many threads a large share of its time. A
+// worker that cannot be started leaves its task to the caller's thread,
+// after its own.
 // A worker keeps the CPU affinity of the thread that started it. A child
 // process made by fork starts with no workers.
 void RunOnWorkers(int count, WorkerTask task);

@@ -18,10 +18,7 @@ namespace {
 // band by band. It must still hold a row of the raster's blocks: a band of
 // rows reads every block of that row, line by line. A mosaic's tiles have
 // blocks of their own that a larger cache would keep from one band to the
-// next, for little: 4000 rows of a 64000-pixel-wide mosaic of
-// JPEG-compressed tiled GeoTIFFs, in bands of 256 rows, took 4.1 s of
-// processor time with 64 MB (188 MB at most in the process), 3.3 s with
-// 128 MB (252 MB), 3.5 s with 196 MB (311 MB).
+// next, saving little time for much more memory.
 constexpr std::int64_t kBlockCacheBytes = std::int64_t{64} << 20;
 
 class RasterRowSource final : public RowSource {

@@ -1,9 +1,9 @@
 // The part of geo/ that works through GDAL, reached through one table of
 // functions. GDAL and the hundred libraries it brings cost every process
-// about 80 ms and 32 MB just to be loaded, so the command line and the
-// window load that part (the module libsd_gdal.so) only when a picture,
-// a result or a world file needs it. A program that links the part in (the
-// Python module, the tests) uses it directly.
+// time and memory just to be loaded, so the command line and the window
+// load that part (the module libsd_gdal.so) only when a picture, a result
+// or a world file needs it. A program that links the part in (the Python
+// module, the tests) uses it directly.
 #pragma once
 
 #include <array>

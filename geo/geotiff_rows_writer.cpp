@@ -21,9 +21,8 @@ namespace {
 // tiles of a 60000-pixel-wide colour picture and its mask, which the rows
 // fill before the row below starts, while GDAL's default (5 % of the
 // memory) lets a gigapixel mask's staging and overview tiles pile up by the
-// gigabyte. The COG driver needs about 200 MB besides: a 1-gigapixel mask
-// peaked at 607 MB with a 256 MB cache and at 308 MB with 64 MB; with 128 MB
-// a 4.3-gigapixel one (65536 x 65536) peaks at 431 MB.
+// gigabyte. The COG driver's own memory comes on top of the cache, so a
+// larger cache raises the peak.
 constexpr GIntBig kCacheBytes = GIntBig{128} << 20;
 
 [[noreturn]] void ThrowWriteFailure(const std::string& path, const GdalErrors& errors, const char* fallback) {

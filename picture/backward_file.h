@@ -5,10 +5,10 @@
 // The bytes go to the disk in large aligned blocks that bypass the page
 // cache (O_DIRECT), one block written on a helper thread while the next is
 // filled. A buffered write copies every byte into fresh page-cache memory
-// before the disk sees it: for a 208-megapixel result (595 MB) that was 0.16
-// s of system time, up to 0.8 s when the kernel had to find the memory, and
-// the commit waits for the disk in either case. Where the file system takes
-// no direct writes, the same blocks are written through the page cache.
+// before the disk sees it, system time that grows when the kernel has to
+// find the memory, and the commit waits for the disk in either case. Where
+// the file system takes no direct writes, the same blocks are written
+// through the page cache.
 #pragma once
 
 #include <cstddef>

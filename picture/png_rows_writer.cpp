@@ -30,9 +30,8 @@ constexpr std::array<std::uint8_t, 8> kSignature = {0x89, 'P', 'N', 'G', '\r', '
 constexpr std::uint8_t kUpFilter = 2;
 // The filtered rows are compressed in segments of whole rows of about this
 // many bytes, each on its own: large enough that starting without history
-// costs little (a 12-megapixel result's file grows by 0.02 %), small enough
-// that such a picture (36 segments) keeps every core of a large machine busy.
-// Halving it made no difference to the time.
+// makes the file hardly larger, small enough that a 12-megapixel result (36
+// segments) keeps every core of a large machine busy.
 constexpr std::size_t kSegmentBytes = std::size_t{1} << 20;
 // IDAT chunks hold at most this many bytes.
 constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
@@ -41,8 +40,8 @@ constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
 constexpr std::array<std::uint8_t, 2> kZlibHeader = {0x78, 0x01};
 constexpr std::size_t kAdlerBytes = 4;
 // Segments in flight beside one per worker: the one being filled, and one
-// compressed while an older one, which the file needs first, still is. More
-// made no difference to the time.
+// compressed while an older one, which the file needs first, still is;
+// enough to keep the workers busy.
 constexpr int kSpareSegments = 2;
 
 void PutBigEndian(std::uint32_t value, std::uint8_t* out) {
@@ -122,8 +121,8 @@ class SegmentCompressor {
     for (std::size_t i = 0; i < rowBytes_; ++i) row[i] = static_cast<std::uint8_t>(row[i] - above[i]);
   }
 
-  // Blue, green, red become red, green, blue after the subtraction: the
-  // two loops take half the time of one doing both (the first vectorises).
+  // Blue, green, red become red, green, blue after the subtraction: in two
+  // loops, so that the first vectorises.
   void FilterColourRow(std::uint8_t* __restrict row, const std::uint8_t* __restrict above) const {
     FilterGrayRow(row, above);
     for (std::size_t i = 0; i < rowBytes_; i += 3) std::swap(row[i], row[i + 2]);
@@ -309,12 +308,11 @@ class CompressionPipeline {
 };
 
 // A PNG file written chunk by chunk, its rows compressed into one zlib
-// stream by ISA-L's igzip at level 1: on a 12-megapixel detection picture
-// 0.08 s on one thread against 0.34 s for zlib at its fastest level, for a
-// file 9 % larger (14.4 against 13.2 MB), and the same pixels. The stream is
-// made of independently compressed segments, so that several threads can
-// compress it: 0.03 s on 4 to 15 threads, where filling the segments and
-// writing the file on the caller's thread take most of the time.
+// stream by ISA-L's igzip at level 1: several times faster than zlib at its
+// fastest level, for a slightly larger file and the same pixels. The stream
+// is made of independently compressed segments, so that several threads can
+// compress it while the caller's thread fills the segments and writes the
+// file.
 class PngRowsWriter final : public RowSink {
  public:
   PngRowsWriter(const std::string& path, int width, int height, PixelFormat format, const LogicalPalette& palette,

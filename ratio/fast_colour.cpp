@@ -17,7 +17,7 @@ namespace {
 // the extended one (atan2 within an ulp, its arguments within 2^-53, the
 // scaling a few roundings). Where that margin could change the float or the
 // integer part, the extended-precision hue decides (one pixel in millions;
-// atan2 in double is 4x faster than in extended precision). Stores the
+// atan2 in double is much faster than in extended precision). Stores the
 // truncated hue and counts the histogram's ratio.
 void RatioRowScalar(const std::uint8_t* red, const std::uint8_t* green, const std::uint8_t* blue, int width,
                     std::uint8_t* wholeHue, RatioHistogram& histogram) {

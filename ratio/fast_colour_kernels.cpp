@@ -108,9 +108,9 @@ void HueOf8(V v1, V v2, const ColourTables& tables, V& hueFloat, V& hueWhole) {
 
 // The hue depends only on V1 and V2, so only on 2B - R - G and R - 2G: both
 // its forms for every such pair (1021 x 766 of them, 3.9 MB), made once per
-// process by HueOf8 (5 to 8 ms), turn each pixel's atan2 into two look-ups.
-// A photograph's colours keep to a small part of the table: the colour stage
-// of a 12-megapixel one takes 1.8x less processor time (85 -> 47 ms).
+// process by HueOf8, turn each pixel's atan2 into two look-ups. A
+// photograph's colours keep to a small part of the table, which then stays
+// in the cache.
 struct HueTable {
   // At (2B - R - G + kV1Offset) * kV2Count + R - 2G + kV2Offset: the hue as
   // a float, and truncated (with 3 bytes more for 4-byte gathers).
@@ -155,9 +155,9 @@ void Ratios16(__m512i r, __m512i g, __m512i b, __mmask16 valid, std::uint8_t* wh
   // The histogram's ratio is a float over I + 1. Where I + 1 is a float, the
   // float quotient is the exact one rounded once, and so is the extended one
   // rounded to float (64 >= 2 x 24 + 2 bits: the first rounding cannot
-  // matter): the stage 1.1x faster than dividing in double. Otherwise I + 1
-  // (at most 26 bits) is exact in double, and the double quotient rounds to
-  // the same float as the extended one.
+  // matter), and a float division is cheaper than one in double. Otherwise
+  // I + 1 (at most 26 bits) is exact in double, and the double quotient
+  // rounds to the same float as the extended one.
   const F plusOne = _mm512_i32gather_ps(sum, tables.plusOne, 4);
   F histogramRatio;
   if (_mm512_cmp_ps_mask(plusOne, plusOne, _CMP_UNORD_Q) & valid) [[unlikely]] {

@@ -69,8 +69,8 @@ void ForEachOtherColumn(int cols, Columns vector, F f) {
 
 // Mirrors `pad` elements past both ends of row[0..cols-1] into row[-pad..-1]
 // and row[cols..cols+pad-1], by ReflectIndex (pad < cols). With such rows the
-// vector kernels need no border cases (instead of the straightforward code
-// at the borders: 1.1x faster on a 1000-pixel row, more on narrow pictures).
+// vector kernels need no border cases and take the borders too, instead of
+// the straightforward code there, which weighs most on narrow pictures.
 template <typename T>
 void MirrorEnds(T* row, int cols, int pad) {
   for (int k = 1; k <= pad; ++k) {
@@ -85,14 +85,9 @@ constexpr int kFieldChunk = 128;      // rows a thread analyses at a time, at mo
 // The rows of one range of the smoothing's passes over `rows` rows, taken in
 // turn by `workers`: kFieldChunk rows, fewer where
 //  * the workers' fields (12 bytes a pixel each) would pass kFieldPixels (24
-//    MB): at 12 megapixels 128 rows took 6 MB a thread, and 15 threads
-//    peaked at 16.2 bytes a pixel against 7.8 for two (2 threads on a
-//    16000-pixel row now take 64 rows);
-//  * one of several workers would get fewer than two ranges: 866 rows on 15
-//    threads made 7 ranges of 128, and half the threads waited (a
-//    1-megapixel ratio image 7.6 -> 5.7 ms; at 12 megapixels the largest
-//    energy's pass, in 24 ranges of 128 rows before, now takes the fields'
-//    34: 48 -> 37 ms);
+//    MB), so that many threads do not raise the peak memory;
+//  * one of several workers would get fewer than two ranges, so that no
+//    thread waits while the others finish the last ranges;
 // but not below kFewestFieldRows, where the 4 gradient rows each range makes
 // again cost an eighth more gradients. The results do not depend on the
 // ranges.
@@ -106,15 +101,14 @@ int RangeRows(int rows, int cols, int workers) {
 }
 
 // Tensor rows analysed per step of a band, whose gradients (and 4 more rows)
-// live in a ring: no band-sized gradient planes (peak memory of shadowdetect
-// at 12 megapixels 24.3 -> 21.3 bytes a pixel, as fast on one thread).
+// live in a ring: no band-sized gradient planes, which would raise the peak
+// memory for no gain in time.
 constexpr int kChunkRows = 32;
 
 // The larger of `largest` and the n values of `row`, as the straightforward
 // scan with `>` finds it (NaN never). Four running maxima side by side (one
-// is a chain of dependent comparisons: the stage 5 % slower) can end on
-// another zero than that scan, -0 for +0: a zero result is taken by the scan
-// itself.
+// would be a chain of dependent comparisons) can end on another zero than
+// that scan, -0 for +0: a zero result is taken by the scan itself.
 float LargestOf(const float* row, int n, float largest) {
   float m[4] = {largest, largest, largest, largest};
   int j = 0;
@@ -306,8 +300,8 @@ class ExactGradients {
 
  private:
   static constexpr int kSlots = 2 * kWindowReach + 1;
-  // A whole row costs about as much as 80 pixels; 128 gave the pass 34 ms
-  // on one thread at 12 megapixels, 32 gave 36 and 16 gave 38.
+  // A whole row costs as much as some dozens of pixels made one at a time,
+  // so a row is made whole once this many of its pixels were asked for.
   static constexpr int kWholeRowAfter = 128;
   struct Slot {
     int row = -1;
@@ -343,8 +337,7 @@ class ExactGradients {
 // LargestEnergyOfBand with the vector kernels, without making every gradient:
 // the estimated gradients pick the pixels that may beat `largest`, and only
 // those are made exactly, with their windows when they pass the exact test
-// (at 12 megapixels about one pixel in seven thousand: the pass 1.7 to 2
-// times faster on one thread).
+// (at 12 megapixels about one pixel in seven thousand).
 float LargestEnergyOfBandEstimated(const std::vector<const std::uint8_t*>& input,
                                    const std::vector<const std::uint8_t*>& padded, int rows, int cols, int first,
                                    int last, const DerivativeKernels& kernels, const GradientEstimate& estimate,
@@ -397,9 +390,8 @@ struct RowFields : FieldRows {
 
 // The fields of one range of rows (RangeRows) for each worker, all in
 // one block that lives through the smoothing. Freed, it leaves one hole that
-// the detection's planes fill after; fields made for each range left blocks
-// of 2 MB scattered over the heap, and the process grew by their 12 MB at 12
-// megapixels.
+// the detection's planes fill after; fields made for each range would leave
+// blocks scattered over the heap, and the process would grow by them.
 class WorkerFields {
  public:
   // Fields for ranges of at most `chunk` rows.

@@ -24,7 +24,7 @@ constexpr int kTaps = kSide * kSide;
 constexpr int kCentre = kTaps / 2;
 
 // The widths of LocalKernelWidths for 8 pixels, squared; lanes in doubt
-// recomputed (vectorised: the smoothing 1.1x faster than per lane).
+// recomputed (vectorised, rather than per lane).
 void Widths(const float* e, const float* coh, float energyScale, V& along2, V& across2) {
   const V coherence = LoadFloats(coh);
   // energy x (1 / scale), + 1, radius / that: within 2^-50 of the extended
@@ -55,8 +55,8 @@ void Widths(const float* e, const float* coh, float energyScale, V& along2, V& a
   across2 = _mm512_mul_pd(across, across);
 }
 
-// cos(-theta), sin(-theta) as floats for 8 pixels (vectorised: the smoothing
-// 1.3x faster than libm per lane).
+// cos(-theta), sin(-theta) as floats for 8 pixels (vectorised, rather than
+// libm per lane).
 void Rotations(const float* theta, V& c, V& s) {
   V sine, cosine;
   SinCos(_mm512_xor_pd(LoadFloats(theta), Set(-0.0)), sine, cosine);
@@ -150,8 +150,8 @@ V WeightOfSquares(const Half& h, const Reciprocals& r, V uu, V vv, int x, int y,
     // The argument is within |arg| 2^-51 of the extended one, exp within
     // 2^-50: 2^-42 relative, below 2^11 ulps of e, covers both for |arg| <=
     // 105. Weights below the normal floats (a few in a thousand) take the
-    // general check. (With the fused argument and the weights left in
-    // double: the smoothing 1.09x faster.)
+    // general check. (The argument is fused and the weights are left in
+    // double: fewer steps.)
     redo |= NearMidpoint(e, 1 << 11) & live;
     const __mmask8 subnormal = _mm512_cmp_pd_mask(e, Set(0x1p-126), _CMP_LT_OQ) & live;
     if (subnormal) redo |= Straddles(e, _mm512_mul_pd(e, Set(0x1p-42))) & subnormal;
@@ -205,8 +205,7 @@ constexpr int Turned(int t) {
 // high (both with exactOffsets), as the straightforward code rounds it: the
 // exact value (exact in double) rounded to float once. Where |y| <= 2, y s
 // is a float and one fused step x c - y s rounds once; where |x| <= 2, x c
-// is. Only the two corners |x| = |y| = 3 go through double (the smoothing
-// 1.05x faster than all 24 in double).
+// is. Only the two corners |x| = |y| = 3 go through double, not all 24.
 void TapOffsets(const Half& low, const Half& high, F (&u)[kCentre]) {
   const F c = Join(low.c, high.c), s = Join(low.s, high.s);
   const F sTimes[3] = {_mm512_setzero_ps(), s, _mm512_add_ps(s, s)};  // |y| s, exact
@@ -244,7 +243,7 @@ void TapOffsets(const Half& low, const Half& high, F (&u)[kCentre]) {
 // The kernel is point-symmetric to the bit: the offsets (x, y) and (-x, -y)
 // give u and v of opposite sign, the same squares and so the same weight; the
 // centre's weight is exp(-0) = 1. So only the taps before the centre are
-// built (the smoothing 1.8x faster), and tap t uses weights[Mirror(t)].
+// built (half the work), and tap t uses weights[Mirror(t)].
 constexpr int Mirror(int t) { return t <= kCentre ? t : kTaps - 1 - t; }
 
 // The normalised kernels of the pixels of `low` and `high` (lanes 0..7 and
@@ -255,8 +254,8 @@ constexpr int Mirror(int t) { return t <= kCentre ? t : kTaps - 1 - t; }
 void ExactWeights(const Half& low, const Half& high, __mmask16 needed, F (&weights)[kCentre + 1]) {
   const Reciprocals lowReciprocals = ReciprocalsOf(low), highReciprocals = ReciprocalsOf(high);
   if (low.exactOffsets && high.exactOffsets) {
-    // The offsets of 16 pixels in float steps, each square formed once (the
-    // exact kernels 1.1x faster than with the offsets in double per tap).
+    // The offsets of 16 pixels in float steps, each square formed once
+    // (rather than the offsets in double per tap).
     F u[kCentre];
     TapOffsets(low, high, u);
     // The weights of half h (lanes 8 part .. 8 part + 7) into w, or zeros if
@@ -317,8 +316,8 @@ void ExactWeights(const Half& low, const Half& high, __mmask16 needed, F (&weigh
 // the normal floats): any other product, a 32-bit number, lies at least
 // 2^-31 of itself from every midpoint. So lanes with 0 < acc < 2^-62 of the
 // result and such a product are redone. (A kernel whose earliest weights are
-// far below its later ones has many steps of the first kind: redoing them
-// all cost a tenth of the exact kernels.)
+// far below its later ones has many steps of the first kind, too many to
+// redo them all.)
 template <typename Bytes>
 __m512i ExactSums(const F (&weights)[kCentre + 1], Bytes bytes) {
   const F zero = _mm512_setzero_ps();
@@ -464,8 +463,7 @@ __m128i BoundedBlock(const Half& low, const Half& high, const std::uint8_t* cons
   // the weighted bytes (each weight counts for its tap and the mirrored one).
   F half[2] = {_mm512_setzero_ps(), _mm512_setzero_ps()};
   F weighted[2] = {LoadBytesF(in[kRadius] + j), _mm512_setzero_ps()};
-  // Unrolled, so that the sums stay in registers (with the loop above and
-  // ExpF's: the smoothing 1.2x faster).
+  // Unrolled, so that the sums stay in registers.
 #pragma GCC unroll 24
   for (int t = 0; t < kCentre; ++t) {
     const int x = t % kSide - kRadius, y = t / kSide - kRadius;

@@ -158,8 +158,8 @@ void GradientRows(const std::uint8_t* const* input, int rows, int cols, int rowF
   // Zero weights leave a running sum unchanged (a float sum that starts at
   // +0 never becomes -0, and x + (+-0) = x otherwise). The tap where both
   // are zero is skipped; where one is, its fused step is kept: a branch per
-  // step, and the loop over blocks left rolled, kept the sums in memory
-  // instead of registers (derivatives 2x slower).
+  // step, and the loop over blocks left rolled, would keep the sums in
+  // memory instead of registers.
   struct Tap {
     int k, l;
     float x, y;
@@ -174,8 +174,8 @@ void GradientRows(const std::uint8_t* const* input, int rows, int cols, int rowF
   // Each step s + byte * weight has an exact value that fits the extended
   // significand (GradientSumsFitExtended), so the straightforward code
   // rounds it to float once, exactly as a fused multiply-add in float does:
-  // 16 lanes a step and no checks (derivatives 4.4x faster than in double
-  // with midpoint checks).
+  // 16 lanes a step and no checks (rather than double with midpoint
+  // checks).
   FloatRows source(input, rows, cols);
   for (int i = rowFirst; i < rowLast; ++i) {
     source.Reach(i);
@@ -291,8 +291,7 @@ template <typename Value>
 
 // The floats of x, as Straddles would check them: where no value within
 // `error` of x rounds to another float, the float of x - error is that of x.
-// `straddles` marks the other lanes (two conversions instead of five: the
-// tensor 2 % faster).
+// `straddles` marks the other lanes (two conversions instead of five).
 struct CheckedFloats {
   __m256 floats;
   __mmask8 straddles;
@@ -304,8 +303,8 @@ inline CheckedFloats RoundChecked(V x, V error) {
 }
 
 // Orientation, coherence and edge energy of the 8 pixels at (i, j..j+7)
-// from their window sums (in vectors: the derivatives and tensor 1.4x faster
-// than per lane with libm's atan2).
+// from their window sums (in vectors, rather than per lane with libm's
+// atan2).
 void FinishBlock(const WindowSums& sums, const float* const* gx, const float* const* gy, int i, int j, int rows,
                  int cols, float* orientation, float* coherence, float* energy) {
   // The arguments are within 2^-53 of the extended ones, so atan2 moves by
@@ -350,8 +349,8 @@ void FinishBlock(const WindowSums& sums, const float* const* gx, const float* co
 // How the window sums are stepped quickly. Each gradient sample (x, y) is
 // read by the 25 windows around it, so what depends on the sample alone is
 // prepared once per sample (PrepareSamples): the product x y, and x^2 - y^2
-// and x^2 + y^2 rounded to double (the tensor 1.7x faster than with the
-// squares formed and checked at every step). A window step is then one
+// and x^2 + y^2 rounded to double (rather than the squares formed and
+// checked at every step). A window step is then one
 // double addition per sum, rounded to float, and a test that cannot miss a
 // step where that float could differ from the straightforward one, which
 // rounds the exact sum z of the float running sum and its extended-precision
@@ -373,9 +372,9 @@ void FinishBlock(const WindowSums& sums, const float* const* gx, const float* co
 // it than some g that divides every float midpoint near a (the two cannot
 // then lie on both sides of one). RoundFar<2> demands that no float
 // midpoint lies within 3u of a: each window step is one double addition, and
-// its rounding and test three integer operations (with Veltkamp's splitting
-// in three floating-point operations and the test in two more, the tensor
-// stage was 1.18x slower). A NaN D fails its limit test first.
+// its rounding and test three integer operations (fewer than Veltkamp's
+// splitting in three floating-point operations and the test in two more). A
+// NaN D fails its limit test first.
 //  * Jxy: z = j + x y, both doubles: |a - z| <= u/2, |ext(z) - z| <= u/2^11.
 //  * S: h = double(x^2 + y^2) <= a, so ulp(h) <= u, and z = s + ext(x^2 +
 //    y^2): |a - z| <= u/2 + ulp(h)/2 + ulp(h)/2^11 < 2u.

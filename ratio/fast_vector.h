@@ -145,8 +145,7 @@ inline __mmask8 Inexact(__mmask8 doubtful, V x, V a, V b) {
 // e^x for x in [-105, 0], relative error below 2^-50: x = n ln2 + r, |r| <=
 // ln2 / 2, e^r by its Taylor series to r^12 (truncation below 2^-52), scaled
 // by 2^n. Only an approximation checked by Straddles, so fused multiply-adds
-// are welcome here: they shorten the chain and only shrink the error (with
-// Taylor to r^13 and separate roundings it was 1.2x slower).
+// are welcome here: they shorten the chain and only shrink the error.
 inline V Exp(V x) {
   // 1 / k! for k = 0..12.
   static constexpr double kInverseFactorial[13] = {
@@ -159,8 +158,7 @@ inline V Exp(V x) {
   constexpr double kLn2Low = 0x1.a39ef35793c76p-33;
   V r = _mm512_fnmadd_pd(n, Set(kLn2High), x);
   r = _mm512_fnmadd_pd(n, Set(kLn2Low), r);
-  // Estrin's scheme: a quarter of Horner's chain of dependent operations
-  // (the smoothing 1.6x faster).
+  // Estrin's scheme: a quarter of Horner's chain of dependent operations.
   const auto pair = [&](int k) { return _mm512_fmadd_pd(Set(kInverseFactorial[k + 1]), r, Set(kInverseFactorial[k])); };
   const V r2 = _mm512_mul_pd(r, r);
   const V r4 = _mm512_mul_pd(r2, r2);
@@ -237,7 +235,7 @@ inline void SinCos(V t, V& sine, V& cosine) {
 // (z - k/8) / (1 + z k/8) = (min - max k/8) / (max + min k/8), |t| < 1/16 +
 // 2^-13, whose series to t^11 is off by less than 2^-54; then the octant's
 // reflections. The estimate of z (14 bits) only picks k, so one division
-// serves (the tensor stage 1.02x faster than with z divided out first). The
+// serves, not one for z first and one for t. The
 // numerator and denominator are rounded once each (fused), and t errs by
 // less than 2^-55.
 inline V Atan2(V y, V x) {

@@ -17,16 +17,14 @@ namespace sd {
 namespace {
 
 // How many runs ahead the planes are asked for: the runs of a region lie in
-// rows far apart in memory, and a run is often shorter than a cache line.
-// (Rejecting candidates on one thread: 3.7 -> 3.1 ms/MP.)
+// rows far apart in memory, and a run is often shorter than a cache line,
+// so fewer cache misses are waited for.
 constexpr std::size_t kAhead = 4;
 
 // Gives the pixels first..last of one run the mark `code` where their ratio
 // value is at least `level` (0..256), if `atLeast`, or below it otherwise.
 // Sixteen at a time where SSE2 is there: every byte of the run belongs to
-// the region, which only this thread writes. (Rejecting the candidates of a
-// 12-megapixel photograph on one thread, labelling included: 17.3 -> 14.5
-// ms.)
+// the region, which only this thread writes.
 void MarkRun(const std::uint8_t* ratio, std::uint8_t* marks, int first, int last, int level, bool atLeast,
              std::uint8_t code) {
   int x = first;
@@ -54,10 +52,9 @@ int WholeLevel(float level) { return level >= 256 ? 256 : static_cast<int>(std::
 }  // namespace
 
 // Each region reads only the ratio and colour planes, which no stage writes,
-// and writes only its own pixels, so the regions need no second phase.
-// Visiting the runs instead of the boxes, labelling by runs and two threads:
-// 19.8 -> 2.0 ms/MP for the candidates, 10.9 -> 1.0 for the rejected pixels
-// (12-megapixel photograph, labelling included).
+// and writes only its own pixels, so the regions need no second phase and
+// go to several threads. A region visits its runs, not its box: its own
+// pixels alone.
 Histogram HistogramOfRuns(ByteRows ratio, std::span<const Run> runs) {
   InterleavedHistogram counting;
   for (std::size_t k = 0; k < runs.size(); ++k) {

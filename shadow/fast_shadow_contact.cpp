@@ -55,8 +55,8 @@ constexpr int kPieceLength = 62;
 // columns first - 1 .. first + 62 lie in the picture, as bit masks over
 // those columns: a column is outside when one of its rows is neither `value`
 // nor invalid, shadow when one of them is also a candidate or re-accepted, and a pixel
-// sees the columns at its bit and the two beside it. (The stage on a
-// 12-megapixel photograph, one thread, painting included: 12.6 -> 6.1 ms.)
+// sees the columns at its bit and the two beside it: the pixels of a piece
+// are counted together, not one by one.
 void CountPieceByMasks(const BytePlane& mark, int y, int first, int last, std::uint8_t value,
                        std::int64_t& boundary, std::int64_t& contact) {
   const int top = y > 0 ? y - 1 : y;
@@ -78,8 +78,7 @@ void CountPieceByMasks(const BytePlane& mark, int y, int first, int last, std::u
 // The rim counts of one region from the mark plane alone: a neighbour of a
 // region pixel lies outside the region exactly when its mark is not `value`
 // (a neighbour of that mark would have been grown into the region), so no
-// label plane is needed. (The stage with its labelling on a 12-megapixel
-// photograph, two threads: 10.1 -> 1.3 ms/MP.)
+// label plane is needed: none to fill, and one plane less to read.
 bool TouchesShadowEnough(const BytePlane& mark, std::span<const Run> runs, std::uint8_t value,
                          std::vector<unsigned>& columns) {
   const int width = mark.Width();

@@ -28,8 +28,7 @@ constexpr int kWordBits = 64;
 // over these rows: along each row over the column offsets, then down the
 // columns over the row offsets (the window's two offsets are independent,
 // also where the border reflects them), instead of up to 120 lookups per
-// unmarked pixel of the box. (The whole stage on a 12-megapixel photograph,
-// two threads, labelling included: 36.8 -> 1.6 ms/MP.)
+// unmarked pixel of the box.
 class BoxBits {
  public:
   void Reset(int rows, int columns) {
@@ -62,8 +61,7 @@ class BoxBits {
 
 // How far ahead the planes are asked for, in runs and in box rows: a
 // region's rows lie far apart in memory, and the stage waited mostly for
-// them. (The stage on a 12-megapixel photograph, one thread: 18.9 -> 14.4
-// ms.)
+// them.
 constexpr std::size_t kAhead = 4;
 constexpr int kAheadRows = 2;
 
@@ -116,8 +114,7 @@ constexpr std::array<std::uint64_t, 256> kByteMasks = [] {
 }();
 
 // The sum of bytes[i] over the set bits i of `bits` (0..63), sixteen bytes
-// at a time (with the surround found as a bit mask too, the stage on one
-// thread: 2.7 -> 2.3 ms/MP).
+// at a time, straight from the bit mask the surround is found as.
 std::int64_t MaskedSum(const std::uint8_t* bytes, Word bits) {
 #if defined(__SSE2__)
   __m128i total = _mm_setzero_si128();

@@ -10,8 +10,7 @@ namespace sd {
 
 // Four partial histograms that take turns, so that a stretch of equal values
 // (the smoothed ratio image is full of them) does not wait on its own
-// previous increment of the same counter. (The ratio histogram of a
-// 12-megapixel photograph: 0.93 -> 0.35 ms/MP.)
+// previous increment of the same counter.
 class InterleavedHistogram {
  public:
   void Add(const std::uint8_t* values, int count) {

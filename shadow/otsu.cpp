@@ -39,7 +39,7 @@ struct BestSplit {
 // The levels a class sum runs over, in increasing order: all 256, or (the
 // fast way) only the occupied ones. An empty level adds p = 0 times a finite
 // factor, +0, to a sum that is never -0, so leaving it out changes no bit
-// (Otsu of a region histogram with few occupied levels: 20x faster).
+// (a region's histogram often occupies few levels).
 struct Levels {
   std::array<std::uint8_t, 256> level;
   int count = 0;
@@ -89,9 +89,7 @@ float ClassVariance(const Shares& shares, const Levels& levels, int first, int l
 // With `occupiedOnly`, the splits after an empty level t > 0 are skipped:
 // p[t] = 0 leaves the cumulative weight, both class weights, the levels of
 // both classes and so every sum as they were for t - 1, so W[t] = W[t - 1]
-// to the bit, which never beats the best so far strictly. (The region
-// thresholds took 8 % of the fast detection's time on one thread, 0.8 %
-// after.)
+// to the bit, which never beats the best so far strictly.
 BestSplit FindBestSplit(const Shares& shares, const Levels& levels, bool occupiedOnly) {
   BestSplit best{0, ToFloat(Extended(3.4) * std::pow(10.0, 38.0))};
   for (int t = 0; t < 256; ++t) {

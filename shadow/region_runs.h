@@ -35,9 +35,7 @@ void ForEachItem(int count, int threads, Work work) {
 // first, largest first: one of them taken last would keep one thread busy
 // while the others wait. The other regions are taken kRegionBatch at a time,
 // so that the threads do not take turns at the shared counter for every
-// small region. (A 12-megapixel photograph, two threads: the threads of a
-// stage finished up to 3.5 ms apart, now within 0.1 ms; the batches took
-// the whole detection from 72 to 62 ms in paired runs.)
+// small region. The threads of a stage then finish close together.
 inline constexpr int kRegionBatch = 32;
 
 template <typename Work>

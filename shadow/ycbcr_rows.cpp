@@ -27,9 +27,8 @@ namespace {
 // while the float steps err by less than 0.0001 on quotients below 1000:
 // truncating it gives n div 1000 exactly (negative n, which are clamped to
 // 0 anyway, truncate to 0 or below). An exhaustive test over every colour
-// confirms it. (A 12-megapixel picture on one thread: the conversion pass
-// 4.1 -> 0.9 ms/MP with only the luma kept, the back conversion 2.6 -> 2.0
-// with the forward conversion redone inside it.)
+// confirms it. The luma has kernels of its own for where it alone is
+// needed, and the round trip does the forward conversion inside it.
 using Mask = std::array<std::int8_t, 16>;
 
 // Gathers channel `channel` (0 blue, 1 green, 2 red) of 16 pixels from the
@@ -200,8 +199,7 @@ SD_AVX2 int PaintWhiteVectors(const std::uint8_t* shadow, int width, std::uint8_
 
 // The same kernels in sixteen float lanes where the processor has AVX-512:
 // each lane does exactly the operations of an AVX2 lane, so the bytes are the
-// same. (The rows of a 12-megapixel photograph on one thread: shown 25.3 ->
-// 20.7 ms, luma 11.0 -> 9.2 ms.)
+// same, twice as many pixels a step.
 #define SD_AVX512 __attribute__((target("avx2,avx512f,avx512dq,avx512bw,avx512vl")))
 #define SD_AVX512_PIECE __attribute__((target("avx2,avx512f,avx512dq,avx512bw,avx512vl"), always_inline)) inline
 

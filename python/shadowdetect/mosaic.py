@@ -48,7 +48,7 @@ from .cluster import connect
 from ._shadowdetect import mosaic_steps as steps
 
 # The least memory a worker can work in (the libraries and GDAL's block
-# cache take about 300 MB of it).
+# cache take much of it).
 MINIMUM_MEMORY = 512 << 20
 # The pass that writes the result, after the analysis's own passes.
 WRITING = "Writing the mask"

@@ -34,8 +34,7 @@ def _give_back_if_short() -> None:
 def _reusing_memory(task):
     """A task that keeps the memory its planes free for the next one (a
     stripe's planes are made and freed again and again, and fresh pages cost
-    more than reused ones: 15.3 s against 8.6 s for 100 megapixels on two
-    workers), unless the worker's memory runs short."""
+    more than reused ones), unless the worker's memory runs short."""
 
     @functools.wraps(task)
     def run(*args):

@@ -20,8 +20,8 @@ std::string ShapeText(const py::array& array) {
 
 // The row loops below move bytes only, so every compiled version gives the
 // same bytes. With SSSE3's byte shuffle the compiler moves 16 bytes at a
-// time: swapping a 12-megapixel picture took 2.8 ms instead of 11 to 16,
-// which kept the conversions of detect() at a few percent of the analysis.
+// time, which keeps the conversions of detect() a small part of the
+// analysis.
 #define SD_BYTE_SHUFFLING [[gnu::target_clones("ssse3", "default")]]
 
 // Writes `width` pixels of `in` with their first and third bytes swapped:
