@@ -243,22 +243,6 @@ void RatioRowFromPicture(const std::uint8_t* row, const std::uint32_t* palette, 
   RatioRowFromPlanes(red + x, green + x, blue + x, width - x, wholeHue + x, histogram);
 }
 
-namespace {
-
-// The levels of `width` pixels given as colour planes.
-void LevelRow(const std::uint8_t* red, const std::uint8_t* green, const std::uint8_t* blue, int width,
-              const std::uint8_t* levels, std::uint8_t* hue) {
-  for (int x = 0; x < width; x += 16) {
-    const __mmask16 valid = FirstLanes(width - x);
-    const __m512i sum =
-        _mm512_add_epi32(_mm512_add_epi32(Widen16(red, x, valid), Widen16(green, x, valid)), Widen16(blue, x, valid));
-    const __m512i index = _mm512_add_epi32(_mm512_mullo_epi32(Widen16(hue, x, valid), _mm512_set1_epi32(kSumCount)), sum);
-    _mm_mask_storeu_epi8(hue + x, valid, _mm512_cvtepi32_epi8(_mm512_i32gather_epi32(index, levels, 1)));
-  }
-}
-
-}  // namespace
-
 void LevelRowFromPicture(const std::uint8_t* row, const std::uint32_t* palette, int width,
                          const std::uint8_t* levels, std::uint8_t* hue) {
   const __m512i byte = _mm512_set1_epi32(0xFF);
