@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "analysis/counting_reducer.h"
 #include "analysis/passes.h"
 #include "core/parallel_rows.h"
 #include "ratio/colour_ratio.h"
@@ -41,18 +42,10 @@ Findings CountBandRatios(Band& band, const Decisions&, const BandDecisions&, con
 
 // The ratio histograms summed, and their 95 % point.
 std::unique_ptr<Reducer> ChooseMappingThreshold(const BandLayout&) {
-  class Threshold final : public Reducer {
-   public:
-    void Add(int, Findings found) override { counted_.Add(found); }
-    void Decide(Decisions& decided) override {
-      decided.validPixels = counted_.validPixels;
-      decided.mappingThreshold = RatioThreshold(counted_.histogram, counted_.validPixels);
-    }
-
-   private:
-    CountedPixels counted_;
-  };
-  return std::make_unique<Threshold>();
+  return ReducingCounts([](const CountedPixels& counted, Decisions& decided) {
+    decided.validPixels = counted.validPixels;
+    decided.mappingThreshold = RatioThreshold(counted.histogram, counted.validPixels);
+  });
 }
 
 Findings MapBandRatios(Band& band, const Decisions& decided, const BandDecisions&, const AnalysisOptions& how) {

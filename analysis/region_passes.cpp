@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "analysis/border_surround.h"
+#include "analysis/counting_reducer.h"
 #include "analysis/passes.h"
 #include "analysis/piece_joins.h"
 #include "concomp/labelled_runs.h"
@@ -144,18 +145,10 @@ Findings CountBandRatioImage(Band& band, const Decisions&, const BandDecisions&,
 
 // The histograms of the ratio image summed, and their Otsu threshold.
 std::unique_ptr<Reducer> ChooseDetectionThreshold(const BandLayout&) {
-  class Threshold final : public Reducer {
-   public:
-    void Add(int, Findings found) override { counted_.Add(found); }
-    void Decide(Decisions& decided) override {
-      decided.validPixels = counted_.validPixels;
-      decided.detectionThreshold = DetectionThreshold(counted_.histogram, counted_.validPixels);
-    }
-
-   private:
-    CountedPixels counted_;
-  };
-  return std::make_unique<Threshold>();
+  return ReducingCounts([](const CountedPixels& counted, Decisions& decided) {
+    decided.validPixels = counted.validPixels;
+    decided.detectionThreshold = DetectionThreshold(counted.histogram, counted.validPixels);
+  });
 }
 
 Findings RefineCandidates(Band& band, const Decisions& decided, const BandDecisions&, const AnalysisOptions& how) {
