@@ -4,6 +4,7 @@
 // files, arrays on a cluster's workers); a step sees their rows alone.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "core/plane.h"
@@ -12,6 +13,28 @@
 #include "ratio/ratio_image.h"
 
 namespace sd {
+
+// The planes the passes hand each other.
+enum class PlaneName {
+  kPicture,   // the picture's pixels, as read from the source by the first pass
+  kValidity,  // which pixels have data, read with them (none: every pixel has)
+  kMapped,    // the mapped ratios, before smoothing
+  kRatio,     // the ratio image
+  kLuma,      // each pixel's Y: a plane where an executor keeps one instead of the picture, else the picture
+  kMarks,     // the mark codes
+};
+inline constexpr std::array kPlaneNames = {PlaneName::kPicture, PlaneName::kValidity, PlaneName::kMapped,
+                                           PlaneName::kRatio,   PlaneName::kLuma,     PlaneName::kMarks};
+
+// Rows of kInvalid marks a region pass sees beside a band where another
+// follows: more than the surround window's reach.
+inline constexpr int kBandPadding = 6;
+
+// The rows a region pass's planes hold for the band `rows` of a picture of
+// `height` rows: kBandPadding more either side where another band follows.
+inline RowRange PaddedBandRows(RowRange rows, int height) {
+  return {rows.first > 0 ? rows.first - kBandPadding : 0, rows.last < height ? rows.last + kBandPadding : height};
+}
 
 struct Band {
   int width = 0;   // the picture's
@@ -45,6 +68,20 @@ struct Band {
   RowsView detection;
 
   bool HasBorders() const { return rows.first > 0 || rows.last < height; }
+
+  // The view of a plane; null for the marks, which are a plane of their own.
+  RowsView* ViewOf(PlaneName plane) {
+    switch (plane) {
+      case PlaneName::kPicture: return &picture;
+      case PlaneName::kValidity: return &validity;
+      case PlaneName::kMapped: return &mapped;
+      case PlaneName::kRatio: return &ratio;
+      case PlaneName::kLuma: return &luma;
+      case PlaneName::kMarks: break;
+    }
+    return nullptr;
+  }
+  const RowsView* ViewOf(PlaneName plane) const { return const_cast<Band*>(this)->ViewOf(plane); }
 };
 
 }  // namespace sd

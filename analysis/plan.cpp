@@ -133,15 +133,52 @@ std::span<const Pass> AnalysisPlan() { return Plan(); }
 std::span<const Pass> RatioImagePasses() { return AnalysisPlan().first(DetectionStart()); }
 std::span<const Pass> DetectionPasses() { return AnalysisPlan().subspan(DetectionStart()); }
 
-bool ReadsPlane(const Pass& pass, PlaneName plane, bool optionally) {
+namespace {
+
+bool Kept(const PlaneUse& use, Keeping keeping) {
+  if (!use.optional) return true;
+  return use.plane == kLuma ? keeping.lumas : keeping.detection;
+}
+
+bool Uses(const Pass& pass, PlaneName plane, bool written, Keeping keeping) {
   return std::any_of(pass.planes.begin(), pass.planes.end(), [&](const PlaneUse& use) {
-    return use.plane == plane && !use.written && (optionally || !use.optional);
+    return use.plane == plane && use.written == written && Kept(use, keeping);
   });
 }
 
-bool WritesPlane(const Pass& pass, PlaneName plane) {
-  return std::any_of(pass.planes.begin(), pass.planes.end(),
-                     [&](const PlaneUse& use) { return use.plane == plane && use.written; });
+// The passes of the plan after `group`.
+std::span<const Pass> After(std::span<const Pass> group) {
+  const std::span<const Pass> plan = AnalysisPlan();
+  return plan.subspan(static_cast<std::size_t>(group.data() + group.size() - plan.data()));
+}
+
+}  // namespace
+
+bool ReadsPlane(const Pass& pass, PlaneName plane, Keeping keeping) { return Uses(pass, plane, false, keeping); }
+bool WritesPlane(const Pass& pass, PlaneName plane, Keeping keeping) { return Uses(pass, plane, true, keeping); }
+
+GroupUse UseInGroup(std::span<const Pass> group, PlaneName plane, Keeping keeping) {
+  GroupUse found;
+  for (const Pass& pass : group) {
+    const bool reads = ReadsPlane(pass, plane, keeping);
+    const bool writes = WritesPlane(pass, plane, keeping);
+    if (!reads && !writes) continue;
+    if (!found.used) found.readFirst = reads;
+    found.used = true;
+    found.written = found.written || writes;
+    found.halo = std::max(found.halo, HaloOf(pass, plane));
+  }
+  return found;
+}
+
+bool ReadAfter(std::span<const Pass> group, PlaneName plane, Keeping keeping) {
+  const std::span<const Pass> later = After(group);
+  return std::any_of(later.begin(), later.end(), [&](const Pass& pass) { return ReadsPlane(pass, plane, keeping); });
+}
+
+bool WrittenAfter(std::span<const Pass> group, PlaneName plane, Keeping keeping) {
+  const std::span<const Pass> later = After(group);
+  return std::any_of(later.begin(), later.end(), [&](const Pass& pass) { return WritesPlane(pass, plane, keeping); });
 }
 
 int HaloOf(const Pass& pass, PlaneName plane) {

@@ -14,6 +14,7 @@
 // bytes of the straightforward computation.
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -25,15 +26,6 @@
 
 namespace sd {
 
-// The planes the passes hand each other.
-enum class PlaneName {
-  kPicture,   // the picture's pixels, as read from the source by the first pass
-  kValidity,  // which pixels have data, read with them (none: every pixel has)
-  kMapped,    // the mapped ratios, before smoothing
-  kRatio,     // the ratio image
-  kLuma,      // each pixel's Y: a plane where an executor keeps one instead of the picture, else the picture
-  kMarks,     // the mark codes
-};
 std::string_view PlaneText(PlaneName plane);  // "picture", "validity", ...
 // The bytes of a row of a plane as the executors keep it: three a pixel of
 // the picture, the mapped ratios with the smoothing's spare bytes either
@@ -92,6 +84,14 @@ struct Pass {
   Needed needed = nullptr;        // null: always; else the pass runs only where this holds
 };
 
+// Whether the pass runs, after what the passes before it decided; whether
+// a group of passes (PassGroups) does, which runs all its passes if one of
+// them must.
+inline bool PassRuns(const Pass& pass, const Decisions& decided) { return !pass.needed || pass.needed(decided); }
+inline bool GroupRuns(std::span<const Pass> group, const Decisions& decided) {
+  return std::any_of(group.begin(), group.end(), [&](const Pass& pass) { return PassRuns(pass, decided); });
+}
+
 // The passes, in order.
 std::span<const Pass> AnalysisPlan();
 // Those that make the ratio image from the picture, and those that detect
@@ -99,11 +99,35 @@ std::span<const Pass> AnalysisPlan();
 std::span<const Pass> RatioImagePasses();
 std::span<const Pass> DetectionPasses();
 
-// Whether a pass reads `plane` (optionally: only where asked for, see
-// PlaneUse), whether it writes it, and the halo it reads it with.
-bool ReadsPlane(const Pass& pass, PlaneName plane, bool optionally = true);
-bool WritesPlane(const Pass& pass, PlaneName plane);
+// What an executor keeps of the optional planes (PlaneUse::optional): lumas
+// (the mapping writes them, the region passes read them instead of the
+// picture), and the detection picture (the final marks read the picture).
+struct Keeping {
+  bool lumas = true;
+  bool detection = true;
+};
+
+// Whether a pass reads `plane`, whether it writes it, as an executor that
+// keeps `keeping`, and the halo it reads it with.
+bool ReadsPlane(const Pass& pass, PlaneName plane, Keeping keeping = {});
+bool WritesPlane(const Pass& pass, PlaneName plane, Keeping keeping = {});
 int HaloOf(const Pass& pass, PlaneName plane);
+
+// How a group of passes (PassGroups) uses a plane: at all; whether the
+// first of its passes to use it reads it (its rows then come from before
+// the group; else a pass of the group makes them); whether a pass of the
+// group writes it; with which halo.
+struct GroupUse {
+  bool used = false;
+  bool readFirst = false;
+  bool written = false;
+  int halo = 0;
+};
+GroupUse UseInGroup(std::span<const Pass> group, PlaneName plane, Keeping keeping);
+// Whether a pass of the plan after `group` (a span of AnalysisPlan()) reads
+// or writes the plane.
+bool ReadAfter(std::span<const Pass> group, PlaneName plane, Keeping keeping);
+bool WrittenAfter(std::span<const Pass> group, PlaneName plane, Keeping keeping);
 
 // The passes cut into groups that run one band after another without a
 // reduction between them: a pass joins the group of the one before it when

@@ -18,18 +18,12 @@ namespace {
 
 using enum PlaneName;
 
-constexpr std::array kPlanes = {kPicture, kValidity, kMapped, kRatio, kLuma, kMarks};
-
-// Rows of kInvalid marks a region pass sees beside a stripe where another
-// follows: more than the surround window's reach.
-constexpr int kStripePadding = 6;
-
 // The planes the passes hand each other, in temporary files; no validity
 // for a source without.
 class StoredPlanes {
  public:
   StoredPlanes(const std::string& folder, int width, int height, bool validity) {
-    for (const PlaneName plane : kPlanes) {
+    for (const PlaneName plane : kPlaneNames) {
       if (plane == kValidity && !validity) continue;
       planes_[static_cast<int>(plane)] =
           std::make_unique<TempPlane>(folder, PlaneRowBytes(plane, width), height);
@@ -38,7 +32,7 @@ class StoredPlanes {
   TempPlane* Of(PlaneName plane) { return planes_[static_cast<int>(plane)].get(); }
 
  private:
-  std::array<std::unique_ptr<TempPlane>, kPlanes.size()> planes_;
+  std::array<std::unique_ptr<TempPlane>, kPlaneNames.size()> planes_;
 };
 
 // One plane's rows of one stripe in memory: rows [first, first + rows).
@@ -50,7 +44,7 @@ struct StripeRows {
 // What one group of passes works with on one stripe.
 struct LoadedStripe {
   Band band;
-  std::array<StripeRows, kPlanes.size()> planes;
+  std::array<StripeRows, kPlaneNames.size()> planes;
   BytePlane marks;  // with its padding rows
   StripeRows detection;
 };
@@ -72,48 +66,23 @@ struct StripeRun {
 
   int Width() const { return layout.width; }
   int Height() const { return layout.height; }
-
-  // Whether a group uses the plane, whether its first pass to use it reads
-  // it (else the plane's rows come from a pass of the group), and the halo.
-  struct Use {
-    bool used = false;
-    bool readFirst = false;
-    int halo = 0;
-  };
-  Use UseIn(std::span<const Pass> group, PlaneName plane) const {
-    Use found;
-    for (const Pass& pass : group) {
-      const bool reads = ReadsPlane(pass, plane, plane != kPicture || detectionAsked);
-      if (!reads && !WritesPlane(pass, plane)) continue;
-      if (!found.used) found.readFirst = reads;
-      found.used = true;
-      found.halo = std::max(found.halo, HaloOf(pass, plane));
-    }
-    return found;
-  }
-  // Whether a pass after `group` reads the plane.
-  static bool ReadLater(std::span<const Pass> plan, std::span<const Pass> group, PlaneName plane) {
-    const Pass* end = group.data() + group.size();
-    for (const Pass* pass = end; pass != plan.data() + plan.size(); ++pass)
-      if (ReadsPlane(*pass, plane)) return true;
-    return false;
-  }
+  Keeping Keeps() const { return {.lumas = true, .detection = detectionAsked}; }
 
   LoadedStripe Load(std::span<const Pass> group, int s, bool first) {
     const RowRange rows = cut.Band(s);
     const bool regions = std::any_of(group.begin(), group.end(), [](const Pass& pass) { return pass.regions; });
-    const int top = regions && rows.first > 0 ? kStripePadding : 0;
-    const int bottom = regions && rows.last < Height() ? kStripePadding : 0;
+    const RowRange padded = regions ? PaddedBandRows(rows, Height()) : rows;
     LoadedStripe stripe;
     Band& band = stripe.band;
     band.width = Width();
     band.height = Height();
     band.rows = rows;
-    for (const PlaneName plane : kPlanes) {
-      const Use use = UseIn(group, plane);
+    for (const PlaneName plane : kPlaneNames) {
+      const GroupUse use = UseInGroup(group, plane, Keeps());
       if (!use.used || (plane == kValidity && !stored.Of(kValidity))) continue;
+      const int top = rows.first - padded.first;
       if (plane == kMarks) {
-        stripe.marks = BytePlane(Width(), top + rows.Count() + bottom);
+        stripe.marks = BytePlane(Width(), padded.Count());
         stripe.marks.Fill(kInvalid);
         if (use.readFirst) stored.Of(kMarks)->Read(rows.first, rows.Count(), stripe.marks.Row(top));
         band.marks = &stripe.marks;
@@ -122,7 +91,7 @@ struct StripeRun {
       }
       // A region pass's planes hold the padding rows beside the marks'; a
       // halo, the picture's rows within it.
-      const RowRange span = regions ? RowRange{rows.first - top, rows.last + bottom}
+      const RowRange span = regions ? padded
                                     : RowRange{std::max(0, rows.first - use.halo),
                                                std::min(Height(), rows.last + use.halo)};
       StripeRows& held = stripe.planes[static_cast<int>(plane)];
@@ -133,13 +102,9 @@ struct StripeRun {
         std::uint8_t* into = held.bytes.Row(storedFirst - span.first);
         stored.Of(plane)->Read(storedFirst, storedLast - storedFirst, into);
       }
-      RowsView view{held.bytes.Data(), held.bytes.Width(), span.first, span.last};
+      RowsView& view = *band.ViewOf(plane);
+      view = {held.bytes.Data(), held.bytes.Width(), span.first, span.last};
       if (plane == kMapped) view.base += kSmoothingPad;
-      if (plane == kPicture) band.picture = view;
-      if (plane == kValidity) band.validity = view;
-      if (plane == kMapped) band.mapped = view;
-      if (plane == kRatio) band.ratio = view;
-      if (plane == kLuma) band.luma = view;
     }
     if (first) {  // the first pass reads the picture from the source
       std::uint8_t* valid = band.validity.Empty() ? nullptr : band.validity.Row(rows.first);
@@ -153,14 +118,13 @@ struct StripeRun {
     return stripe;
   }
 
-  void Store(std::span<const Pass> plan, std::span<const Pass> group, const LoadedStripe& stripe, bool first) {
+  void Store(std::span<const Pass> group, const LoadedStripe& stripe, bool first) {
     const RowRange rows = stripe.band.rows;
-    for (const PlaneName plane : kPlanes) {
+    for (const PlaneName plane : kPlaneNames) {
       TempPlane* file = stored.Of(plane);
-      if (!file || !ReadLater(plan, group, plane)) continue;
-      const bool written =
-          std::any_of(group.begin(), group.end(), [&](const Pass& pass) { return WritesPlane(pass, plane); });
-      if (!written && !(first && (plane == kPicture || plane == kValidity))) continue;
+      if (!file || !ReadAfter(group, plane, Keeps())) continue;
+      const bool made = UseInGroup(group, plane, Keeps()).written;
+      if (!made && !(first && (plane == kPicture || plane == kValidity))) continue;
       if (plane == kMarks) {
         file->Write(rows.first, rows.Count(), stripe.marks.Row(stripe.band.marksTop));
         continue;
@@ -175,9 +139,7 @@ struct StripeRun {
     const Band& band = stripe.band;
     const std::size_t pixels = static_cast<std::size_t>(band.rows.Count()) * Width();
     std::vector<std::uint8_t> valid(pixels, 1);
-    const bool ratioMade =
-        std::any_of(group.begin(), group.end(), [](const Pass& pass) { return WritesPlane(pass, kRatio); });
-    if (ratioMade && sinks.ratio) {
+    if (UseInGroup(group, kRatio, Keeps()).written && sinks.ratio) {
       for (int r = 0; r < band.rows.Count() && !band.validity.Empty(); ++r) {
         const std::uint8_t* row = band.validity[band.rows.first + r];
         std::transform(row, row + Width(), valid.begin() + static_cast<std::ptrdiff_t>(r) * Width(),
@@ -202,7 +164,7 @@ struct StripeRun {
 
 std::int64_t StripeTemporaryBytes(int width, int height, bool validity) {
   std::int64_t row = 0;
-  for (const PlaneName plane : kPlanes)
+  for (const PlaneName plane : kPlaneNames)
     if (plane != kValidity || validity) row += PlaneRowBytes(plane, width);
   return row * height;
 }
@@ -220,14 +182,11 @@ std::int64_t AnalyseInStripes(RowSource& source, const StripeSettings& settings,
                 {}};
   for (int s = 0; s < cut.Count(); ++s) run.layout.bands.push_back(cut.Band(s));
   run.decided.bands.resize(cut.Count());
-  const std::span<const Pass> plan = AnalysisPlan();
-  const std::vector<std::span<const Pass>> groups = PassGroups(plan);
+  const std::vector<std::span<const Pass>> groups = PassGroups(AnalysisPlan());
   source.Restart();
   for (std::size_t g = 0; g < groups.size(); ++g) {
     const std::span<const Pass> group = groups[g];
-    if (std::none_of(group.begin(), group.end(),
-                     [&](const Pass& pass) { return !pass.needed || pass.needed(run.decided); }))
-      continue;
+    if (!GroupRuns(group, run.decided)) continue;
     const bool first = g == 0;
     // Only the group's last pass reduces (see PassGroups).
     const std::unique_ptr<Reducer> reducer = group.back().reducer ? group.back().reducer(run.layout) : nullptr;
@@ -243,7 +202,7 @@ std::int64_t AnalyseInStripes(RowSource& source, const StripeSettings& settings,
         if (chain) above = found.sums;
       }
       if (reducer) reducer->Add(s, std::move(found));
-      run.Store(plan, group, stripe, first);
+      run.Store(group, stripe, first);
       run.WriteResults(group, stripe);
       settings.progress(std::string(group.front().name), double(s + 1) / cut.Count());
     }

@@ -40,6 +40,7 @@ class WholeRun {
  public:
   WholeRun(const Bitmap& picture, const ValidityPlane& valid, const AnalysisOptions& how)
       : how_(how), palette_(PackedPalette(picture)) {
+    RequireRunnable(how.engine);
     band_.width = picture.Width();
     band_.height = picture.Height();
     band_.rows = {0, picture.Height()};
@@ -60,7 +61,7 @@ class WholeRun {
   void Run(std::span<const Pass> passes) {
     for (std::size_t i = 0; i < passes.size(); ++i) {
       const Pass& pass = passes[i];
-      if (pass.needed && !pass.needed(decided_)) continue;
+      if (!PassRuns(pass, decided_)) continue;
       MakeWritten(pass);
       std::vector<Findings> found;
       found.push_back(pass.step(band_, decided_, decided_.bands[0], how_));
@@ -200,7 +201,6 @@ void RequireColourPicture(const Bitmap& picture) {
 RatioResult RatioImage(const Bitmap& original, const ValidityPlane& valid, const AnalysisOptions& how) {
   if (how.engine == Engine::kStraightforward) return StraightforwardRatioImage(original, valid);
   RequireRatioImageInputs(original, valid);
-  RequireRunnable(how.engine);
   const int width = original.Width(), height = original.Height();
   // Every row written whole by the counting of ratios.
   RatioResult result{{}, {BytePlane::Unfilled(width, height), BytePlane::Unfilled(width, height),
@@ -220,7 +220,6 @@ DetectionResult DetectShadows(const Bitmap& original, const Bitmap& ratio, const
                               const ValidityPlane& valid, const AnalysisOptions& how) {
   if (how.engine == Engine::kStraightforward) return StraightforwardDetection(original, ratio, colour, valid);
   RequireDetectableInputs(original, ratio, &colour, valid);
-  RequireRunnable(how.engine);
   // The final marks show every pixel.
   DetectionResult result{Bitmap::Unfilled(original.Width(), original.Height(), PixelFormat::Bgr24), {}};
   WholeRun run(original, valid, how);
@@ -266,7 +265,6 @@ PictureAnalysis AnalysePicture(Bitmap picture, const ValidityPlane& valid, const
     const std::int64_t shadow = CountShadowPixels(detection.marks);
     return {std::move(ratio.ratio), std::move(detection), keepPicture ? std::move(picture) : Bitmap(), shadow};
   }
-  RequireRunnable(how.engine);
   WholeRun run(picture, valid, how);
   run.Run(RatioImagePasses());
   return DetectAfterRatioImage(run, std::move(picture), keepPicture);
@@ -282,7 +280,6 @@ PictureAnalysis AnalyseWhileMaking(Bitmap picture, const RowMaker& makeRow, cons
     for (int y = 0; y < picture.Height(); ++y) makeRow(picture.Row(y));
     return AnalysePicture(std::move(picture), ValidityPlane{}, how, keepPicture);
   }
-  RequireRunnable(how.engine);
   WholeRun run(picture, ValidityPlane{}, how);
   run.RunWhileMaking(passes.front(), makeRow);
   run.Run(passes.subspan(1));

@@ -45,11 +45,8 @@ using Plane = py::array_t<std::uint8_t, py::array::c_style | py::array::forcecas
 using Bands = std::optional<std::array<int, 3>>;
 using Scale = std::optional<std::pair<double, double>>;
 
-constexpr std::array kPlanes = {PlaneName::kPicture, PlaneName::kValidity, PlaneName::kMapped,
-                                PlaneName::kRatio,   PlaneName::kLuma,     PlaneName::kMarks};
-// Rows of kInvalid marks a region pass sees beside a band where another
-// follows: more than the surround window's reach.
-constexpr int kBandPadding = 6;
+// The cluster keeps lumas, and asks for no detection picture.
+constexpr Keeping kClusterKeeps{.lumas = true, .detection = false};
 
 geo::RasterOptions OptionsOf(const Bands& bands, const Scale& scale) {
   geo::RasterOptions options;
@@ -58,23 +55,12 @@ geo::RasterOptions OptionsOf(const Bands& bands, const Scale& scale) {
   return options;
 }
 
-// Whether the cluster uses a plane the way a pass names it: it keeps lumas,
-// and asks for no detection picture.
-bool KeptUse(const PlaneUse& use) { return !use.optional || use.plane == PlaneName::kLuma; }
-bool ReadsKept(const Pass& pass, PlaneName plane) {
-  return std::any_of(pass.planes.begin(), pass.planes.end(),
-                     [&](const PlaneUse& use) { return KeptUse(use) && use.plane == plane && !use.written; });
-}
-bool WritesKept(const Pass& pass, PlaneName plane) {
-  return std::any_of(pass.planes.begin(), pass.planes.end(),
-                     [&](const PlaneUse& use) { return KeptUse(use) && use.plane == plane && use.written; });
-}
-
 // A group of the plan as the client sees it.
 struct Group {
   int first = 0;  // its passes, as indices of the plan
   int last = 0;
   std::span<const Pass> Passes() const { return AnalysisPlan().subspan(first, last - first); }
+  GroupUse UseOf(PlaneName plane) const { return UseInGroup(Passes(), plane, kClusterKeeps); }
 };
 
 std::vector<Group> Groups() {
@@ -93,20 +79,20 @@ Group GroupAt(int g) {
   return groups[g];
 }
 
+// The planes the first group reads from the source rather than from the cluster.
+bool FromSource(const Group& group, PlaneName plane) {
+  return group.first == 0 && (plane == PlaneName::kPicture || plane == PlaneName::kValidity);
+}
+
 // What a group reads before it writes, with the halo of rows beyond the
 // band, and what it hands on: the planes it makes (the first group: also
 // those it reads from the source) that a later pass reads, and the results
 // it finishes.
 std::vector<std::pair<std::string, int>> InputsOf(const Group& group) {
   std::vector<std::pair<std::string, int>> inputs;
-  for (const PlaneName plane : kPlanes) {
-    if (group.first == 0 && (plane == PlaneName::kPicture || plane == PlaneName::kValidity)) continue;
-    int halo = -1;
-    for (const Pass& pass : group.Passes()) {
-      if (WritesKept(pass, plane) && !ReadsKept(pass, plane) && halo < 0) break;
-      if (ReadsKept(pass, plane)) halo = std::max(halo, HaloOf(pass, plane));
-    }
-    if (halo >= 0) inputs.emplace_back(std::string(PlaneText(plane)), halo);
+  for (const PlaneName plane : kPlaneNames) {
+    const GroupUse use = group.UseOf(plane);
+    if (use.readFirst && !FromSource(group, plane)) inputs.emplace_back(std::string(PlaneText(plane)), use.halo);
   }
   return inputs;
 }
@@ -116,14 +102,10 @@ bool IsResult(PlaneName plane) { return plane == PlaneName::kRatio || plane == P
 
 std::vector<PlaneName> OutputsOf(const Group& group) {
   std::vector<PlaneName> outputs;
-  const std::span<const Pass> plan = AnalysisPlan();
-  for (const PlaneName plane : kPlanes) {
-    const bool made = std::any_of(group.Passes().begin(), group.Passes().end(),
-                                  [&](const Pass& pass) { return WritesKept(pass, plane); }) ||
-                      (group.first == 0 && (plane == PlaneName::kPicture || plane == PlaneName::kValidity));
-    const auto later = [&](auto test) { return std::any_of(plan.begin() + group.last, plan.end(), test); };
-    const bool readLater = later([&](const Pass& pass) { return ReadsKept(pass, plane); });
-    const bool final = IsResult(plane) && !later([&](const Pass& pass) { return WritesKept(pass, plane); });
+  for (const PlaneName plane : kPlaneNames) {
+    const bool made = group.UseOf(plane).written || FromSource(group, plane);
+    const bool readLater = ReadAfter(group.Passes(), plane, kClusterKeeps);
+    const bool final = IsResult(plane) && !WrittenAfter(group.Passes(), plane, kClusterKeeps);
     if (made && (readLater || final)) outputs.push_back(plane);
   }
   return outputs;
@@ -135,12 +117,12 @@ int LastReader(PlaneName plane) {
   int last = -1;
   for (std::size_t g = 0; g < groups.size(); ++g)
     for (const Pass& pass : groups[g].Passes())
-      if (ReadsKept(pass, plane)) last = static_cast<int>(g);
+      if (ReadsPlane(pass, plane, kClusterKeeps)) last = static_cast<int>(g);
   return last;
 }
 
 PlaneName PlaneOf(const std::string& name) {
-  for (const PlaneName plane : kPlanes)
+  for (const PlaneName plane : kPlaneNames)
     if (PlaneText(plane) == name) return plane;
   throw py::value_error("no plane " + name);
 }
@@ -168,8 +150,7 @@ class BandWork {
   BandWork(const Group& group, RowRange rows, int width, int height)
       : group_(group), rows_(rows), width_(width), height_(height) {
     regions_ = std::any_of(group.Passes().begin(), group.Passes().end(), [](const Pass& pass) { return pass.regions; });
-    top_ = regions_ && rows.first > 0 ? kBandPadding : 0;
-    bottom_ = regions_ && rows.last < height ? kBandPadding : 0;
+    padded_ = regions_ ? PaddedBandRows(rows, height) : rows;
     band_.width = width;
     band_.height = height;
     band_.rows = rows;
@@ -183,27 +164,24 @@ class BandWork {
       throw py::value_error(std::string(PlaneText(plane)) + " must be a uint8 array of " + std::to_string(rowBytes) +
                             " bytes a row");
     const RowRange held{first, first + static_cast<int>(given.shape(0))};
-    int halo = 0;
-    for (const Pass& pass : group_.Passes()) halo = std::max(halo, HaloOf(pass, plane));
-    if (held.first > std::max(0, rows_.first - halo) || held.last < std::min(height_, rows_.last + halo))
+    const GroupUse use = group_.UseOf(plane);
+    if (held.first > std::max(0, rows_.first - use.halo) || held.last < std::min(height_, rows_.last + use.halo))
       throw py::value_error(std::string(PlaneText(plane)) + " must hold the band's rows and their halo");
     Held& kept = held_[static_cast<int>(plane)];
     if (plane == PlaneName::kMarks) {
       MakeMarks();
-      std::memcpy(marks_.Row(top_), given.data(rows_.first - held.first, 0),
+      std::memcpy(marks_.Row(Top()), given.data(rows_.first - held.first, 0),
                   static_cast<std::size_t>(rows_.Count()) * width_);
       return;
     }
     // A plane the group writes is copied: the cluster's arrays stay as they
     // were, for a step it may run again. A region pass's planes hold the
     // padding rows beside the marks'.
-    const bool written = std::any_of(group_.Passes().begin(), group_.Passes().end(),
-                                     [&](const Pass& pass) { return WritesKept(pass, plane); });
-    if (regions_ || written) {
-      kept.bytes = BytePlane::Unfilled(rowBytes, top_ + rows_.Count() + bottom_);
-      std::memcpy(kept.bytes.Row(top_), given.data(rows_.first - held.first, 0),
+    if (regions_ || use.written) {
+      kept.bytes = BytePlane::Unfilled(rowBytes, padded_.Count());
+      std::memcpy(kept.bytes.Row(Top()), given.data(rows_.first - held.first, 0),
                   static_cast<std::size_t>(rows_.Count()) * rowBytes);
-      Set(plane, {kept.bytes.Data(), rowBytes, rows_.first - top_, rows_.last + bottom_});
+      Set(plane, {kept.bytes.Data(), rowBytes, padded_.first, padded_.last});
       return;
     }
     kept.array = given;  // read in place, with its halo
@@ -223,9 +201,8 @@ class BandWork {
   // Runs the steps (the GIL released); `chain`: the findings of the band
   // above, for a chain.
   std::string Run(const BandInstructions& given, const std::optional<std::string>& chain, const AnalysisOptions& how) {
-    for (const Pass& pass : group_.Passes())
-      for (const PlaneName plane : kPlanes)
-        if (WritesKept(pass, plane)) Make(plane);
+    for (const PlaneName plane : kPlaneNames)
+      if (group_.UseOf(plane).written) Make(plane);
     Findings found;
     for (const Pass& pass : group_.Passes()) {
       BandDecisions own = given.band;
@@ -240,16 +217,18 @@ class BandWork {
     const int rowBytes = PlaneRowBytes(plane, width_);
     BytePlane rows = BytePlane::Unfilled(rowBytes, rows_.Count());
     if (plane == PlaneName::kMarks) {
-      std::memcpy(rows.Data(), marks_.Row(top_), rows.Size());
+      std::memcpy(rows.Data(), marks_.Row(Top()), rows.Size());
       return rows;
     }
-    const RowsView view = ViewOf(plane);
+    const RowsView view = *band_.ViewOf(plane);
     const std::uint8_t* first = view.Row(rows_.first) - (plane == PlaneName::kMapped ? kSmoothingPad : 0);
     for (int r = 0; r < rows_.Count(); ++r) std::memcpy(rows.Row(r), first + r * view.stride, rowBytes);
     return rows;
   }
 
-  bool Has(PlaneName plane) const { return plane == PlaneName::kMarks ? band_.marks != nullptr : !ViewOf(plane).Empty(); }
+  bool Has(PlaneName plane) const {
+    return plane == PlaneName::kMarks ? band_.marks != nullptr : !band_.ViewOf(plane)->Empty();
+  }
 
  private:
   struct Held {
@@ -257,52 +236,36 @@ class BandWork {
     BytePlane bytes;  // or rows of the band's own
   };
 
+  // The padding rows above the band's.
+  int Top() const { return rows_.first - padded_.first; }
+
   void MakeMarks() {
     if (band_.marks) return;
-    marks_ = BytePlane(width_, top_ + rows_.Count() + bottom_);
+    marks_ = BytePlane(width_, padded_.Count());
     marks_.Fill(kInvalid);
     band_.marks = &marks_;
-    band_.marksTop = top_;
+    band_.marksTop = Top();
   }
   void Make(PlaneName plane) {
     if (Has(plane)) return;
     if (plane == PlaneName::kMarks) return MakeMarks();
     const int rowBytes = PlaneRowBytes(plane, width_);
-    const RowRange rows{rows_.first - top_, rows_.last + bottom_};
     Held& kept = held_[static_cast<int>(plane)];
-    kept.bytes = BytePlane::Unfilled(rowBytes, rows.Count());
-    Set(plane, {kept.bytes.Data(), rowBytes, rows.first, rows.last});
+    kept.bytes = BytePlane::Unfilled(rowBytes, padded_.Count());
+    Set(plane, {kept.bytes.Data(), rowBytes, padded_.first, padded_.last});
   }
   void Set(PlaneName plane, RowsView view) {
     if (plane == PlaneName::kMapped) view.base += kSmoothingPad;
-    switch (plane) {
-      case PlaneName::kPicture: band_.picture = view; break;
-      case PlaneName::kValidity: band_.validity = view; break;
-      case PlaneName::kMapped: band_.mapped = view; break;
-      case PlaneName::kRatio: band_.ratio = view; break;
-      case PlaneName::kLuma: band_.luma = view; break;
-      case PlaneName::kMarks: break;
-    }
-  }
-  RowsView ViewOf(PlaneName plane) const {
-    switch (plane) {
-      case PlaneName::kPicture: return band_.picture;
-      case PlaneName::kValidity: return band_.validity;
-      case PlaneName::kMapped: return band_.mapped;
-      case PlaneName::kRatio: return band_.ratio;
-      case PlaneName::kLuma: return band_.luma;
-      case PlaneName::kMarks: break;
-    }
-    return {};
+    *band_.ViewOf(plane) = view;
   }
 
   Group group_;
   RowRange rows_;
   int width_, height_;
   bool regions_ = false;
-  int top_ = 0, bottom_ = 0;
+  RowRange padded_;  // the rows its planes hold: a region pass's with padding
   Band band_;
-  std::array<Held, kPlanes.size()> held_;
+  std::array<Held, kPlaneNames.size()> held_;
   BytePlane marks_;
 };
 
@@ -322,9 +285,7 @@ class ClusterDecisions {
   }
 
   bool Needed(int g) const {
-    for (const Pass& pass : GroupAt(g).Passes())
-      if (!pass.needed || pass.needed(decided_)) return true;
-    return false;
+    return GroupRuns(GroupAt(g).Passes(), decided_);
   }
   void Reduce(int g, const std::vector<py::bytes>& found) {
     const Pass& pass = GroupAt(g).Passes().back();
