@@ -51,7 +51,7 @@ PictureScore ScorePicture(const EvalOptions& options, const std::string& picture
   const Bitmap truthMask = ReadMaskOf("truth", options.truthDir, picture, options.truthSuffix, &truthPath);
   BytePlane predicted;
   if (options.predDir.empty()) {
-    predicted = ShadowFromMarks(AnalyseFile(picture, options.threads).detection.marks);
+    predicted = ShadowFromMarks(AnalyseFile(picture, AnalysisOptions{.threads = options.threads, .method = options.method}).detection.marks);
     if (predicted.Width() != truthMask.Width() || predicted.Height() != truthMask.Height()) {
       throw Error("The truth mask " + truthPath + " is " + PixelSizeText(truthMask) + " pixels, the picture " +
                   std::to_string(predicted.Width()) + " x " + std::to_string(predicted.Height()));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "analysis/mask_scores.h"
+#include "core/analysis_options.h"
 
 namespace sd {
 
@@ -21,6 +22,7 @@ struct EvalOptions {
   int threshold = kDefaultMaskThreshold;  // a mask value above it is shadow
   std::string csv;                        // where the table goes as CSV; empty: nowhere
   int threads = 0;                        // worker threads of the analysis, 0 = one per core
+  DetectionMethod method = DetectionMethod::kHueRatio;
 };
 
 // The path of the mask of the picture `picture` in `dir`: DIR/STEM+SUFFIX

@@ -75,6 +75,7 @@ std::vector<Job> PlanJobs(const RunRequest& options) {
     const std::string extension = batch ? "." + BatchFormat(options, input) : "";
     Job job;
     job.threads = options.threads;
+    job.method = options.method;
     job.raster = options.raster;
     job.minPixels = options.minPixels;
     job.input = input;
@@ -121,16 +122,15 @@ Analysis AnalysisOf(PictureAnalysis made, geo::GeoPicture picture) {
 
 }  // namespace
 
-Analysis AnalyseLoaded(geo::GeoPicture picture, int threads, bool keepOriginal) {
-  PictureAnalysis made =
-      AnalysePicture(std::move(picture.picture), picture.valid, AnalysisOptions{.threads = threads}, keepOriginal);
+Analysis AnalyseLoaded(geo::GeoPicture picture, const AnalysisOptions& how, bool keepOriginal) {
+  PictureAnalysis made = AnalysePicture(std::move(picture.picture), picture.valid, how, keepOriginal);
   return AnalysisOf(std::move(made), std::move(picture));
 }
 
-Analysis AnalyseFile(const std::string& input, int threads, const geo::RasterOptions& raster,
+Analysis AnalyseFile(const std::string& input, const AnalysisOptions& how, const geo::RasterOptions& raster,
                      std::int64_t maxPixels, bool keepOriginal) {
   const auto loadedWhole = [&] {
-    return AnalyseLoaded(LoadForAnalysis(input, raster, maxPixels), threads, keepOriginal);
+    return AnalyseLoaded(LoadForAnalysis(input, raster, maxPixels), how, keepOriginal);
   };
   if (!geo::ReadByOwnReaders(input)) return loadedWhole();
   // A colour picture of the project's formats is decoded on one thread while
@@ -143,7 +143,7 @@ Analysis AnalyseFile(const std::string& input, int threads, const geo::RasterOpt
   // Every row decoded.
   Bitmap pixels = Bitmap::Unfilled(decoder->Width(), decoder->Height(), PixelFormat::Bgr24);
   PictureAnalysis made = AnalyseWhileMaking(
-      std::move(pixels), [&](std::uint8_t* row) { decoder->ReadNextRow(row); }, AnalysisOptions{.threads = threads},
+      std::move(pixels), [&](std::uint8_t* row) { decoder->ReadNextRow(row); }, how,
       keepOriginal);
   return AnalysisOf(std::move(made), std::move(picture));
 }
@@ -172,7 +172,7 @@ JobSummary RunJob(const Job& job, const Progress& progress, const std::atomic<bo
   const std::int64_t budget = job.memory > 0 ? job.memory : DefaultMemoryBudget();
   Analysis analysis;
   try {
-    analysis = AnalyseFile(job.input, job.threads, job.raster,
+    analysis = AnalyseFile(job.input, job.How(), job.raster,
                               std::min(kMaxPixels, WholePicturePixels(budget, job.Compensates(), UsesGdal(job))),
                               job.Compensates());
   } catch (const TooLargeError&) {

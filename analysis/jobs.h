@@ -12,6 +12,7 @@
 
 #include "compensate/compensate.h"
 #include "compensate/compensation_options.h"
+#include "core/analysis_options.h"
 #include "core/progress.h"
 #include "geo/geo_picture.h"
 #include "ratio/ratio_image.h"
@@ -41,6 +42,7 @@ struct RunRequest {
   ExtraOutput detail;
   CompensationOptions compensation;  // its threads are those of `threads`
   int threads = 0;                   // worker threads of the analysis, 0 = one per core
+  DetectionMethod method = DetectionMethod::kHueRatio;
   std::int64_t memory = 0;           // the memory budget in bytes, 0 = the default budget
   std::string tempDir;               // the folder of temporary planes; empty = the system's
 };
@@ -59,12 +61,14 @@ struct Job {
   std::string edges;
   std::string detail;
   int threads = 0;  // of the analysis, 0 = one per core
+  DetectionMethod method = DetectionMethod::kHueRatio;
   CompensationOptions compensation;
   std::int64_t memory = 0;  // the memory budget in bytes, 0 = DefaultMemoryBudget()
   std::string tempDir;      // the folder of the temporary planes of stripes, empty = the system's
 
   // Whether any of the compensation's results is asked for.
   bool Compensates() const { return !compensated.empty() || !edges.empty() || !detail.empty(); }
+  AnalysisOptions How() const { return {.threads = threads, .method = method}; }
 };
 
 // Whether GDAL reads the job's picture or writes one of its results (its
@@ -100,19 +104,18 @@ struct Analysis {
 // Reads the picture at `input` (geo::LoadGeoPicture with `raster`) and
 // computes its ratio image and detection as the window does (an 8-bit
 // picture read through its palette as colour), leaving pixels without data
-// out, on `threads` worker threads (0 = one per core; every count gives the
-// same bytes). Throws sd::Error (the system's message), TooLargeError for a
+// out, as `how` asks (its threads and engine give the same bytes). Throws sd::Error (the system's message), TooLargeError for a
 // picture of more than `maxPixels` pixels (before reading its pixels),
 // std::bad_alloc.
 // The picture is kept in `original` where `keepOriginal` asks for it (the
 // compensation reads it); else its memory holds the detection picture.
-Analysis AnalyseFile(const std::string& input, int threads, const geo::RasterOptions& raster = {},
+Analysis AnalyseFile(const std::string& input, const AnalysisOptions& how, const geo::RasterOptions& raster = {},
                      std::int64_t maxPixels = kMaxPixels, bool keepOriginal = false);
 
 // The two halves of AnalyseFile: the reading (as 24-bit), which throws what
 // AnalyseFile throws before analysing, and the analysis.
 geo::GeoPicture LoadForAnalysis(const std::string& input, const geo::RasterOptions& raster, std::int64_t maxPixels);
-Analysis AnalyseLoaded(geo::GeoPicture picture, int threads, bool keepOriginal = false);
+Analysis AnalyseLoaded(geo::GeoPicture picture, const AnalysisOptions& how, bool keepOriginal = false);
 
 // Writes the asked-for results of a picture analysed whole (every file
 // atomically). Throws sd::Error (the system's message), std::bad_alloc.

@@ -33,4 +33,9 @@ std::unique_ptr<Reducer> DecideAcrossBorders(const BandLayout& layout);
 Findings FinishMarks(Band& band, const Decisions& decided, const BandDecisions& own, const AnalysisOptions& how);
 std::unique_ptr<Reducer> CountShadow(const BandLayout& layout);
 
+// The robust detection (robust_passes.cpp); its final marks are FinishMarks.
+Findings CountPixelsWithData(Band& band, const Decisions& decided, const BandDecisions& own, const AnalysisOptions& how);
+std::unique_ptr<Reducer> SumPixelsWithData(const BandLayout& layout);
+Findings MarkRobustBand(Band& band, const Decisions& decided, const BandDecisions& own, const AnalysisOptions& how);
+
 }  // namespace sd::passes

@@ -4,6 +4,7 @@
 
 #include "analysis/passes.h"
 #include "ratio/fast_smooth.h"
+#include "shadow/robust_shadow.h"
 
 namespace sd {
 namespace {
@@ -16,6 +17,18 @@ constexpr PlaneUse Writes(PlaneName plane) { return {plane, true, 0, false}; }
 constexpr PlaneUse Optional(PlaneUse use) {
   use.optional = true;
   return use;
+}
+
+// The last pass of every method: the marks finished (regions taken back
+// across borders), the detection picture shown, the shadow counted.
+Pass FinalMarks(double timeShare) {
+  return {.name = "Final marks",
+          .timeShare = timeShare,
+          .planes = {Optional(Reads(kPicture)), Reads(kMarks), Writes(kMarks)},
+          .regions = true,
+          .reduction = kAnyOrder,
+          .step = passes::FinishMarks,
+          .reducer = passes::CountShadow};
 }
 
 // The analysis, pass after pass. The first pass reads the picture from its
@@ -83,19 +96,36 @@ const std::vector<Pass>& Plan() {
        .step = passes::SumAcrossBorders,
        .reducer = passes::DecideAcrossBorders,
        .needed = passes::SomeRegionCrossesABorder},
-      {.name = "Final marks",
-       .timeShare = 10,
-       .planes = {Optional(Reads(kPicture)), Reads(kMarks), Writes(kMarks)},
-       .regions = true,
-       .reduction = kAnyOrder,
-       .step = passes::FinishMarks,
-       .reducer = passes::CountShadow},
+      FinalMarks(10),
   };
   return plan;
 }
 
-// The first pass of the detection: the first that reads the ratio image.
-std::size_t DetectionStart() {
+// The robust detection: the pixels read, each band marked from the windows
+// around its pixels (the picture's rows within their reach either side),
+// the final marks. The marking writes each pixel's darkness as the ratio
+// image.
+const std::vector<Pass>& RobustPlan() {
+  static const std::vector<Pass> plan = {
+      {.name = "Reading pixels",
+       .timeShare = 20,
+       .planes = {Reads(kPicture), Reads(kValidity)},
+       .reduction = kAnyOrder,
+       .step = passes::CountPixelsWithData,
+       .reducer = passes::SumPixelsWithData},
+      {.name = "Shadow evidence",
+       .timeShare = 70,
+       .planes = {Reads(kPicture, RobustHalo()), Reads(kValidity, RobustHalo()), Writes(kRatio), Writes(kMarks)},
+       .step = passes::MarkRobustBand},
+      FinalMarks(10),
+  };
+  return plan;
+}
+
+// The first pass of the detection: the first that reads the ratio image;
+// the robust detection makes none before it.
+std::size_t DetectionStart(DetectionMethod method) {
+  if (method == DetectionMethod::kRobust) return 0;
   const std::vector<Pass>& plan = Plan();
   for (std::size_t i = 0; i < plan.size(); ++i) {
     if (ReadsPlane(plan[i], kRatio)) return i;
@@ -129,9 +159,23 @@ int PlaneRowBytes(PlaneName plane, int width) {
   return width;
 }
 
-std::span<const Pass> AnalysisPlan() { return Plan(); }
-std::span<const Pass> RatioImagePasses() { return AnalysisPlan().first(DetectionStart()); }
-std::span<const Pass> DetectionPasses() { return AnalysisPlan().subspan(DetectionStart()); }
+std::span<const Pass> AnalysisPlan(DetectionMethod method) {
+  return method == DetectionMethod::kRobust ? RobustPlan() : Plan();
+}
+std::span<const Pass> RatioImagePasses(DetectionMethod method) {
+  return AnalysisPlan(method).first(DetectionStart(method));
+}
+std::span<const Pass> DetectionPasses(DetectionMethod method) {
+  return AnalysisPlan(method).subspan(DetectionStart(method));
+}
+
+std::span<const Pass> PlanHolding(std::span<const Pass> passes) {
+  for (const DetectionMethod method : {DetectionMethod::kHueRatio, DetectionMethod::kRobust}) {
+    const std::span<const Pass> plan = AnalysisPlan(method);
+    if (passes.data() >= plan.data() && passes.data() < plan.data() + plan.size()) return plan;
+  }
+  return AnalysisPlan();
+}
 
 namespace {
 
@@ -148,7 +192,7 @@ bool Uses(const Pass& pass, PlaneName plane, bool written, Keeping keeping) {
 
 // The passes of the plan after `group`.
 std::span<const Pass> After(std::span<const Pass> group) {
-  const std::span<const Pass> plan = AnalysisPlan();
+  const std::span<const Pass> plan = PlanHolding(group);
   return plan.subspan(static_cast<std::size_t>(group.data() + group.size() - plan.data()));
 }
 
@@ -192,7 +236,10 @@ std::vector<std::span<const Pass>> PassGroups(std::span<const Pass> passes) {
   std::vector<std::span<const Pass>> groups;
   std::size_t start = 0;
   for (std::size_t i = 1; i <= passes.size(); ++i) {
+    // A region pass sees padding rows beside its band, no halo: it does not
+    // join a pass that reads one.
     const bool joins = i < passes.size() && passes[i - 1].reduction == Reduction::kNone &&
+                       passes[i - 1].regions == passes[i].regions &&
                        std::none_of(passes[i].planes.begin(), passes[i].planes.end(),
                                     [](const PlaneUse& use) { return use.halo > 0; });
     if (joins) continue;

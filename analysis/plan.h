@@ -92,12 +92,16 @@ inline bool GroupRuns(std::span<const Pass> group, const Decisions& decided) {
   return std::any_of(group.begin(), group.end(), [&](const Pass& pass) { return PassRuns(pass, decided); });
 }
 
-// The passes, in order.
-std::span<const Pass> AnalysisPlan();
+// The passes of a method, in order.
+std::span<const Pass> AnalysisPlan(DetectionMethod method = DetectionMethod::kHueRatio);
 // Those that make the ratio image from the picture, and those that detect
-// the shadows from it (the window runs them as two commands).
-std::span<const Pass> RatioImagePasses();
-std::span<const Pass> DetectionPasses();
+// the shadows from it (the window runs them as two commands). The robust
+// detection has no passes before its detection: it makes its ratio image,
+// each pixel's darkness, as it marks.
+std::span<const Pass> RatioImagePasses(DetectionMethod method = DetectionMethod::kHueRatio);
+std::span<const Pass> DetectionPasses(DetectionMethod method = DetectionMethod::kHueRatio);
+// The plan that `passes` are a part of.
+std::span<const Pass> PlanHolding(std::span<const Pass> passes);
 
 // What an executor keeps of the optional planes (PlaneUse::optional): lumas
 // (the mapping writes them, the region passes read them instead of the
@@ -124,14 +128,15 @@ struct GroupUse {
   int halo = 0;
 };
 GroupUse UseInGroup(std::span<const Pass> group, PlaneName plane, Keeping keeping);
-// Whether a pass of the plan after `group` (a span of AnalysisPlan()) reads
+// Whether a pass of the plan after `group` (a span of an AnalysisPlan()) reads
 // or writes the plane.
 bool ReadAfter(std::span<const Pass> group, PlaneName plane, Keeping keeping);
 bool WrittenAfter(std::span<const Pass> group, PlaneName plane, Keeping keeping);
 
 // The passes cut into groups that run one band after another without a
 // reduction between them: a pass joins the group of the one before it when
-// that one hands nothing on and it reads no halo. An executor that moves
+// that one hands nothing on, it reads no halo, and both are region passes
+// or neither is. An executor that moves
 // each band's planes from storage runs a group's steps on a band at once.
 std::vector<std::span<const Pass>> PassGroups(std::span<const Pass> passes);
 

@@ -72,7 +72,7 @@ JobSummary RunJobInStripes(const Job& job, std::int64_t budget, const Progress& 
   StripeSettings settings;
   settings.rows = StripeRows(budget, width, height);
   settings.tempDir = folder;
-  settings.how.threads = job.threads;
+  settings.how = job.How();
   settings.progress = [&](const std::string& pass, double done) {
     if (interrupted && interrupted->load()) throw Error("Interrupted");
     if (progress) progress(pass, done);

@@ -49,7 +49,7 @@ struct LoadedStripe {
   StripeRows detection;
 };
 
-bool IsLast(std::span<const Pass> group) { return &group.back() == &AnalysisPlan().back(); }
+bool IsLast(std::span<const Pass> group) { return &group.back() == &PlanHolding(group).back(); }
 
 // The stripes of one run and what the passes keep and decide. The stripes
 // keep each pixel's luma for the region passes (a byte a pixel to read
@@ -182,7 +182,7 @@ std::int64_t AnalyseInStripes(RowSource& source, const StripeSettings& settings,
                 {}};
   for (int s = 0; s < cut.Count(); ++s) run.layout.bands.push_back(cut.Band(s));
   run.decided.bands.resize(cut.Count());
-  const std::vector<std::span<const Pass>> groups = PassGroups(AnalysisPlan());
+  const std::vector<std::span<const Pass>> groups = PassGroups(AnalysisPlan(settings.how.method));
   source.Restart();
   for (std::size_t g = 0; g < groups.size(); ++g) {
     const std::span<const Pass> group = groups[g];

@@ -241,12 +241,13 @@ namespace {
 // The detection passes of a run whose ratio image is made: the detection
 // painted over the picture, or into a picture of its own that takes the
 // memory of the colour planes the window would keep.
-PictureAnalysis DetectAfterRatioImage(WholeRun& run, Bitmap picture, bool keepPicture) {
+PictureAnalysis DetectAfterRatioImage(WholeRun& run, Bitmap picture, bool keepPicture,
+                                      std::span<const Pass> detection) {
   PictureAnalysis result;
-  result.ratio = run.TakeRatio();
   Bitmap shown = keepPicture ? Bitmap::Unfilled(picture.Width(), picture.Height(), PixelFormat::Bgr24) : Bitmap();
   run.band().detection = ViewOfPicture(keepPicture ? shown : picture);  // every pixel shown
-  run.Run(DetectionPasses());
+  run.Run(detection);
+  result.ratio = run.TakeRatio();
   result.detection = {keepPicture ? std::move(shown) : std::move(picture), run.TakeMarks()};
   if (keepPicture) result.picture = std::move(picture);
   result.shadowPixels = run.decided().shadowPixels;
@@ -259,31 +260,34 @@ PictureAnalysis AnalysePicture(Bitmap picture, const ValidityPlane& valid, const
                                bool keepPicture) {
   RequireRatioImageInputs(picture, valid);
   RequireColourPicture(picture);
-  if (how.engine == Engine::kStraightforward) {
+  // The robust detection is one computation for every engine.
+  if (how.engine == Engine::kStraightforward && how.method == DetectionMethod::kHueRatio) {
     RatioResult ratio = StraightforwardRatioImage(picture, valid);
     DetectionResult detection = StraightforwardDetection(picture, ratio.ratio, ratio.colour, valid);
     const std::int64_t shadow = CountShadowPixels(detection.marks);
     return {std::move(ratio.ratio), std::move(detection), keepPicture ? std::move(picture) : Bitmap(), shadow};
   }
   WholeRun run(picture, valid, how);
-  run.Run(RatioImagePasses());
-  return DetectAfterRatioImage(run, std::move(picture), keepPicture);
+  run.Run(RatioImagePasses(how.method));
+  return DetectAfterRatioImage(run, std::move(picture), keepPicture, DetectionPasses(how.method));
 }
 
 PictureAnalysis AnalyseWhileMaking(Bitmap picture, const RowMaker& makeRow, const AnalysisOptions& how,
                                    bool keepPicture) {
   RequireRatioImageInputs(picture, ValidityPlane{});
-  const std::span<const Pass> passes = RatioImagePasses();
+  const std::span<const Pass> plan = AnalysisPlan(how.method);
   // One thread means one: the rows are made first.
   if (how.engine == Engine::kStraightforward || picture.Format() != PixelFormat::Bgr24 ||
-      ThreadCount(how.threads) < 2 || passes.front().reduction != Reduction::kAnyOrder) {
+      ThreadCount(how.threads) < 2 || plan.front().reduction != Reduction::kAnyOrder) {
     for (int y = 0; y < picture.Height(); ++y) makeRow(picture.Row(y));
     return AnalysePicture(std::move(picture), ValidityPlane{}, how, keepPicture);
   }
   WholeRun run(picture, ValidityPlane{}, how);
-  run.RunWhileMaking(passes.front(), makeRow);
-  run.Run(passes.subspan(1));
-  return DetectAfterRatioImage(run, std::move(picture), keepPicture);
+  run.RunWhileMaking(plan.front(), makeRow);
+  // The passes after the first: those of the ratio image, then the detection.
+  const std::size_t detection = std::max<std::size_t>(1, RatioImagePasses(how.method).size());
+  run.Run(plan.subspan(1, detection - 1));
+  return DetectAfterRatioImage(run, std::move(picture), keepPicture, plan.subspan(detection));
 }
 
 }  // namespace sd

@@ -22,7 +22,7 @@ namespace {
 // RunJob with its passes shown on `err` where `progress` asks for it.
 void RunShowingPasses(const Job& job, std::ostream& err, bool progress, const std::atomic<bool>* interrupted) {
   std::optional<ProgressDisplay> display;
-  if (progress) display.emplace(err, job.input);
+  if (progress) display.emplace(err, job.input, job.method);
   RunJob(
       job, [&](const std::string& pass, double done) { if (display) display->Show(pass, done); }, interrupted);
 }
@@ -74,7 +74,8 @@ Analysed AnalyseBeside(const Job& job, const Lanes& lanes) {
   Analysed out;
   try {
     out.analysis =
-        AnalyseLoaded(LoadForAnalysis(job.input, job.raster, OverlapPixels(job, lanes)), lanes.threads, job.Compensates());
+        AnalyseLoaded(LoadForAnalysis(job.input, job.raster, OverlapPixels(job, lanes)),
+                      AnalysisOptions{.threads = lanes.threads, .method = job.method}, job.Compensates());
   } catch (const TooLargeError&) {
     out.alone = true;
   } catch (...) {

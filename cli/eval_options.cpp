@@ -46,6 +46,7 @@ std::optional<EvalOptions> ParseEvalCommandLine(int argc, const char* const* arg
       ->check(CLI::Range(0, 255));
   app.add_option("--csv", options.csv, "Also write the table as CSV to FILE")->type_name("FILE");
   AddThreadsOption(app, &options.threads);
+  AddMethodOption(app, &options.method);
   if (!ParseOrReport(app, argc, argv, out, err, exitCode, [] {})) return std::nullopt;
   return options;
 }

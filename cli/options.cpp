@@ -121,6 +121,17 @@ void AddThreadsOption(CLI::App& app, int* threads) {
       ->check(CLI::Range(0, 1024));
 }
 
+void AddMethodOption(CLI::App& app, DetectionMethod* method) {
+  app.add_option_function<std::string>(
+         "--method", [method](const std::string& name) { *method = *MethodNamed(name); },
+         "The detection: specified (the default: thresholds of the hue-to-intensity ratio and its region "
+         "tests) or robust (darkness against the lit surroundings with the light and texture of a shadow; "
+         "for orthophotos)")
+      ->type_name("specified|robust")
+      ->check(CLI::IsMember({std::string(MethodName(DetectionMethod::kHueRatio)),
+                             std::string(MethodName(DetectionMethod::kRobust))}));
+}
+
 namespace {
 
 // The parameters of the compensation, each with the range that
@@ -156,6 +167,7 @@ std::optional<Options> ParseCommandLine(int argc, const char* const* argv, std::
   app.add_option("--out-dir", options.outDir, "The folder of every result (created when missing)")
       ->type_name("DIR");
   AddThreadsOption(app, &options.threads);
+  AddMethodOption(app, &options.method);
   app.add_option("--bands", bands, "The red, green and blue bands of a raster read through GDAL (1-based)")
       ->type_name("R,G,B");
   app.add_option("--scale", scale,

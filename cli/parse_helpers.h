@@ -7,6 +7,8 @@
 #include <ostream>
 #include <string>
 
+#include "core/analysis_options.h"
+
 namespace sd::cli {
 
 // A combination of options that cannot run; exit status 2.
@@ -17,6 +19,8 @@ class UsageError : public CLI::ParseError {
 
 // --threads N (0..1024, 0 = one per core) into *threads.
 void AddThreadsOption(CLI::App& app, int* threads);
+// --method specified|robust into *method.
+void AddMethodOption(CLI::App& app, DetectionMethod* method);
 
 // Parses argv with `app`, then calls `settle` (which may throw UsageError).
 // Returns true when the run may go on; else the help, the version or

@@ -20,33 +20,30 @@ struct PassShare {
   std::string name;
   double share;
 };
-const std::vector<PassShare>& Passes() {
-  static const std::vector<PassShare> passes = [] {
-    std::vector<PassShare> shown;
-    for (const std::span<const Pass> group : PassGroups(AnalysisPlan())) {
-      double share = 0;
-      for (const Pass& pass : group) share += pass.timeShare;
-      shown.push_back({std::string(group.front().name), share});
-    }
-    shown.push_back({kFinishingFiles, kFinishingFilesShare});
-    return shown;
-  }();
-  return passes;
+std::vector<PassShare> Passes(DetectionMethod method) {
+  std::vector<PassShare> shown;
+  for (const std::span<const Pass> group : PassGroups(AnalysisPlan(method))) {
+    double share = 0;
+    for (const Pass& pass : group) share += pass.timeShare;
+    shown.push_back({std::string(group.front().name), share});
+  }
+  shown.push_back({kFinishingFiles, kFinishingFilesShare});
+  return shown;
 }
 
 // The place (1-based) of the pass called `pass` among the passes, 0 for
 // none.
-int PassNumber(const std::string& pass) {
-  for (std::size_t i = 0; i < Passes().size(); ++i)
-    if (pass == Passes()[i].name) return static_cast<int>(i) + 1;
+int PassNumber(const std::vector<PassShare>& passes, const std::string& pass) {
+  for (std::size_t i = 0; i < passes.size(); ++i)
+    if (pass == passes[i].name) return static_cast<int>(i) + 1;
   return 0;
 }
 
 // The share of the whole run done at `done` of the pass called `pass`.
-double RunShare(const std::string& pass, double done) {
+double RunShare(const std::vector<PassShare>& passes, const std::string& pass, double done) {
   double total = 0, before = 0, own = 0;
   bool found = false;
-  for (const PassShare& p : Passes()) {
+  for (const PassShare& p : passes) {
     total += p.share;
     if (found) continue;
     if (pass == p.name) {
@@ -79,13 +76,14 @@ void ProgressDisplay::Show(const std::string& pass, double done) {
   // A few times a second at most, and the end of every pass.
   if (done < 1 && now - shown_ < std::chrono::milliseconds(250)) return;
   shown_ = now;
-  const double share = RunShare(pass, done);
+  const std::vector<PassShare> passes = Passes(method_);
+  const double share = RunShare(passes, pass, done);
   const double elapsed = std::chrono::duration<double>(now - start_).count();
   std::string left;
   if (share > 0.02) left = ", " + DurationText(elapsed / share * (1 - share)) + " left";
   char percent[16];
   std::snprintf(percent, sizeof percent, "%3.0f %%", 100 * done);
-  out_ << "\r" << name_ << ": pass " << PassNumber(pass) << " of " << Passes().size() << ", " << pass << " " << percent
+  out_ << "\r" << name_ << ": pass " << PassNumber(passes, pass) << " of " << passes.size() << ", " << pass << " " << percent
        << left << "\x1b[K" << std::flush;
   any_ = true;
 }

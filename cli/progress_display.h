@@ -6,6 +6,8 @@
 #include <ostream>
 #include <string>
 
+#include "core/analysis_options.h"
+
 namespace sd::cli {
 
 // The share of a run's time of its last pass, kFinishingFiles (see
@@ -15,7 +17,8 @@ inline constexpr double kFinishingFilesShare = 8;
 class ProgressDisplay {
  public:
   // `name`: the picture, at the start of the line.
-  ProgressDisplay(std::ostream& out, std::string name) : out_(out), name_(std::move(name)) {}
+  ProgressDisplay(std::ostream& out, std::string name, DetectionMethod method = DetectionMethod::kHueRatio)
+      : out_(out), name_(std::move(name)), method_(method) {}
   ~ProgressDisplay();
   ProgressDisplay(const ProgressDisplay&) = delete;
   ProgressDisplay& operator=(const ProgressDisplay&) = delete;
@@ -28,6 +31,7 @@ class ProgressDisplay {
 
   std::ostream& out_;
   std::string name_;
+  DetectionMethod method_;
   Clock::time_point start_ = Clock::now();
   Clock::time_point shown_{};
   bool any_ = false;

@@ -1,10 +1,22 @@
-// How the analysis (RatioImage, DetectShadows) is run. Every choice gives the
-// same bytes; they differ only in time and memory.
+// How the analysis (RatioImage, DetectShadows) is run. The method decides
+// what is found; every other choice gives the same bytes and differs only
+// in time and memory.
 #pragma once
+
+#include <optional>
+#include <string_view>
 
 #include "core/engine.h"
 
 namespace sd {
+
+// The detection methods: the hue-to-intensity ratio and its region stages
+// (the default), and the robust detection of shadow/robust_shadow.h.
+enum class DetectionMethod { kHueRatio, kRobust };
+
+// "specified", "robust": the names the front ends take.
+std::string_view MethodName(DetectionMethod method);
+std::optional<DetectionMethod> MethodNamed(std::string_view name);
 
 struct AnalysisOptions {
   // Worker threads; 0 = one per core. Each row's result is the same for any
@@ -12,6 +24,7 @@ struct AnalysisOptions {
   int threads = 0;
   // The code that computes (see core/engine.h).
   Engine engine = RunEngine();
+  DetectionMethod method = DetectionMethod::kHueRatio;
 };
 
 // The number of threads `threads` stands for (0 = the cores this process may

@@ -101,11 +101,16 @@ class Evaluation:
     def csv(self) -> str: ...
 
 def detect(
-    rgb: npt.ArrayLike, threads: int = 0, *, bands_first: bool = False, compensate: bool = False
+    rgb: npt.ArrayLike,
+    threads: int = 0,
+    *,
+    bands_first: bool = False,
+    compensate: bool = False,
+    method: str = "specified",
 ) -> Detection:
     """Finds the shadows of a uint8 (H, W, 3) RGB array, or (3, H, W) with bands_first=True.
 
-    compensate=True also fills compensated, edges and detail.
+    compensate=True also fills compensated, edges and detail. method: "specified" or "robust".
 
     Raises TypeError for another dtype or shape, ValueError below 5 x 5 pixels.
     """
@@ -134,6 +139,7 @@ def process_file(
     mask: bool = False,
     marks: bool = False,
     threads: int = 0,
+    method: str = "specified",
 ) -> Processed:
     """What `shadowdetect --out-dir OUT_DIR INPUT` does. Raises OSError, ValueError."""
 
@@ -146,6 +152,7 @@ def evaluate(
     pred_suffix: str = "",
     threshold: int = 127,
     threads: int = 0,
+    method: str = "specified",
 ) -> Evaluation:
     """The balanced error rates of `shadowdetect eval`."""
 

@@ -49,13 +49,15 @@ class Row:
 
 
 def process_picture(
-    picture: str, out_dir: str, ratio: bool, mask: bool, marks: bool, threads: int
+    picture: str, out_dir: str, ratio: bool, mask: bool, marks: bool, threads: int, method: str = "specified"
 ) -> tuple[int, int, float, float]:
     """The task: one picture on a worker. Returns its width, height, shadow %
     and the seconds it took; raises what process_file raises."""
     shadowdetect.keep_freed_memory()  # a worker analyses one picture after another
     start = time.perf_counter()
-    done = shadowdetect.process_file(picture, out_dir, ratio=ratio, mask=mask, marks=marks, threads=threads)
+    done = shadowdetect.process_file(
+        picture, out_dir, ratio=ratio, mask=mask, marks=marks, threads=threads, method=method
+    )
     return done.width, done.height, done.shadow_pct, time.perf_counter() - start
 
 
@@ -91,6 +93,7 @@ def run_batch(
     mask: bool = False,
     marks: bool = False,
     threads: int = 0,
+    method: str = "specified",
     retries: int = 2,
     summary: Optional[str] = None,
     log: TextIO = sys.stderr,
@@ -129,6 +132,7 @@ def run_batch(
         mask=mask,
         marks=marks,
         threads=threads,
+        method=method,
         retries=retries,
         pure=False,
     )
@@ -165,6 +169,12 @@ def _parse(argv: Optional[Sequence[str]]) -> argparse.Namespace:
     )
     parser.add_argument("--workers", type=int, default=2, metavar="N", help="processes of a local cluster (default 2)")
     parser.add_argument("--threads", type=int, default=0, metavar="N", help="threads of an analysis (default: cores)")
+    parser.add_argument(
+        "--method",
+        choices=("specified", "robust"),
+        default="specified",
+        help="the detection, as shadowdetect --method (default: specified)",
+    )
     parser.add_argument("--retries", type=int, default=2, metavar="N", help="retries of a failed task (default 2)")
     parser.add_argument("--summary", metavar="CSV", help="where the summary goes (default DIR/summary.csv)")
     parser.add_argument("--ratio", action="store_true", help="also write NAME.ratio.bmp")
@@ -193,6 +203,7 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
             mask=args.mask,
             marks=args.marks,
             threads=args.threads,
+            method=args.method,
             retries=args.retries,
             summary=args.summary,
         )

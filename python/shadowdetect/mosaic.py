@@ -52,6 +52,8 @@ from ._shadowdetect import mosaic_steps as steps
 MINIMUM_MEMORY = 512 << 20
 # The pass that writes the result, after the analysis's own passes.
 WRITING = "Writing the mask"
+# The detection methods, as shadowdetect --method names them.
+METHODS = ("specified", "robust")
 
 
 @dataclass
@@ -130,18 +132,19 @@ class _Run:
     and the groups of passes of the analysis's plan, as the Python module
     gives them, each run on every stripe and reduced on the client."""
 
-    def __init__(self, client, picture, path: str, rows: int, threads: int, log, on_pass):
+    def __init__(self, client, picture, path: str, rows: int, threads: int, method: str, log, on_pass):
         self.client, self.picture, self.threads, self.on_pass = client, picture, threads, on_pass
+        self.method = method
         self.width, self.height, self.rows = picture.width, picture.height, rows
         self.cuts = [(first, min(self.height, first + rows)) for first in range(0, self.height, rows)]
         self.count = len(self.cuts)
         self.source = (path, picture.bands, picture.scale)
-        self.groups = steps.groups()
+        self.groups = steps.groups(method)
         self.progress = _Progress(log, len(self.groups) + 1)
         self.summary = MosaicSummary(self.width, self.height, self.count, rows, 0, 0.0)
         self.client_bytes = 0  # what the client sends in the tasks' arguments
         self.run = uuid.uuid4().hex[:8]
-        self.decisions = steps.Decisions(self.width, self.height, self.cuts)
+        self.decisions = steps.Decisions(self.width, self.height, self.cuts, method)
         # Per plane, the future of each stripe's rows, on its stripe's worker.
         self.planes: dict[str, list] = {}
         # Each worker takes a block of consecutive stripes and keeps them:
@@ -209,7 +212,7 @@ class _Run:
                 done = self.on_stripe_worker(
                     s, f"group-{g}-{s}-{self.run}", tasks.group, g, a, b, self.width, self.height, inputs,
                     self.sent(self.decisions.for_band(s)), chain, self.source if group["reads_source"] else None,
-                    self.threads)
+                    self.threads, self.method)
                 planes = self.part(done, 0)
                 for plane in kept:
                     outputs[plane].append(self.part(planes, plane))
@@ -225,7 +228,7 @@ class _Run:
             if results:
                 self.decisions.reduce(g, [zlib.decompress(r) for r in results])
             for plane in list(self.planes):  # planes no later group reads
-                if steps.last_reader(plane) <= g and not (plane == "marks" and g == len(self.groups) - 1):
+                if steps.last_reader(plane, self.method) <= g and not (plane == "marks" and g == len(self.groups) - 1):
                     del self.planes[plane]
 
     def wait(self, number: int, name: str, futures) -> list:
@@ -292,7 +295,7 @@ class _Run:
         self.progress.end(number, WRITING, seconds)
 
 
-def _analyse(client, mosaic: str, mask: str, polygons, min_pixels, rows, memory, threads, bands, scale, log,
+def _analyse(client, mosaic: str, mask: str, polygons, min_pixels, rows, memory, threads, method, bands, scale, log,
              on_pass) -> MosaicSummary:
     start = time.perf_counter()
     for output in (mask, polygons):
@@ -304,6 +307,8 @@ def _analyse(client, mosaic: str, mask: str, polygons, min_pixels, rows, memory,
         raise ValueError("a stripe has at least 1 row")
     if threads < 0:
         raise ValueError("threads must be at least 0")
+    if method not in METHODS:
+        raise ValueError(f"method must be one of {', '.join(METHODS)}, not {method}")
     path = os.path.abspath(mosaic)  # a worker on another host starts in another folder
     if not client.scheduler_info()["workers"]:  # a cluster just started may have none yet
         if log:
@@ -316,7 +321,7 @@ def _analyse(client, mosaic: str, mask: str, polygons, min_pixels, rows, memory,
         rows = stripe_rows(picture.width, picture.height, budget, len(workers))
     sent_before = sum(client.run(tasks.bytes_sent).values())
 
-    run = _Run(client, picture, path, rows, threads, log, on_pass)
+    run = _Run(client, picture, path, rows, threads, method, log, on_pass)
     run.analyse()
     run.write_mask(mask)
     summary = run.summary
@@ -342,6 +347,7 @@ def analyse_mosaic(
     rows: Optional[int] = None,
     memory: Optional[int] = None,
     threads: int = 1,
+    method: str = "specified",
     bands: Optional[Sequence[int]] = None,
     scale: Optional[tuple[float, float]] = None,
     log: Optional[TextIO] = sys.stderr,
@@ -352,7 +358,8 @@ def analyse_mosaic(
     --mask`` writes, and its polygons to `polygons` if given.
 
     rows: the rows of a stripe (default: from `memory`, the smallest worker
-    memory limit when not given). threads: the threads of each task. bands,
+    memory limit when not given). threads: the threads of each task. method:
+    the detection, "specified" or "robust" (as ``shadowdetect --method``). bands,
     scale: as ``shadowdetect --bands`` and ``--scale``. on_pass(name) is
     called as each pass starts. Raises OSError with the reader's or writer's
     message, ValueError for a usage error; nothing is written then."""
@@ -360,7 +367,8 @@ def analyse_mosaic(
     # the planes of its stripe: the stripes stay where they are instead.
     was_stealing = client.run_on_scheduler(tasks.set_stealing, False)
     try:
-        return _analyse(client, mosaic, mask, polygons, min_pixels, rows, memory, threads, bands, scale, log, on_pass)
+        return _analyse(client, mosaic, mask, polygons, min_pixels, rows, memory, threads, method, bands, scale, log,
+                        on_pass)
     finally:
         if was_stealing:
             client.run_on_scheduler(tasks.set_stealing, True)
@@ -405,6 +413,8 @@ def _parse(argv: Optional[Sequence[str]]) -> argparse.Namespace:
                         "worker's share of a quarter of the machine; a cluster's own limits)")
     parser.add_argument("--rows", type=int, metavar="N", help="rows of a stripe (default: from --memory)")
     parser.add_argument("--threads", type=int, default=1, metavar="N", help="threads of each task (default 1)")
+    parser.add_argument("--method", choices=METHODS, default="specified",
+                        help="the detection, as shadowdetect --method (default: specified)")
     parser.add_argument("--bands", metavar="R,G,B", help="the red, green and blue bands (1-based)")
     parser.add_argument("--scale", metavar="LOW,HIGH", help="the sample range of wider samples mapped to 0..255")
     parser.add_argument("-q", "--quiet", action="store_true", help="no progress and no summary")
@@ -460,6 +470,7 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
                 rows=args.rows,
                 memory=args.memory,
                 threads=args.threads,
+                method=args.method,
                 bands=args.bands,
                 scale=args.scale,
                 log=log,

@@ -61,12 +61,12 @@ def _window(parts):
 
 
 @_reusing_memory
-def group(g, first, last, width, height, inputs, decisions, chain, source, threads):
+def group(g, first, last, width, height, inputs, decisions, chain, source, threads, method):
     """The steps of group g of the analysis's passes on rows [first, last):
     `inputs` maps each plane the group reads to (first row, parts)."""
     planes = {plane: (_window(parts), row) for plane, (row, parts) in inputs.items()}
     above = zlib.decompress(chain) if chain is not None else None
-    handed, found = steps.run_group(g, first, last, width, height, planes, decisions, above, source, threads)
+    handed, found = steps.run_group(g, first, last, width, height, planes, decisions, above, source, threads, method)
     return handed, zlib.compress(found, 1)
 
 

@@ -70,6 +70,13 @@ CompensationPlanes PlanesOf(const CompensationResult& result) {
           GrayPlaneFromBitmap(result.detail)};
 }
 
+// The method a Python caller names: "specified" or "robust".
+DetectionMethod MethodOf(const std::string& name) {
+  const std::optional<DetectionMethod> method = MethodNamed(name);
+  if (!method) throw py::value_error("method must be \"specified\" or \"robust\", not \"" + name + "\"");
+  return *method;
+}
+
 CompensationOptions CompensationWithThreads(int threads) {
   CompensationOptions options;
   options.threads = threads;
@@ -131,14 +138,17 @@ auto AnalyseView(const PictureView& view, Analysis analysis) {
 }
 
 
-Detection DetectInArray(const py::object& picture, int threads, bool bandsFirst, bool compensate) {
+Detection DetectInArray(const py::object& picture, int threads, bool bandsFirst, bool compensate,
+                        const std::string& methodName) {
+  const DetectionMethod method = MethodOf(methodName);
   const py::array rgb = AsArray(picture);
   std::optional<CompensationPlanes> compensation;
   DetectionPlanes planes = AnalyseView(ViewPicture(rgb, bandsFirst), [&](Bitmap original) {
     // As the command line analyses a picture read from a file: the
     // detection painted over the picture unless the compensation reads it.
     PictureAnalysis made =
-        AnalysePicture(std::move(original), ValidityPlane{}, AnalysisOptions{.threads = threads}, compensate);
+        AnalysePicture(std::move(original), ValidityPlane{}, AnalysisOptions{.threads = threads, .method = method},
+                       compensate);
     DetectionResult& detection = made.detection;
     if (compensate) compensation = PlanesOf(Compensate(made.picture, detection.marks, CompensationWithThreads(threads)));
     BytePlane mask = ShadowMask(detection.marks);
@@ -185,7 +195,8 @@ py::array ReadPictureArray(const fs::path& path) {
 
 // The jobs of shadowdetect --out-dir OUT_DIR [--ratio] [--mask] [--marks] INPUTS.
 std::vector<Job> PlanBatch(const std::vector<fs::path>& inputs, const fs::path& outDir, bool ratio,
-                                bool mask, bool marks, int threads) {
+                                bool mask, bool marks, int threads,
+                                DetectionMethod method = DetectionMethod::kHueRatio) {
   if (outDir.empty()) throw py::value_error("out_dir must name a folder");
   RunRequest options;
   for (const fs::path& input : inputs) options.inputs.push_back(input.string());
@@ -195,6 +206,7 @@ std::vector<Job> PlanBatch(const std::vector<fs::path>& inputs, const fs::path& 
   options.mask = ask(mask);
   options.marks = ask(marks);
   options.threads = threads;
+  options.method = method;
   return PlanJobs(options);
 }
 
@@ -214,8 +226,8 @@ std::vector<std::vector<std::string>> OutputPaths(const std::vector<fs::path>& i
 }
 
 Processed ProcessFile(const fs::path& input, const fs::path& outDir, bool ratio, bool mask, bool marks,
-                      int threads) {
-  const Job job = PlanBatch({input}, outDir, ratio, mask, marks, threads).front();
+                      int threads, const std::string& method) {
+  const Job job = PlanBatch({input}, outDir, ratio, mask, marks, threads, MethodOf(method)).front();
   py::gil_scoped_release released;
   std::error_code ignored;  // a folder that cannot be made shows as the first save's error
   fs::create_directories(outDir, ignored);
@@ -226,7 +238,7 @@ Processed ProcessFile(const fs::path& input, const fs::path& outDir, bool ratio,
 
 Evaluation EvaluatePictures(const std::vector<fs::path>& pictures, const fs::path& truth, const std::string& truthSuffix,
                     const std::optional<fs::path>& pred, const std::string& predSuffix, int threshold,
-                    int threads) {
+                    int threads, const std::string& method) {
   if (threshold < 0 || threshold > 255) throw py::value_error("threshold must be 0..255");
   EvalOptions options;
   for (const fs::path& picture : pictures) options.pictures.push_back(picture.string());
@@ -236,6 +248,7 @@ Evaluation EvaluatePictures(const std::vector<fs::path>& pictures, const fs::pat
   options.predSuffix = predSuffix;
   options.threshold = threshold;
   options.threads = threads;
+  options.method = MethodOf(method);
 
   py::gil_scoped_release released;
   Evaluation evaluation;
@@ -360,7 +373,7 @@ PYBIND11_MODULE(_shadowdetect, m) {
       .def_readonly("csv", &Evaluation::csv, "The CSV text that `shadowdetect eval --csv` writes.");
 
   m.def("detect", &DetectInArray, py::arg("rgb"), py::arg("threads") = 0, py::kw_only(), py::arg("bands_first") = false,
-        py::arg("compensate") = false,
+        py::arg("compensate") = false, py::arg("method") = "specified",
         R"(Finds the shadows of a picture.
 
 rgb: a numpy uint8 array of shape (H, W, 3), red, green, blue; or (3, H, W)
@@ -371,10 +384,14 @@ threads: worker threads of the analysis, 0 = one per core the process may
      run on; every count gives the same bytes.
 compensate: also compensate the shadows (the fields compensated, edges and
      detail, as `shadowdetect --compensated --edges --detail` writes them).
+method: "specified" (the hue-to-intensity ratio and its region tests) or
+     "robust" (darkness against the lit surroundings with the light and
+     texture of a shadow), as `shadowdetect --method`.
 Returns a Detection (mask, marks, ratio, detection), byte for byte what the
 command line writes for the same pixels.
 Raises TypeError for another dtype or shape, ValueError for a picture
-smaller than 5 x 5 pixels. The GIL is released during the analysis.)");
+smaller than 5 x 5 pixels or another method. The GIL is released during
+the analysis.)");
 
   m.def("compensate", &CompensateArray, py::arg("rgb"), py::arg("mask"), py::arg("threads") = 0, py::kw_only(),
         py::arg("bands_first") = false,
@@ -412,8 +429,8 @@ Raises ValueError when an output would be an input, or two outputs the same
 file.)");
 
   m.def("process_file", &ProcessFile, py::arg("input"), py::arg("out_dir"), py::kw_only(), py::arg("ratio") = false,
-        py::arg("mask") = false, py::arg("marks") = false, py::arg("threads") = 0,
-        R"(What `shadowdetect --out-dir OUT_DIR [--ratio] [--mask] [--marks] INPUT`
+        py::arg("mask") = false, py::arg("marks") = false, py::arg("threads") = 0, py::arg("method") = "specified",
+        R"(What `shadowdetect --out-dir OUT_DIR [--ratio] [--mask] [--marks] [--method M] INPUT`
 does: reads the picture, analyses it and writes OUT_DIR/NAME.shadows.bmp
 (and the extra pictures asked for; see output_paths), each file complete or
 not at all. OUT_DIR is made when missing.
@@ -424,13 +441,14 @@ The GIL is released while it runs.)");
 
   m.def("evaluate", &EvaluatePictures, py::arg("pictures"), py::arg("truth"), py::kw_only(), py::arg("truth_suffix") = "",
         py::arg("pred") = py::none(), py::arg("pred_suffix") = "", py::arg("threshold") = kDefaultMaskThreshold,
-        py::arg("threads") = 0,
+        py::arg("threads") = 0, py::arg("method") = "specified",
         R"(The balanced error rates of `shadowdetect eval`.
 
 pictures: the pictures to score. truth: the folder of the ground-truth
 masks, TRUTH/STEM+truth_suffix with the extension png, bmp, pgm or jpg.
 pred: a folder of predicted masks (STEM+pred_suffix) to score instead of
 analysing the pictures. threshold: a mask value above it is shadow.
+method: the detection scored, as for detect().
 Returns an Evaluation; a picture that cannot be scored is left out and its
 message put in Evaluation.errors, as the command line reports it.)");
 

@@ -57,24 +57,32 @@ geo::RasterOptions OptionsOf(const Bands& bands, const Scale& scale) {
 
 // A group of the plan as the client sees it.
 struct Group {
-  int first = 0;  // its passes, as indices of the plan
+  DetectionMethod method = DetectionMethod::kHueRatio;
+  int first = 0;  // its passes, as indices of the method's plan
   int last = 0;
-  std::span<const Pass> Passes() const { return AnalysisPlan().subspan(first, last - first); }
+  std::span<const Pass> Passes() const { return AnalysisPlan(method).subspan(first, last - first); }
   GroupUse UseOf(PlaneName plane) const { return UseInGroup(Passes(), plane, kClusterKeeps); }
 };
 
-std::vector<Group> Groups() {
+// The method a Python caller names: "specified" or "robust".
+DetectionMethod MethodOf(const std::string& name) {
+  const std::optional<DetectionMethod> method = MethodNamed(name);
+  if (!method) throw py::value_error("method must be \"specified\" or \"robust\", not \"" + name + "\"");
+  return *method;
+}
+
+std::vector<Group> Groups(DetectionMethod method) {
   std::vector<Group> groups;
-  const std::span<const Pass> plan = AnalysisPlan();
+  const std::span<const Pass> plan = AnalysisPlan(method);
   for (const std::span<const Pass> passes : PassGroups(plan)) {
     const int first = static_cast<int>(passes.data() - plan.data());
-    groups.push_back({first, first + static_cast<int>(passes.size())});
+    groups.push_back({method, first, first + static_cast<int>(passes.size())});
   }
   return groups;
 }
 
-Group GroupAt(int g) {
-  const std::vector<Group> groups = Groups();
+Group GroupAt(DetectionMethod method, int g) {
+  const std::vector<Group> groups = Groups(method);
   if (g < 0 || g >= static_cast<int>(groups.size())) throw py::index_error("no group " + std::to_string(g));
   return groups[g];
 }
@@ -112,8 +120,8 @@ std::vector<PlaneName> OutputsOf(const Group& group) {
 }
 
 // The last group that reads each plane: after it, the cluster may drop it.
-int LastReader(PlaneName plane) {
-  const std::vector<Group> groups = Groups();
+int LastReader(DetectionMethod method, PlaneName plane) {
+  const std::vector<Group> groups = Groups(method);
   int last = -1;
   for (std::size_t g = 0; g < groups.size(); ++g)
     for (const Pass& pass : groups[g].Passes())
@@ -272,7 +280,8 @@ class BandWork {
 // What the reductions decided, kept on the client.
 class ClusterDecisions {
  public:
-  ClusterDecisions(int width, int height, const std::vector<std::pair<int, int>>& bands) {
+  ClusterDecisions(int width, int height, const std::vector<std::pair<int, int>>& bands, const std::string& method)
+      : method_(MethodOf(method)) {
     layout_ = {width, height, {}};
     int next = 0;
     for (const auto& [first, last] : bands) {
@@ -285,10 +294,10 @@ class ClusterDecisions {
   }
 
   bool Needed(int g) const {
-    return GroupRuns(GroupAt(g).Passes(), decided_);
+    return GroupRuns(GroupAt(method_, g).Passes(), decided_);
   }
   void Reduce(int g, const std::vector<py::bytes>& found) {
-    const Pass& pass = GroupAt(g).Passes().back();
+    const Pass& pass = GroupAt(method_, g).Passes().back();
     // A chain's reduction reads the last band's findings alone.
     const bool chain = pass.reduction == Reduction::kChain;
     const int bands = static_cast<int>(layout_.bands.size());
@@ -311,6 +320,7 @@ class ClusterDecisions {
   std::int64_t ShadowPixels() const { return decided_.shadowPixels; }
 
  private:
+  DetectionMethod method_;
   BandLayout layout_;
   Decisions decided_;
 };
@@ -406,9 +416,9 @@ void RegisterMosaicSteps(py::module_& m) {
 
   steps.def(
       "groups",
-      [] {
+      [](const std::string& method) {
         py::list groups;
-        for (const Group& group : Groups()) {
+        for (const Group& group : Groups(MethodOf(method))) {
           py::dict info;
           info["name"] = std::string(group.Passes().front().name);
           info["inputs"] = InputsOf(group);
@@ -421,20 +431,23 @@ void RegisterMosaicSteps(py::module_& m) {
         }
         return groups;
       },
+      py::arg("method") = "specified",
       "The groups of passes of the analysis in order, each run on every band before the next: its name, the "
       "planes it reads (name, halo rows) and hands on (those a later pass reads, and the ratio image and marks it "
       "finishes), whether each band's step takes the findings of the band above (a chain), and whether it reads "
       "the picture from its source.");
 
   steps.def(
-      "last_reader", [](const std::string& plane) { return LastReader(PlaneOf(plane)); }, py::arg("plane"),
+      "last_reader",
+      [](const std::string& plane, const std::string& method) { return LastReader(MethodOf(method), PlaneOf(plane)); },
+      py::arg("plane"), py::arg("method") = "specified",
       "The last group that reads the plane: after it the plane may be dropped.");
 
   steps.def(
       "run_group",
       [](int g, int first, int last, int width, int height, const py::dict& planes, const py::bytes& decisions,
-         const std::optional<py::bytes>& chain, const py::object& source, int threads) {
-        const Group group = GroupAt(g);
+         const std::optional<py::bytes>& chain, const py::object& source, int threads, const std::string& method) {
+        const Group group = GroupAt(MethodOf(method), g);
         if (width < 1 || first < 0 || last <= first || last > height) throw py::value_error("rows outside the picture");
         BandWork work(group, {first, last}, width, height);
         for (const auto& [name, halo] : InputsOf(group)) {
@@ -448,6 +461,7 @@ void RegisterMosaicSteps(py::module_& m) {
         const std::optional<std::string> above = chain ? std::optional<std::string>(std::string(*chain)) : std::nullopt;
         AnalysisOptions how;
         how.threads = threads;
+        how.method = group.method;
         std::string found;
         std::vector<std::pair<PlaneName, BytePlane>> handed;
         {
@@ -468,14 +482,14 @@ void RegisterMosaicSteps(py::module_& m) {
         return py::make_tuple(outputs, py::bytes(found));
       },
       py::arg("group"), py::arg("first"), py::arg("last"), py::arg("width"), py::arg("height"), py::arg("planes"),
-      py::arg("decisions"), py::arg("chain"), py::arg("source"), py::arg("threads"),
+      py::arg("decisions"), py::arg("chain"), py::arg("source"), py::arg("threads"), py::arg("method") = "specified",
       "The group's steps on rows [first, last): `planes` maps each plane the group reads to (rows, first row); "
       "without validity every pixel has data; `source` (path, bands, scale) for the group that reads the picture. Returns the planes it hands on "
       "(the band's rows) and its findings.");
 
   py::class_<ClusterDecisions>(steps, "Decisions", "What the reductions decided, on the client.")
-      .def(py::init<int, int, const std::vector<std::pair<int, int>>&>(), py::arg("width"), py::arg("height"),
-           py::arg("bands"))
+      .def(py::init<int, int, const std::vector<std::pair<int, int>>&, const std::string&>(), py::arg("width"),
+           py::arg("height"), py::arg("bands"), py::arg("method") = "specified")
       .def("needed", &ClusterDecisions::Needed, py::arg("group"), "Whether the group runs at all.")
       .def("reduce", &ClusterDecisions::Reduce, py::arg("group"), py::arg("findings"),
            "The group's reduction of the bands' findings, in band order (of a chain: the last band's alone).")

@@ -1,6 +1,6 @@
 """shadowdetect.mosaic on a local cluster of two worker processes: a mosaic of
 GeoTIFF tiles cut into hundreds of stripes gives the command line's mask,
-byte for byte, also when a worker is killed part-way; a broken tile stops
+byte for byte, with either method, also when a worker is killed part-way; a broken tile stops
 the run with its reader's message and leaves nothing behind."""
 
 import os
@@ -41,10 +41,10 @@ def make_mosaic(folder, skip=(), nodata=None):
     return path, tiles
 
 
-def single_machine_mask(picture, folder, memory):
+def single_machine_mask(picture, folder, memory, method="specified"):
     """The mask of `shadowdetect --mask`, in stripes with a small --memory or whole."""
-    out = str(folder / f"single-{memory or 'whole'}.tif")
-    options = ["--memory", memory] if memory else []
+    out = str(folder / f"single-{method}-{memory or 'whole'}.tif")
+    options = ["--method", method] + (["--memory", memory] if memory else [])
     done = run_command_line(*options, "--mask", out, picture)
     assert done.returncode == 0, done.stderr
     return open(out, "rb").read()
@@ -57,25 +57,27 @@ def tiles(tmp_path_factory):
     return folder, path
 
 
+@pytest.mark.parametrize("method", mosaic.METHODS)
 @pytest.mark.parametrize("rows", [3, 64, 1000])
-def test_any_stripe_height_gives_the_single_machine_mask(client, tiles, tmp_path, rows):
+def test_any_stripe_height_gives_the_single_machine_mask(client, tiles, tmp_path, rows, method):
     folder, path = tiles
     out = tmp_path / "mask.tif"
-    summary = mosaic.analyse_mosaic(client, path, str(out), rows=rows, log=None)
+    summary = mosaic.analyse_mosaic(client, path, str(out), rows=rows, method=method, log=None)
     assert summary.stripes == -(-1000 // rows)
-    assert out.read_bytes() == single_machine_mask(path, folder, "200K")
-    assert out.read_bytes() == single_machine_mask(path, folder, None)  # the in-memory analysis
+    assert out.read_bytes() == single_machine_mask(path, folder, "200K", method)
+    assert out.read_bytes() == single_machine_mask(path, folder, None, method)  # the in-memory analysis
     assert 0 < summary.shadow_pct < 100
     assert summary.bytes_moved > 0 and len(summary.worker_peaks) == 2
 
 
-def test_pixels_without_data_and_polygons(client, tmp_path):
+@pytest.mark.parametrize("method", mosaic.METHODS)
+def test_pixels_without_data_and_polygons(client, tmp_path, method):
     path, _ = make_mosaic(tmp_path, skip={(1, 2), (3, 0)}, nodata=0)
     out, shapes = tmp_path / "mask.tif", tmp_path / "shadows.gpkg"
-    summary = mosaic.analyse_mosaic(client, path, str(out), polygons=str(shapes), rows=7, log=None)
-    assert out.read_bytes() == single_machine_mask(path, tmp_path, "200K")
+    summary = mosaic.analyse_mosaic(client, path, str(out), polygons=str(shapes), rows=7, method=method, log=None)
+    assert out.read_bytes() == single_machine_mask(path, tmp_path, "200K", method)
     reference = tmp_path / "reference.gpkg"
-    done = run_command_line("--polygons", str(reference), path)
+    done = run_command_line("--method", method, "--polygons", str(reference), path)
     assert done.returncode == 0, done.stderr
     files = [gdal.OpenEx(str(p)) for p in (shapes, reference)]  # a layer lives as long as its file
     ours, theirs = (file.GetLayer(0) for file in files)

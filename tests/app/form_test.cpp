@@ -455,7 +455,7 @@ TEST(WindowWithRasters, GeoTiffWithoutDataAroundItAnalysesAsTheCommandLine) {
   window.Run(form.RatioImage1);
   window.Run(form.ShadowDetect1);
   ASSERT_TRUE(window.errors->shown.empty()) << window.errors->shown.front();
-  const Analysis expected = AnalyseFile(path, 0);
+  const Analysis expected = AnalyseFile(path, {});
   EXPECT_EQ(form.ImgRatio->Picture(), expected.ratio);
   EXPECT_EQ(form.ImgS_Detect->Picture(), expected.detection.detection);
   EXPECT_EQ(form.State().georeference, test::EstonianGrid());

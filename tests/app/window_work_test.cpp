@@ -301,7 +301,7 @@ TEST_F(WorkingWindow, SaveShadowMaskWritesTheCommandLinesMaskWithTheGeoreference
   window.Run(form.ShadowDetect1);
   ASSERT_TRUE(form.SaveShadowMask1->isEnabled());
   const Bitmap mask = MaskPicture(form.State().marks);
-  EXPECT_EQ(mask, MaskPicture(AnalyseFile(geoPath, 0).detection.marks));
+  EXPECT_EQ(mask, MaskPicture(AnalyseFile(geoPath, {}).detection.marks));
 
   const std::string png = PathIn("mask.png");
   const std::string tif = PathIn("mask.tif");

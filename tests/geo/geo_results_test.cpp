@@ -43,8 +43,8 @@ TEST(GeoResults, GeoTiffOfASamplePictureGivesItsBytesAndKeepsTheGeoreference) {
   TempDir dir;
   const geo::Georeference grid = test::EstonianGrid();
   geo::SaveGeoPicture(dir / "aerial.tif", LoadPicture(kAerial), grid);
-  const Analysis fromJpeg = AnalyseFile(kAerial, 0);
-  const Analysis fromTiff = AnalyseFile(dir / "aerial.tif", 0);
+  const Analysis fromJpeg = AnalyseFile(kAerial, {});
+  const Analysis fromTiff = AnalyseFile(dir / "aerial.tif", {});
   EXPECT_TRUE(fromTiff.ratio == fromJpeg.ratio);
   EXPECT_TRUE(fromTiff.detection.marks == fromJpeg.detection.marks);
   EXPECT_TRUE(fromTiff.detection.detection == fromJpeg.detection.detection);
@@ -90,8 +90,8 @@ TEST(GeoResults, CollarWithoutDataChangesAlmostNothingAndIsNeverShadow) {
   }
   geo::SaveGeoPicture(dir / "framed.tif", framed, test::EstonianGrid(), valid);
 
-  const Analysis alone = AnalyseFile(kSchool, 0);
-  const Analysis inCollar = AnalyseFile(dir / "framed.tif", 0);
+  const Analysis alone = AnalyseFile(kSchool, {});
+  const Analysis inCollar = AnalyseFile(dir / "framed.tif", {});
   ASSERT_TRUE(inCollar.valid == valid);  // the mask travelled through the GeoTIFF
   std::int64_t same = 0;
   for (int y = 0; y < height; ++y)

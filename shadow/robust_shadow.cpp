@@ -1,0 +1,328 @@
+#include "shadow/robust_shadow.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "core/parallel_rows.h"
+#include "shadow/shadow_detect.h"
+
+namespace sd {
+namespace {
+
+// The darkness (the pixel's brightness plus 3 over its lit surroundings'
+// plus 3: the 3 keeps black pixels from dividing by nothing) at or below
+// which a pixel may be shadow, and at or below which it is a seed.
+constexpr double kWeakDarkness = 0.70;
+constexpr double kStrongDarkness = 0.55;
+// The colour of the light: against the lit surroundings, blue drops no more
+// than the others (within 5 %) and at most 1.5 times less than red and
+// green, red and green within 1.6 times of each other. Each channel's
+// factor is taken 2 levels either way, so that the noise of dark pixels
+// does not decide.
+constexpr double kBlueLeast = 0.95;
+constexpr double kBlueAtMost = 1.5;
+constexpr double kRedGreenAlike = 1.6;
+constexpr int kChannelSlack = 2;
+// The texture goes on: the pixel's spread of brightness relative to its
+// mean at least half that of its lit surroundings.
+constexpr int kTextureShare = 2;  // 1 / 0.5
+// A shadow pixel has at least this many of the 25 pixels around it (5 x 5)
+// dark enough.
+constexpr int kNeighbourRadius = 2;
+constexpr int kNeighboursDark = 8;
+// Lit pixels: brighter than the mean of their own window, and at most twice
+// as bright (bright clouds and glints are no surface the shadow lies on).
+constexpr int kLitAtMost = 2;
+// The texture's window: 5 x 5; its measure in 1/4096.
+constexpr int kTextureRadius = 2;
+constexpr std::int64_t kTextureScale = 4096;
+
+// The sums of a window along a row: out[x] is the sum of column[x - r]
+// through column[x + r], clipped to the row.
+template <typename T>
+void BoxAlongRow(const T* column, int width, int radius, T* out) {
+  T sum = 0;
+  for (int x = 0; x < std::min(radius, width); ++x) sum += column[x];
+  for (int x = 0; x < width; ++x) {
+    if (x + radius < width) sum += column[x + radius];
+    if (x - radius - 1 >= 0) sum -= column[x - radius - 1];
+    out[x] = sum;
+  }
+}
+
+std::int64_t IntegerSqrt(std::int64_t v) {
+  std::int64_t s = static_cast<std::int64_t>(std::sqrt(static_cast<double>(v)));
+  while (s > 0 && s * s > v) --s;
+  while ((s + 1) * (s + 1) <= v) ++s;
+  return s;
+}
+
+// The picture's rows as the stages read them.
+struct Source {
+  const RowsView& picture;
+  const RowsView& validity;
+  int width;
+  int height;
+  bool Valid(int y, int x) const { return validity.Empty() || validity[y][x] != 0; }
+  const std::uint8_t* Pixels(int y) const { return picture[y]; }
+};
+
+// What the first stage finds of each pixel q, kept for the rows the
+// second stage's windows span: whether q is lit and its colour if so, its
+// texture, and its 5 x 5 brightness sum and pixels with data.
+class LitRows {
+ public:
+  LitRows(int width, int rows)
+      : width_(width), rows_(rows), lit(Size()), blue(Size()), green(Size()), red(Size()), texture(Size()),
+        brightness(Size()), pixels(Size()) {}
+  std::size_t Offset(int y) const { return static_cast<std::size_t>(((y % rows_) + rows_) % rows_) * width_; }
+
+ private:
+  std::size_t Size() const { return static_cast<std::size_t>(width_) * rows_; }
+  int width_;
+  int rows_;
+
+ public:
+  std::vector<std::uint8_t> lit, blue, green, red;  // the colour where lit, else 0
+  std::vector<std::uint16_t> texture;               // of every pixel with data
+  std::vector<std::uint16_t> brightness;            // the 5 x 5 sum of blue + green + red
+  std::vector<std::uint8_t> pixels;                 // with data in the 5 x 5 window
+};
+
+// The first stage, row after row: each pixel's window of kLitRadius and its
+// texture window, kept as column sums that rows enter and leave.
+class LitStage {
+ public:
+  LitStage(const Source& source, LitRows& into)
+      : source_(source), into_(into), width_(source.width), count_(width_), sum_(width_), near5_(width_),
+        sum5_(width_), squares5_(width_), rowCount_(width_), rowSum_(width_), rowNear5_(width_), rowSum5_(width_),
+        rowSquares5_(width_) {}
+
+  // Row q, the rows before it since `start` having been made in order.
+  void Make(int q, int start) {
+    const int r = kLitRadius, t = kTextureRadius, height = source_.height;
+    if (q == start) {
+      for (int y = std::max(0, q - r); y < std::min(height, q + r + 1); ++y) Enter(y, 1, false);
+      for (int y = std::max(0, q - t); y < std::min(height, q + t + 1); ++y) Enter(y, 1, true);
+    } else {
+      if (q + r < height) Enter(q + r, 1, false);
+      if (q - r - 1 >= 0) Enter(q - r - 1, -1, false);
+      if (q + t < height) Enter(q + t, 1, true);
+      if (q - t - 1 >= 0) Enter(q - t - 1, -1, true);
+    }
+    BoxAlongRow(count_.data(), width_, r, rowCount_.data());
+    BoxAlongRow(sum_.data(), width_, r, rowSum_.data());
+    BoxAlongRow(near5_.data(), width_, t, rowNear5_.data());
+    BoxAlongRow(sum5_.data(), width_, t, rowSum5_.data());
+    BoxAlongRow(squares5_.data(), width_, t, rowSquares5_.data());
+    const std::size_t at = into_.Offset(q);
+    const std::uint8_t* pixels = source_.Pixels(q);
+    for (int x = 0; x < width_; ++x) {
+      const std::size_t i = at + x;
+      into_.lit[i] = into_.blue[i] = into_.green[i] = into_.red[i] = 0;
+      into_.texture[i] = 0;
+      into_.brightness[i] = static_cast<std::uint16_t>(rowSum5_[x]);
+      into_.pixels[i] = static_cast<std::uint8_t>(rowNear5_[x]);
+      if (!source_.Valid(q, x)) continue;
+      const std::int64_t n = rowNear5_[x], s1 = rowSum5_[x];
+      const std::int64_t spread = IntegerSqrt(std::max<std::int64_t>(0, n * rowSquares5_[x] - s1 * s1));
+      into_.texture[i] = static_cast<std::uint16_t>(std::min<std::int64_t>(65535, spread * kTextureScale / (s1 + 3 * n)));
+      const std::uint8_t* p = pixels + 3 * x;
+      const std::int64_t v = std::int64_t{p[0]} + p[1] + p[2];
+      const std::int64_t scaled = v * rowCount_[x];
+      if (scaled >= rowSum_[x] && scaled <= kLitAtMost * std::int64_t{rowSum_[x]}) {
+        into_.lit[i] = 1;
+        into_.blue[i] = p[0];
+        into_.green[i] = p[1];
+        into_.red[i] = p[2];
+      }
+    }
+  }
+
+ private:
+  void Enter(int y, int sign, bool texture) {
+    const std::uint8_t* p = source_.Pixels(y);
+    for (int x = 0; x < width_; ++x, p += 3) {
+      if (!source_.Valid(y, x)) continue;
+      const int v = p[0] + p[1] + p[2];
+      if (texture) {
+        near5_[x] += sign;
+        sum5_[x] += sign * v;
+        squares5_[x] += sign * v * v;
+      } else {
+        count_[x] += sign;
+        sum_[x] += sign * v;
+      }
+    }
+  }
+
+  const Source& source_;
+  LitRows& into_;
+  int width_;
+  std::vector<std::int32_t> count_, sum_, near5_, sum5_, squares5_;
+  std::vector<std::int32_t> rowCount_, rowSum_, rowNear5_, rowSum5_, rowSquares5_;
+};
+
+// The second stage's codes of a pixel.
+constexpr std::uint8_t kDark = 1;    // dark enough, the light and texture of a shadow
+constexpr std::uint8_t kSeed = 2;    // and darker still
+constexpr std::uint8_t kNoData = 4;
+
+// Column sums of the lit pixels' colours and textures over the rows of
+// kLitRadius around the row the second stage decides.
+struct LitSums {
+  explicit LitSums(int width) : lit(width), blue(width), green(width), red(width), texture(width) {}
+  void Enter(const LitRows& rows, int y, int sign) {
+    const std::size_t at = rows.Offset(y);
+    for (std::size_t x = 0; x < lit.size(); ++x) {
+      lit[x] += sign * rows.lit[at + x];
+      blue[x] += sign * rows.blue[at + x];
+      green[x] += sign * rows.green[at + x];
+      red[x] += sign * rows.red[at + x];
+      texture[x] += sign * rows.texture[at + x] * rows.lit[at + x];
+    }
+  }
+  std::vector<std::int32_t> lit, blue, green, red, texture;
+};
+
+// The light of a shadow: each channel's factor against the lit
+// surroundings, taken with kChannelSlack levels either way.
+bool LightOfAShadow(const double own[3], const double lit[3]) {
+  double high[3], low[3];
+  for (int c = 0; c < 3; ++c) {
+    high[c] = (own[c] + kChannelSlack) / (lit[c] + 1);
+    low[c] = std::max(own[c] - kChannelSlack, 0.0) / (lit[c] + 1);
+  }
+  // Blue, green, red.
+  const double lowestOfRedGreen = std::min(high[1], high[2]);
+  const double highestOfRedGreen = std::max(low[1], low[2]);
+  return high[0] >= kBlueLeast * highestOfRedGreen && low[0] <= kBlueAtMost * lowestOfRedGreen &&
+         highestOfRedGreen <= kRedGreenAlike * lowestOfRedGreen;
+}
+
+// Rows [first, last) of the second stage's codes, into `codes` (row y at
+// (y - first) * width), with the evidence of the rows of `rows` among them.
+void DecideDarkness(const Source& source, int first, int last, RowRange rows, const RowsView& evidence,
+                    std::vector<std::uint8_t>& codes) {
+  const int width = source.width, height = source.height, r = kLitRadius;
+  const int start = std::max(0, first - r);
+  LitRows kept(width, 2 * r + 1);
+  LitStage stage(source, kept);
+  LitSums sums(width);
+  const int madeUntil = std::min(height, first + r + 1);
+  for (int q = start; q < madeUntil; ++q) {
+    stage.Make(q, start);
+    sums.Enter(kept, q, 1);
+  }
+  int made = madeUntil;
+  std::vector<std::int32_t> lit(width), blue(width), green(width), red(width), texture(width);
+  std::vector<std::int32_t> near3(width), blue3(width), green3(width), red3(width);
+  std::vector<std::int32_t> columnNear(width), columnBlue(width), columnGreen(width), columnRed(width);
+  for (int p = first; p < last; ++p) {
+    if (p > first) {
+      if (p - r - 1 >= 0) sums.Enter(kept, p - r - 1, -1);
+      if (p + r < height) {
+        stage.Make(made, start);
+        sums.Enter(kept, made, 1);
+        ++made;
+      }
+    }
+    BoxAlongRow(sums.lit.data(), width, r, lit.data());
+    BoxAlongRow(sums.blue.data(), width, r, blue.data());
+    BoxAlongRow(sums.green.data(), width, r, green.data());
+    BoxAlongRow(sums.red.data(), width, r, red.data());
+    BoxAlongRow(sums.texture.data(), width, r, texture.data());
+    // The pixel's own colour: the mean of its 3 x 3 pixels with data.
+    std::fill(columnNear.begin(), columnNear.end(), 0);
+    std::fill(columnBlue.begin(), columnBlue.end(), 0);
+    std::fill(columnGreen.begin(), columnGreen.end(), 0);
+    std::fill(columnRed.begin(), columnRed.end(), 0);
+    for (int y = std::max(0, p - 1); y < std::min(height, p + 2); ++y) {
+      const std::uint8_t* px = source.Pixels(y);
+      for (int x = 0; x < width; ++x, px += 3) {
+        if (!source.Valid(y, x)) continue;
+        ++columnNear[x];
+        columnBlue[x] += px[0];
+        columnGreen[x] += px[1];
+        columnRed[x] += px[2];
+      }
+    }
+    BoxAlongRow(columnNear.data(), width, 1, near3.data());
+    BoxAlongRow(columnBlue.data(), width, 1, blue3.data());
+    BoxAlongRow(columnGreen.data(), width, 1, green3.data());
+    BoxAlongRow(columnRed.data(), width, 1, red3.data());
+    const std::size_t at = kept.Offset(p);
+    std::uint8_t* code = codes.data() + static_cast<std::size_t>(p - first) * width;
+    std::uint8_t* shown = (!evidence.Empty() && p >= rows.first && p < rows.last) ? evidence[p] : nullptr;
+    for (int x = 0; x < width; ++x) {
+      code[x] = 0;
+      if (shown) shown[x] = 0;
+      if (!source.Valid(p, x)) {
+        code[x] = kNoData;
+        continue;
+      }
+      if (lit[x] == 0) continue;
+      const double litColour[3] = {double(blue[x]) / lit[x], double(green[x]) / lit[x], double(red[x]) / lit[x]};
+      const double own[3] = {double(blue3[x]) / near3[x], double(green3[x]) / near3[x], double(red3[x]) / near3[x]};
+      const double litBrightness = litColour[0] + litColour[1] + litColour[2] + 3;
+      const double darkness = (own[0] + own[1] + own[2] + 3) / litBrightness;
+      if (shown) shown[x] = static_cast<std::uint8_t>(255 - std::min(255.0, std::floor(darkness * 255 + 0.5)));
+      if (darkness > kWeakDarkness) continue;
+      const double darkness5 = (double(kept.brightness[at + x]) / kept.pixels[at + x] + 3) / litBrightness;
+      if (darkness5 > kWeakDarkness) continue;
+      if (kTextureShare * std::int64_t{kept.texture[at + x]} * lit[x] < texture[x]) continue;
+      if (!LightOfAShadow(own, litColour)) continue;
+      code[x] = darkness <= kStrongDarkness ? kDark | kSeed : kDark;
+    }
+  }
+}
+
+// The final marks of rows `rows` from the codes of rows [first, ...): dark
+// pixels near a seed among enough dark pixels.
+void KeepNearSeeds(const std::vector<std::uint8_t>& codes, int first, int last, int width, RowRange rows,
+                   const RowsView& marks) {
+  std::vector<std::int32_t> columnSeeds(width), columnDark(width), seeds(width), dark(width);
+  for (int f = rows.first; f < rows.last; ++f) {
+    std::fill(columnSeeds.begin(), columnSeeds.end(), 0);
+    std::fill(columnDark.begin(), columnDark.end(), 0);
+    for (int y = std::max(first, f - kSeedReach); y < std::min(last, f + kSeedReach + 1); ++y) {
+      const std::uint8_t* code = codes.data() + static_cast<std::size_t>(y - first) * width;
+      const bool near = y >= f - kNeighbourRadius && y <= f + kNeighbourRadius;
+      for (int x = 0; x < width; ++x) {
+        columnSeeds[x] += (code[x] & kSeed) != 0;
+        if (near) columnDark[x] += code[x] & kDark;
+      }
+    }
+    BoxAlongRow(columnSeeds.data(), width, kSeedReach, seeds.data());
+    BoxAlongRow(columnDark.data(), width, kNeighbourRadius, dark.data());
+    const std::uint8_t* code = codes.data() + static_cast<std::size_t>(f - first) * width;
+    std::uint8_t* mark = marks[f];
+    for (int x = 0; x < width; ++x) {
+      if (code[x] & kNoData)
+        mark[x] = kInvalid;
+      else
+        mark[x] = (code[x] & kDark) && seeds[x] > 0 && dark[x] >= kNeighboursDark ? kCandidate : kNotCandidate;
+    }
+  }
+}
+
+}  // namespace
+
+void MarkRobustShadows(const RowsView& picture, const RowsView& validity, int width, int height, RowRange rows,
+                       const RowsView& marks, const RowsView& evidence, int threads) {
+  const Source source{picture, validity, width, height};
+  // Each worker warms its windows up on the rows above its own: ranges of
+  // fewer rows than that would spend more on it than on their work.
+  const int ranges = std::max(1, std::min(threads, rows.Count() / (2 * kLitRadius)));
+  ForEachRowBand(rows.Count(), ranges, [&](int, int from, int to) {
+    const RowRange own{rows.first + from, rows.first + to};
+    const int first = std::max(0, own.first - kSeedReach), last = std::min(height, own.last + kSeedReach);
+    std::vector<std::uint8_t> codes(static_cast<std::size_t>(last - first) * width);
+    DecideDarkness(source, first, last, own, evidence, codes);
+    KeepNearSeeds(codes, first, last, width, own, marks);
+  });
+}
+
+}  // namespace sd

@@ -1,0 +1,51 @@
+// The robust detection: shadow where a pixel is much darker than the lit
+// surface around it in a way only a cast shadow is. A cast shadow is the
+// same surface lit by the sky alone, so against the lit pixels of its
+// surroundings
+//   - it is dark: its brightness a small share of theirs;
+//   - every channel drops by a similar factor, blue the least (the sky's
+//     light is blue); a boundary between two materials (water and land, a
+//     dark field and a light one) changes the colour instead;
+//   - its texture goes on: its spread of brightness, relative to its mean,
+//     is not much below theirs (calm water and smooth dark materials have
+//     none);
+// and a surrounding without any lit-versus-dark structure has no lit
+// pixels far brighter than the pixel: no shadow is forced on it. The
+// decisions are ratios of the pixel to its own surroundings, so that a
+// change of the picture's brightness moves none of them, and a pixel is
+// shadow only near a pixel that passes a stricter darkness (hysteresis) and
+// among enough others that pass, so that neither noise nor a single pixel
+// at a threshold flips regions.
+//
+// Everything is decided from windows around each pixel, clipped to the
+// picture and to its pixels with data: a band of rows needs RobustHalo()
+// rows of the picture either side, and gives the same marks as the whole
+// picture. Integer sums throughout, the ratios in double precision from
+// them: one computation for every engine and thread count.
+#pragma once
+
+#include "core/row_range.h"
+#include "core/rows_view.h"
+
+namespace sd {
+
+// The window of the lit surroundings: (2 x 40 + 1) pixels square.
+inline constexpr int kLitRadius = 40;
+// A shadow pixel lies this near a pixel of strong darkness.
+inline constexpr int kSeedReach = 4;
+
+// The picture rows beyond a band that MarkRobustShadows reads.
+inline constexpr int RobustHalo() { return 2 * kLitRadius + kSeedReach; }
+
+// Marks rows `rows` of a width x height picture: `picture` its blue, green
+// and red bytes, holding those rows and RobustHalo() rows either side
+// within the picture; `validity` the same rows (0: no data), or empty for
+// a picture whose every pixel has data. Writes the mark codes of `rows` to
+// `marks` (kCandidate shadow, kNotCandidate not, kInvalid no data) and, if
+// `evidence` is not empty, each pixel's darkness against its lit
+// surroundings as a byte (255 - 255 x darkness, 0 where it is not darker;
+// 0 for pixels without data) to its rows `rows`.
+void MarkRobustShadows(const RowsView& picture, const RowsView& validity, int width, int height, RowRange rows,
+                       const RowsView& marks, const RowsView& evidence, int threads);
+
+}  // namespace sd
