@@ -103,3 +103,15 @@ def test_a_running_cluster_is_used_through_its_address(client, samples, command_
     name = f"{samples[0].stem}.shadows.bmp"
     assert filecmp.cmp(tmp_path / name, command_line_results / name, shallow=False)
     assert [line["error"] for line in summary_lines(tmp_path / "summary.csv")] == [""]
+
+
+def test_the_robust_method_runs_on_the_cluster_as_on_the_command_line(client, samples, tmp_path):
+    expected, found = tmp_path / "expected", tmp_path / "found"
+    done = run_command_line("--method", "robust", "--out-dir", str(expected), "--mask", str(samples[0]))
+    assert done.returncode == 0, done.stderr
+    done = run_module("--scheduler", client.scheduler.address, "--method", "robust", "--mask", "--out-dir", str(found),
+                      str(samples[0]))
+    assert done.returncode == 0, done.stderr
+    for kind in ("shadows", "mask"):
+        name = f"{samples[0].stem}.{kind}.bmp"
+        assert filecmp.cmp(found / name, expected / name, shallow=False), kind

@@ -219,3 +219,21 @@ def test_read_picture_reads_geotiff_through_gdal(samples, tmp_path):
     assert done.returncode == 0, done.stderr
     assert np.array_equal(shadowdetect.ratio_image(shadowdetect.read_picture(path)),
                           shadowdetect.read_picture(tmp_path / "ratio.png")[:, :, 0])
+
+
+def test_the_robust_method_gives_the_command_lines_bytes(samples, tmp_path):
+    out = tmp_path / "command_line"
+    done = run_command_line("--method", "robust", "--out-dir", str(out), "--ratio", "--mask", "--marks",
+                            *map(str, samples[:2]))
+    assert done.returncode == 0, done.stderr
+    for picture in samples[:2]:
+        expected = {kind: out / f"{picture.stem}.{kind}.bmp" for kind in KINDS}
+        found = shadowdetect.detect(shadowdetect.read_picture(picture), method="robust")
+        assert np.array_equal(found.detection, shadowdetect.read_picture(expected["shadows"])), picture
+        for kind in ("ratio", "mask", "marks"):
+            gray = shadowdetect.read_picture(expected[kind])[:, :, 0]
+            assert np.array_equal(getattr(found, kind), gray), (picture, kind)
+        processed = shadowdetect.process_file(picture, tmp_path / "module", mask=True, method="robust")
+        assert filecmp.cmp(processed.paths[1], expected["mask"], shallow=False), picture
+    with pytest.raises(ValueError, match='method must be "specified" or "robust", not "darkest"'):
+        shadowdetect.detect(shadowdetect.read_picture(samples[0]), method="darkest")

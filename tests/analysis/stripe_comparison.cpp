@@ -20,7 +20,14 @@ struct Results {
   std::vector<std::uint8_t> ratio, marks, detection, mask;
 };
 
-Results WholeAnalysis(const Bitmap& picture, const ValidityPlane& valid) {
+Results WholeAnalysis(const Bitmap& picture, const ValidityPlane& valid, DetectionMethod method) {
+  if (method != DetectionMethod::kHueRatio) {
+    const PictureAnalysis made = AnalysePicture(picture, valid, {.threads = 1, .method = method}, true);
+    Results results{RowBytes(made.ratio), {}, RowBytes(made.detection.detection), {}};
+    results.marks.assign(made.detection.marks.Data(), made.detection.marks.Data() + made.detection.marks.Size());
+    for (std::uint8_t mark : results.marks) results.mask.push_back(IsShadowMark(mark) ? 255 : 0);
+    return results;
+  }
   const RatioResult ratio = RatioImage(picture, valid, {.threads = 1});
   const DetectionResult detection = DetectShadows(picture, ratio.ratio, ratio.colour, valid, {.threads = 1});
   Results results{RowBytes(ratio.ratio), {}, RowBytes(detection.detection), {}};
@@ -58,13 +65,15 @@ std::string FirstDifference(const std::vector<std::uint8_t>& expected, const std
 }  // namespace
 
 void ExpectStripesMatch(const std::string& name, const Bitmap& picture, const ValidityPlane& valid,
-                        const std::vector<int>& stripeRows, int threads) {
-  const Results whole = WholeAnalysis(picture, valid);
+                        const std::vector<int>& stripeRows, int threads, DetectionMethod method) {
+  const Results whole = WholeAnalysis(picture, valid, method);
   const int width = picture.Width();
   for (const Engine engine : test::FastEngines()) {
     for (int rows : stripeRows) {
       SCOPED_TRACE(name + ", stripes of " + std::to_string(rows) + " rows, " + test::Trace(engine, threads));
-      const Results striped = StripeAnalysis(picture, valid, rows, test::On(engine, threads));
+      AnalysisOptions how = test::On(engine, threads);
+      how.method = method;
+      const Results striped = StripeAnalysis(picture, valid, rows, how);
       EXPECT_EQ(FirstDifference(whole.ratio, striped.ratio, width), "") << "ratio image";
       EXPECT_EQ(FirstDifference(whole.marks, striped.marks, width), "") << "marks";
       EXPECT_EQ(FirstDifference(whole.detection, striped.detection, 3 * width), "") << "detection";

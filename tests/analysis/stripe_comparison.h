@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/analysis_options.h"
 #include "core/bitmap.h"
 #include "core/validity.h"
 
@@ -12,9 +13,10 @@ namespace sd::testing_stripes {
 // Expects the ratio image, marks, detection picture and mask of the picture
 // analysed in stripes of each of `stripeRows` rows (by every engine, on
 // `threads` threads) to equal those of the whole-picture analysis, byte for
-// byte.
+// byte, with the detection `method`.
 void ExpectStripesMatch(const std::string& name, const Bitmap& picture, const ValidityPlane& valid,
-                        const std::vector<int>& stripeRows, int threads = 0);
+                        const std::vector<int>& stripeRows, int threads = 0,
+                        DetectionMethod method = DetectionMethod::kHueRatio);
 
 // A sample picture of tests/data as a 24-bit bitmap.
 Bitmap SamplePicture(const std::string& name);

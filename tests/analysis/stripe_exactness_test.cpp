@@ -46,5 +46,19 @@ TEST(StripeAnalysis, ThreadCountsGiveTheSameBytes) {
   for (int threads : {1, 2, 3}) ExpectStripesMatch("fig bowl", picture, {}, {5, 50}, threads);
 }
 
+// The robust detection reads the picture's rows far beyond a stripe: every
+// stripe height, from one row to more than its reach, gives its bytes.
+TEST(StripeAnalysis, RobustDetection) {
+  using namespace testing_fast;
+  const Bitmap school = SamplePicture("aerial_ee_40cm_school_500x500.jpg");
+  ExpectStripesMatch("school", school, {}, {1, 7, 85, 200}, 0, DetectionMethod::kRobust);
+  ExpectStripesMatch("97 x 61 scene", PictureOf(ScenePlane(97, 61), ScenePlane(97, 61), NoisePlane(97, 61, 7)), {},
+                     {1, 2, 13}, 3, DetectionMethod::kRobust);
+  ValidityPlane valid(school.Width(), school.Height());
+  for (int y = 0; y < school.Height(); ++y)
+    for (int x = 0; x < school.Width(); ++x) valid[y][x] = (x > 40 && x + y < 850 && (x * 7 + y * 3) % 97 != 0);
+  ExpectStripesMatch("school, collar and holes", school, valid, {3, 100}, 2, DetectionMethod::kRobust);
+}
+
 }  // namespace
 }  // namespace sd

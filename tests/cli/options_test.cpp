@@ -96,10 +96,12 @@ TEST(CommandLine, AnyOneOutputWillDoAndRastersTakeBandsAndScale) {
   ASSERT_TRUE(p.options->raster.scale);
   EXPECT_EQ(p.options->raster.scale->low, 0);
   EXPECT_EQ(p.options->raster.scale->high, 65535);
-  const Parsed automatic = Parse({"in.tif", "--polygons", "p.shp", "--scale", "auto"});
+  EXPECT_EQ(p.options->method, DetectionMethod::kHueRatio);
+  const Parsed automatic = Parse({"in.tif", "--polygons", "p.shp", "--scale", "auto", "--method", "robust"});
   ASSERT_TRUE(automatic.options) << automatic.err;
   EXPECT_FALSE(automatic.options->raster.scale);
   EXPECT_FALSE(automatic.options->raster.bands);
+  EXPECT_EQ(automatic.options->method, DetectionMethod::kRobust);
 }
 
 TEST(CommandLine, MemoryBudgetSizes) {
@@ -137,6 +139,7 @@ TEST(CommandLine, UsageErrorsExitTwo) {
       {{"a.jpg", "-o", "r.bmp", "--colour"}, "--colour"},
       {{"a.jpg", "-o"}, "-o"},
       {{"a.jpg", "-o", "r.bmp", "--threads", "-2"}, "--threads"},
+      {{"a.jpg", "-o", "r.bmp", "--method", "darkest"}, "--method"},
       {{"a.jpg", "-o", "r.bmp", "--detail"}, "--detail needs a file name, unless --out-dir is given"},
       {{"a.jpg", "-o", "r.bmp", "--ring-width", "0"}, "--ring-width"},
       {{"a.jpg", "-o", "r.bmp", "--max-gain", "0.5"}, "--max-gain"},
