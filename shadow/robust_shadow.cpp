@@ -17,17 +17,20 @@ namespace {
 constexpr double kWeakDarkness = 0.70;
 constexpr double kStrongDarkness = 0.55;
 // The colour of the light: against the lit surroundings, blue drops no more
-// than the others (within 5 %) and at most 1.5 times less than red and
+// than the others (within 5 %) and at most 1.35 times less than red and
 // green, red and green within 1.6 times of each other. Each channel's
 // factor is taken 2 levels either way, so that the noise of dark pixels
 // does not decide.
 constexpr double kBlueLeast = 0.95;
-constexpr double kBlueAtMost = 1.5;
+constexpr double kBlueAtMost = 1.35;
 constexpr double kRedGreenAlike = 1.6;
 constexpr int kChannelSlack = 2;
 // The texture goes on: the pixel's spread of brightness relative to its
-// mean at least half that of its lit surroundings.
-constexpr int kTextureShare = 2;  // 1 / 0.5
+// mean at least a fifth of that of its lit surroundings, and a seed's at
+// least half (a dark picture's compression smooths the inside of shadows;
+// calm water and smooth dark materials have next to none).
+constexpr int kTextureShare = 5;      // 1 / 0.2
+constexpr int kSeedTextureShare = 2;  // 1 / 0.5
 // A shadow pixel has at least this many of the 25 pixels around it (5 x 5)
 // dark enough.
 constexpr int kNeighbourRadius = 2;
@@ -181,10 +184,11 @@ struct LitSums {
       blue[x] += sign * rows.blue[at + x];
       green[x] += sign * rows.green[at + x];
       red[x] += sign * rows.red[at + x];
-      texture[x] += sign * rows.texture[at + x] * rows.lit[at + x];
+      texture[x] += sign * std::int64_t{rows.texture[at + x]} * rows.lit[at + x];
     }
   }
-  std::vector<std::int32_t> lit, blue, green, red, texture;
+  std::vector<std::int32_t> lit, blue, green, red;
+  std::vector<std::int64_t> texture;
 };
 
 // The light of a shadow: each channel's factor against the lit
@@ -217,7 +221,8 @@ void DecideDarkness(const Source& source, int first, int last, RowRange rows, co
     sums.Enter(kept, q, 1);
   }
   int made = madeUntil;
-  std::vector<std::int32_t> lit(width), blue(width), green(width), red(width), texture(width);
+  std::vector<std::int32_t> lit(width), blue(width), green(width), red(width);
+  std::vector<std::int64_t> texture(width);
   std::vector<std::int32_t> near3(width), blue3(width), green3(width), red3(width);
   std::vector<std::int32_t> columnNear(width), columnBlue(width), columnGreen(width), columnRed(width);
   for (int p = first; p < last; ++p) {
@@ -272,9 +277,11 @@ void DecideDarkness(const Source& source, int first, int last, RowRange rows, co
       if (darkness > kWeakDarkness) continue;
       const double darkness5 = (double(kept.brightness[at + x]) / kept.pixels[at + x] + 3) / litBrightness;
       if (darkness5 > kWeakDarkness) continue;
-      if (kTextureShare * std::int64_t{kept.texture[at + x]} * lit[x] < texture[x]) continue;
+      const std::int64_t ownTexture = std::int64_t{kept.texture[at + x]} * lit[x];
+      if (kTextureShare * ownTexture < texture[x]) continue;
       if (!LightOfAShadow(own, litColour)) continue;
-      code[x] = darkness <= kStrongDarkness ? kDark | kSeed : kDark;
+      const bool seed = darkness <= kStrongDarkness && kSeedTextureShare * ownTexture >= texture[x];
+      code[x] = seed ? kDark | kSeed : kDark;
     }
   }
 }

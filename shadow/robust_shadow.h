@@ -29,10 +29,12 @@
 
 namespace sd {
 
-// The window of the lit surroundings: (2 x 40 + 1) pixels square.
-inline constexpr int kLitRadius = 40;
+// The window of the lit surroundings: (2 x 64 + 1) pixels square, wider
+// than most cast shadows of orthophotos of 10 to 50 cm (inside a shadow
+// wider than it, the lit surroundings are the shadow's own).
+inline constexpr int kLitRadius = 64;
 // A shadow pixel lies this near a pixel of strong darkness.
-inline constexpr int kSeedReach = 4;
+inline constexpr int kSeedReach = 6;
 
 // The picture rows beyond a band that MarkRobustShadows reads.
 inline constexpr int RobustHalo() { return 2 * kLitRadius + kSeedReach; }

@@ -132,7 +132,7 @@ Marked ReferenceMarks(const Scene& s) {
       const double litBrightness = litMean[0] + litMean[1] + litMean[2] + 3;
       const double darkness = (ownMean[0] + ownMean[1] + ownMean[2] + 3) / litBrightness;
       evidence[i] = static_cast<std::uint8_t>(255 - std::min(255.0, std::floor(darkness * 255 + 0.5)));
-      if (darkness > 0.70 || (double(sum5[i]) / near5[i] + 3) / litBrightness > 0.70 || 2 * texture[i] * nb < t)
+      if (darkness > 0.70 || (double(sum5[i]) / near5[i] + 3) / litBrightness > 0.70 || 5 * texture[i] * nb < t)
         continue;
       double high[3], low[3];
       for (int c = 0; c < 3; ++c) {
@@ -140,8 +140,8 @@ Marked ReferenceMarks(const Scene& s) {
         low[c] = std::max(ownMean[c] - 2, 0.0) / (litMean[c] + 1);
       }
       const double lowest = std::min(high[1], high[2]), highest = std::max(low[1], low[2]);
-      if (high[0] < 0.95 * highest || low[0] > 1.5 * lowest || highest > 1.6 * lowest) continue;
-      code[i] = darkness <= 0.55 ? 3 : 1;
+      if (high[0] < 0.95 * highest || low[0] > 1.35 * lowest || highest > 1.6 * lowest) continue;
+      code[i] = darkness <= 0.55 && 2 * texture[i] * nb >= t ? 3 : 1;
     }
   }
   Marked out{std::vector<std::uint8_t>(lit.size()), evidence};
