@@ -22,9 +22,11 @@ enum class PlaneName {
   kRatio,     // the ratio image
   kLuma,      // each pixel's Y: a plane where an executor keeps one instead of the picture, else the picture
   kMarks,     // the mark codes
+  kNir,       // the near infrared, read with the picture where the source has it
 };
 inline constexpr std::array kPlaneNames = {PlaneName::kPicture, PlaneName::kValidity, PlaneName::kMapped,
-                                           PlaneName::kRatio,   PlaneName::kLuma,     PlaneName::kMarks};
+                                           PlaneName::kRatio,   PlaneName::kLuma,     PlaneName::kMarks,
+                                           PlaneName::kNir};
 
 // Rows of kInvalid marks a region pass sees beside a band where another
 // follows: more than the surround window's reach.
@@ -50,6 +52,7 @@ struct Band {
   RowsView mapped;                          // the mapped ratios: rows of the smoothing's layout (kSmoothingPad)
   RowsView ratio;                           // the ratio image
   RowsView luma;                            // each pixel's Y, where an executor keeps it instead of the picture
+  RowsView nir;                             // the near infrared; empty where the source has none
 
   // The region passes: the band's marks with `marksTop` rows of kInvalid
   // above them and as many below where another band follows (a window there
@@ -77,6 +80,7 @@ struct Band {
       case PlaneName::kMapped: return &mapped;
       case PlaneName::kRatio: return &ratio;
       case PlaneName::kLuma: return &luma;
+      case PlaneName::kNir: return &nir;
       case PlaneName::kMarks: break;
     }
     return nullptr;

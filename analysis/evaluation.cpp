@@ -51,7 +51,10 @@ PictureScore ScorePicture(const EvalOptions& options, const std::string& picture
   const Bitmap truthMask = ReadMaskOf("truth", options.truthDir, picture, options.truthSuffix, &truthPath);
   BytePlane predicted;
   if (options.predDir.empty()) {
-    predicted = ShadowFromMarks(AnalyseFile(picture, AnalysisOptions{.threads = options.threads, .method = options.method}).detection.marks);
+    geo::RasterOptions raster;
+    raster.nearInfrared = options.method == DetectionMethod::kRobust;
+    const AnalysisOptions how{.threads = options.threads, .method = options.method};
+    predicted = ShadowFromMarks(AnalyseFile(picture, how, raster).detection.marks);
     if (predicted.Width() != truthMask.Width() || predicted.Height() != truthMask.Height()) {
       throw Error("The truth mask " + truthPath + " is " + PixelSizeText(truthMask) + " pixels, the picture " +
                   std::to_string(predicted.Width()) + " x " + std::to_string(predicted.Height()));

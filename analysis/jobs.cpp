@@ -77,6 +77,7 @@ std::vector<Job> PlanJobs(const RunRequest& options) {
     job.threads = options.threads;
     job.method = options.method;
     job.raster = options.raster;
+    job.raster.nearInfrared = options.method == DetectionMethod::kRobust;
     job.minPixels = options.minPixels;
     job.input = input;
     job.result = batch ? BatchName(options, input, ".shadows" + extension) : options.result;
@@ -123,7 +124,7 @@ Analysis AnalysisOf(PictureAnalysis made, geo::GeoPicture picture) {
 }  // namespace
 
 Analysis AnalyseLoaded(geo::GeoPicture picture, const AnalysisOptions& how, bool keepOriginal) {
-  PictureAnalysis made = AnalysePicture(std::move(picture.picture), picture.valid, how, keepOriginal);
+  PictureAnalysis made = AnalysePicture(std::move(picture.picture), picture.valid, how, keepOriginal, &picture.nir);
   return AnalysisOf(std::move(made), std::move(picture));
 }
 

@@ -109,13 +109,14 @@ const std::vector<Pass>& RobustPlan() {
   static const std::vector<Pass> plan = {
       {.name = "Reading pixels",
        .timeShare = 20,
-       .planes = {Reads(kPicture), Reads(kValidity)},
+       .planes = {Reads(kPicture), Reads(kValidity), Optional(Reads(kNir))},
        .reduction = kAnyOrder,
        .step = passes::CountPixelsWithData,
        .reducer = passes::SumPixelsWithData},
       {.name = "Shadow evidence",
        .timeShare = 70,
-       .planes = {Reads(kPicture, RobustHalo()), Reads(kValidity, RobustHalo()), Writes(kRatio), Writes(kMarks)},
+       .planes = {Reads(kPicture, RobustHalo()), Reads(kValidity, RobustHalo()), Optional(Reads(kNir, RobustHalo())),
+                  Writes(kRatio), Writes(kMarks)},
        .step = passes::MarkRobustBand},
       FinalMarks(10),
   };
@@ -149,6 +150,8 @@ std::string_view PlaneText(PlaneName plane) {
       return "luma";
     case kMarks:
       return "marks";
+    case kNir:
+      return "nir";
   }
   return "?";
 }
@@ -181,7 +184,9 @@ namespace {
 
 bool Kept(const PlaneUse& use, Keeping keeping) {
   if (!use.optional) return true;
-  return use.plane == kLuma ? keeping.lumas : keeping.detection;
+  if (use.plane == kLuma) return keeping.lumas;
+  if (use.plane == kNir) return keeping.nir;
+  return keeping.detection;
 }
 
 bool Uses(const Pass& pass, PlaneName plane, bool written, Keeping keeping) {

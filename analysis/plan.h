@@ -36,7 +36,7 @@ struct PlaneUse {
   PlaneName plane;
   bool written = false;   // the step writes the band's rows of the plane (else it reads them)
   int halo = 0;           // rows beyond the band either side that the step reads
-  bool optional = false;  // only where the executor keeps the plane (luma) or asks for a result of it
+  bool optional = false;  // only where the executor keeps the plane (luma, nir) or asks for a result of it
 };
 
 // How a pass's reduction takes the bands' findings.
@@ -105,10 +105,12 @@ std::span<const Pass> PlanHolding(std::span<const Pass> passes);
 
 // What an executor keeps of the optional planes (PlaneUse::optional): lumas
 // (the mapping writes them, the region passes read them instead of the
-// picture), and the detection picture (the final marks read the picture).
+// picture), the detection picture (the final marks read the picture), and
+// the near infrared (read with the picture where the source has it).
 struct Keeping {
   bool lumas = true;
   bool detection = true;
+  bool nir = false;
 };
 
 // Whether a pass reads `plane`, whether it writes it, as an executor that

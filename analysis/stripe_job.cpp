@@ -25,11 +25,11 @@ std::string TemporaryFolder(const Job& job) {
 }
 
 // Refuses, before any work, a run whose temporary planes cannot fit.
-void CheckTemporarySpace(const std::string& folder, int width, int height, bool validity) {
+void CheckTemporarySpace(const std::string& folder, int width, int height, bool validity, bool nir) {
   std::error_code error;
   const fs::space_info space = fs::space(folder, error);
   if (error) throw Error("Cannot use the temporary folder " + folder + ": " + error.message());
-  const std::int64_t needed = StripeTemporaryBytes(width, height, validity);
+  const std::int64_t needed = StripeTemporaryBytes(width, height, validity, nir);
   if (static_cast<std::uintmax_t>(needed) > space.available) {
     throw Error("needs " + FormatBytes(needed) + " of temporary space in " + folder + ", " +
                 FormatBytes(static_cast<std::int64_t>(space.available)) + " are free (see --temp-dir)");
@@ -55,7 +55,7 @@ JobSummary RunJobInStripes(const Job& job, std::int64_t budget, const Progress& 
   const int width = source.Width(), height = source.Height();
   RefuseWholePictureOutputs(job, width, height, budget);
   const std::string folder = TemporaryFolder(job);
-  CheckTemporarySpace(folder, width, height, source.HasValidity());
+  CheckTemporarySpace(folder, width, height, source.HasValidity(), source.HasNearInfrared());
 
   std::vector<std::unique_ptr<RowSink>> sinks;
   const auto openSinks = [&](bool someWithoutData) {

@@ -18,18 +18,21 @@ namespace {
 
 using enum PlaneName;
 
+// Whether a plane comes from the source, read by the first pass.
+bool FromSource(PlaneName plane) { return plane == kPicture || plane == kValidity || plane == kNir; }
+
 // The planes the passes hand each other, in temporary files; no validity
-// for a source without.
+// or near infrared for a source without.
 class StoredPlanes {
  public:
-  StoredPlanes(const std::string& folder, int width, int height, bool validity) {
+  StoredPlanes(const std::string& folder, int width, int height, bool validity, bool nir) {
     for (const PlaneName plane : kPlaneNames) {
-      if (plane == kValidity && !validity) continue;
+      if ((plane == kValidity && !validity) || (plane == kNir && !nir)) continue;
       planes_[static_cast<int>(plane)] =
           std::make_unique<TempPlane>(folder, PlaneRowBytes(plane, width), height);
     }
   }
-  TempPlane* Of(PlaneName plane) { return planes_[static_cast<int>(plane)].get(); }
+  TempPlane* Of(PlaneName plane) const { return planes_[static_cast<int>(plane)].get(); }
 
  private:
   std::array<std::unique_ptr<TempPlane>, kPlaneNames.size()> planes_;
@@ -66,7 +69,7 @@ struct StripeRun {
 
   int Width() const { return layout.width; }
   int Height() const { return layout.height; }
-  Keeping Keeps() const { return {.lumas = true, .detection = detectionAsked}; }
+  Keeping Keeps() const { return {.lumas = true, .detection = detectionAsked, .nir = stored.Of(kNir) != nullptr}; }
 
   LoadedStripe Load(std::span<const Pass> group, int s, bool first) {
     const RowRange rows = cut.Band(s);
@@ -79,7 +82,7 @@ struct StripeRun {
     band.rows = rows;
     for (const PlaneName plane : kPlaneNames) {
       const GroupUse use = UseInGroup(group, plane, Keeps());
-      if (!use.used || (plane == kValidity && !stored.Of(kValidity))) continue;
+      if (!use.used || !stored.Of(plane)) continue;
       const int top = rows.first - padded.first;
       if (plane == kMarks) {
         stripe.marks = BytePlane(Width(), padded.Count());
@@ -98,7 +101,7 @@ struct StripeRun {
       held.first = span.first;
       held.bytes = BytePlane::Unfilled(PlaneRowBytes(plane, Width()), span.Count());
       const int storedFirst = std::max(0, span.first), storedLast = std::min(Height(), span.last);
-      if (use.readFirst && !(first && (plane == kPicture || plane == kValidity))) {
+      if (use.readFirst && !(first && FromSource(plane))) {
         std::uint8_t* into = held.bytes.Row(storedFirst - span.first);
         stored.Of(plane)->Read(storedFirst, storedLast - storedFirst, into);
       }
@@ -109,6 +112,7 @@ struct StripeRun {
     if (first) {  // the first pass reads the picture from the source
       std::uint8_t* valid = band.validity.Empty() ? nullptr : band.validity.Row(rows.first);
       source.ReadRows(rows.Count(), band.picture.Row(rows.first), valid);
+      if (!band.nir.Empty()) source.ReadNearInfrared(rows.Count(), band.nir.Row(rows.first));
     }
     if (detectionAsked && IsLast(group)) {  // the last pass shows the detection picture
       stripe.detection.first = rows.first;
@@ -124,7 +128,7 @@ struct StripeRun {
       TempPlane* file = stored.Of(plane);
       if (!file || !ReadAfter(group, plane, Keeps())) continue;
       const bool made = UseInGroup(group, plane, Keeps()).written;
-      if (!made && !(first && (plane == kPicture || plane == kValidity))) continue;
+      if (!made && !(first && FromSource(plane))) continue;
       if (plane == kMarks) {
         file->Write(rows.first, rows.Count(), stripe.marks.Row(stripe.band.marksTop));
         continue;
@@ -162,10 +166,10 @@ struct StripeRun {
 
 }  // namespace
 
-std::int64_t StripeTemporaryBytes(int width, int height, bool validity) {
+std::int64_t StripeTemporaryBytes(int width, int height, bool validity, bool nir) {
   std::int64_t row = 0;
   for (const PlaneName plane : kPlaneNames)
-    if (plane != kValidity || validity) row += PlaneRowBytes(plane, width);
+    if ((plane != kValidity || validity) && (plane != kNir || nir)) row += PlaneRowBytes(plane, width);
   return row * height;
 }
 
@@ -176,7 +180,8 @@ std::int64_t AnalyseInStripes(RowSource& source, const StripeSettings& settings,
                 settings,
                 cut,
                 {source.Width(), source.Height(), {}},
-                StoredPlanes(settings.tempDir, source.Width(), source.Height(), source.HasValidity()),
+                StoredPlanes(settings.tempDir, source.Width(), source.Height(), source.HasValidity(),
+                             source.HasNearInfrared()),
                 {},
                 false,
                 {}};

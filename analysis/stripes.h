@@ -38,8 +38,9 @@ struct StripeSettings {
 using SinkOpener = std::function<StripeSinks(bool someWithoutData)>;
 
 // The bytes of temporary files the analysis of a width x height picture in
-// stripes takes (`validity`: the source says which pixels have data).
-std::int64_t StripeTemporaryBytes(int width, int height, bool validity);
+// stripes takes (`validity`: the source says which pixels have data; `nir`:
+// it has a near-infrared band).
+std::int64_t StripeTemporaryBytes(int width, int height, bool validity, bool nir = false);
 
 // Analyses the picture of `source` (at least 5 x 5, else sd::Error) into the
 // sinks; returns the number of shadow pixels. Reads the source once. Throws

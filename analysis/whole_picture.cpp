@@ -38,7 +38,8 @@ RowsView ViewOfPicture(const Bitmap& picture) {
 // planes take their memory.
 class WholeRun {
  public:
-  WholeRun(const Bitmap& picture, const ValidityPlane& valid, const AnalysisOptions& how)
+  WholeRun(const Bitmap& picture, const ValidityPlane& valid, const AnalysisOptions& how,
+           const BytePlane* nir = nullptr)
       : how_(how), palette_(PackedPalette(picture)) {
     RequireRunnable(how.engine);
     band_.width = picture.Width();
@@ -47,6 +48,7 @@ class WholeRun {
     band_.picture = ViewOfPicture(picture);
     if (picture.Format() == PixelFormat::Indexed8) band_.palette = palette_.data();
     if (!valid.Empty()) band_.validity = ViewOf(const_cast<ValidityPlane&>(valid));
+    if (nir && !nir->Empty()) band_.nir = ViewOf(const_cast<BytePlane&>(*nir));
     layout_ = {band_.width, band_.height, {band_.rows}};
     decided_.bands.resize(1);
   }
@@ -257,8 +259,10 @@ PictureAnalysis DetectAfterRatioImage(WholeRun& run, Bitmap picture, bool keepPi
 }  // namespace
 
 PictureAnalysis AnalysePicture(Bitmap picture, const ValidityPlane& valid, const AnalysisOptions& how,
-                               bool keepPicture) {
+                               bool keepPicture, const BytePlane* nir) {
   RequireRatioImageInputs(picture, valid);
+  if (nir && !nir->Empty() && (nir->Width() != picture.Width() || nir->Height() != picture.Height()))
+    throw Error("The near infrared does not have the picture's size");
   RequireColourPicture(picture);
   // The robust detection is one computation for every engine.
   if (how.engine == Engine::kStraightforward && how.method == DetectionMethod::kHueRatio) {
@@ -267,7 +271,7 @@ PictureAnalysis AnalysePicture(Bitmap picture, const ValidityPlane& valid, const
     const std::int64_t shadow = CountShadowPixels(detection.marks);
     return {std::move(ratio.ratio), std::move(detection), keepPicture ? std::move(picture) : Bitmap(), shadow};
   }
-  WholeRun run(picture, valid, how);
+  WholeRun run(picture, valid, how, nir);
   run.Run(RatioImagePasses(how.method));
   return DetectAfterRatioImage(run, std::move(picture), keepPicture, DetectionPasses(how.method));
 }

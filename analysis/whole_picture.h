@@ -47,10 +47,11 @@ struct PictureAnalysis {
   Bitmap picture;             // the picture analysed, where kept
   std::int64_t shadowPixels = 0;
 };
-// `picture` 24-bit; throws the errors of RatioImage and DetectShadows, with
-// nothing computed.
+// `picture` 24-bit; `nir` null, empty, or its near infrared (read by the
+// robust detection). Throws the errors of RatioImage and DetectShadows, and
+// sd::Error for a near infrared of another size, with nothing computed.
 PictureAnalysis AnalysePicture(Bitmap picture, const ValidityPlane& valid, const AnalysisOptions& how = {},
-                               bool keepPicture = false);
+                               bool keepPicture = false, const BytePlane* nir = nullptr);
 // The same, every pixel valid, for a picture whose rows are being made
 // (decoded) meanwhile: makeRow(row) writes the next row of `picture` into
 // `row`, from row 0 on, on a thread of its own, while the ratios of the rows

@@ -168,6 +168,12 @@ std::optional<Options> ParseCommandLine(int argc, const char* const* argv, std::
       ->type_name("DIR");
   AddThreadsOption(app, &options.threads);
   AddMethodOption(app, &options.method);
+  int nirBand = 0;
+  app.add_option("--nir-band", nirBand,
+                 "With --method robust: the near-infrared band of a raster read through GDAL (1-based; default: "
+                 "a band GDAL calls near infrared, if any)")
+      ->type_name("N")
+      ->check(CLI::PositiveNumber);
   app.add_option("--bands", bands, "The red, green and blue bands of a raster read through GDAL (1-based)")
       ->type_name("R,G,B");
   app.add_option("--scale", scale,
@@ -213,6 +219,10 @@ std::optional<Options> ParseCommandLine(int argc, const char* const* argv, std::
   if (!ParseOrReport(app, argc, argv, out, err, exitCode, [&] {
         Settle(app, inputs, extras, &options);
         if (!bands.empty()) options.raster.bands = ParseBands(bands);
+        if (nirBand > 0) {
+          if (options.method != DetectionMethod::kRobust) throw UsageError("--nir-band needs --method robust");
+          options.raster.nirBand = nirBand;
+        }
         options.raster.scale = ParseScale(scale);
         if (!memory.empty()) {
           const std::optional<std::int64_t> bytes = ParseMemorySize(memory);

@@ -33,6 +33,8 @@ class RasterRowSource final : public RowSource {
     raster_->Read(next_, count, bgr, valid);
     next_ += count;
   }
+  bool HasNearInfrared() const override { return raster_->HasNearInfrared(); }
+  void ReadNearInfrared(int count, std::uint8_t* nir) override { raster_->ReadNearInfrared(next_ - count, count, nir); }
   void SkipRows(int count) override { next_ += count; }
 
  private:

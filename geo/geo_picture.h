@@ -25,12 +25,19 @@ struct RasterOptions {
   // The map of samples wider than a byte to 0..255; nullopt: the 0.1 % and
   // 99.9 % points of the valid samples (see sample_scaling.h).
   std::optional<SampleRange> scale;
+  // Whether to read a near-infrared band (the robust detection uses it), and
+  // which (1-based). Without nirBand: a band other than the colour bands
+  // that GDAL calls near infrared (its colour interpretation, or a
+  // description such as "nir"), else none.
+  bool nearInfrared = false;
+  std::optional<int> nirBand;
 };
 
 struct GeoPicture {
   Bitmap picture;          // 24-bit from GDAL; as its reader gives it otherwise
   ValidityPlane valid;     // empty: every pixel has data
   Georeference georeference;  // empty when the picture has none
+  BytePlane nir;              // the near-infrared band where the raster has one (RasterOptions::nirBand)
 };
 
 // Reads the picture at `path`. A one-band raster with a colour table is read

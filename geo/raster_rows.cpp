@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cctype>
 #include <cstring>
 
 #include "core/error.h"
@@ -56,6 +57,36 @@ std::array<GDALRasterBand*, 3> ColourBands(GDALDataset& dataset, const RasterOpt
   return {dataset.GetRasterBand(numbers[0]), dataset.GetRasterBand(numbers[1]), dataset.GetRasterBand(numbers[2])};
 }
 
+// Whether GDAL calls the band near infrared: by its colour interpretation
+// (GDAL 3.10 and later name it "NIR"), or by its description.
+bool CalledNearInfrared(GDALRasterBand& band) {
+  std::string name = GDALGetColorInterpretationName(band.GetColorInterpretation());
+  std::string description = band.GetDescription();
+  for (std::string* text : {&name, &description})
+    std::transform(text->begin(), text->end(), text->begin(), [](unsigned char c) { return std::tolower(c); });
+  return name == "nir" || description == "nir" || description.find("near infrared") != std::string::npos ||
+         description.find("near-infrared") != std::string::npos;
+}
+
+// The near-infrared band: the one named by options.nirBand (checked against
+// the raster), else the one GDAL calls so, if any.
+GDALRasterBand* NearInfraredBand(GDALDataset& dataset, const RasterOptions& options, const std::string& path,
+                                 const std::array<GDALRasterBand*, 3>& colour) {
+  if (!options.nearInfrared) return nullptr;
+  const int count = dataset.GetRasterCount();
+  if (options.nirBand) {
+    if (*options.nirBand < 1 || *options.nirBand > count)
+      throw Error("Cannot read file " + path + ": --nir-band names band " + std::to_string(*options.nirBand) +
+                  ", but the raster has " + BandCount(count));
+    return dataset.GetRasterBand(*options.nirBand);
+  }
+  for (int n = 1; n <= count; ++n) {
+    GDALRasterBand* band = dataset.GetRasterBand(n);
+    if (std::find(colour.begin(), colour.end(), band) == colour.end() && CalledNearInfrared(*band)) return band;
+  }
+  return nullptr;
+}
+
 bool AllOfType(const std::array<GDALRasterBand*, 3>& bands, std::initializer_list<GDALDataType> types) {
   return std::all_of(bands.begin(), bands.end(), [&](GDALRasterBand* band) {
     return std::find(types.begin(), types.end(), band->GetRasterDataType()) != types.end();
@@ -84,9 +115,12 @@ RasterRows::RasterRows(const std::string& path, const RasterOptions& options, co
     kind_ = AllOfType(rgb_, {GDT_Byte}) ? Kind::kBytes : Kind::kScaled;
     mayHoldNan_ = std::any_of(rgb_.begin(), rgb_.end(),
                               [](GDALRasterBand* band) { return GDALDataTypeIsFloating(band->GetRasterDataType()); });
+    nir_ = NearInfraredBand(*dataset_, options, path, rgb_);
   }
   // An alpha band is the mask of every band: read once.
-  for (GDALRasterBand* band : rgb_) {
+  std::vector<GDALRasterBand*> read(rgb_.begin(), rgb_.end());
+  if (nir_) read.push_back(nir_);
+  for (GDALRasterBand* band : read) {
     if (band->GetMaskFlags() & GMF_ALL_VALID) continue;
     GDALRasterBand* mask = band->GetMaskBand();
     if (std::find(masks_.begin(), masks_.end(), mask) == masks_.end()) masks_.push_back(mask);
@@ -97,6 +131,7 @@ RasterRows::RasterRows(const std::string& path, const RasterOptions& options, co
 std::int64_t RasterRows::BlockRowBytes() const {
   std::int64_t bytes = 0;
   std::vector<GDALRasterBand*> bands(rgb_.begin(), kind_ == Kind::kPalette ? rgb_.begin() + 1 : rgb_.end());
+  if (nir_) bands.push_back(nir_);
   bands.insert(bands.end(), masks_.begin(), masks_.end());
   for (GDALRasterBand* band : bands) {
     int blockWidth = 0, blockHeight = 0;
@@ -127,6 +162,23 @@ void RasterRows::Read(int first, int count, std::uint8_t* bgr, std::uint8_t* val
       ReadScaled(errors, first, count, bgr, valid);
       break;
   }
+}
+
+void RasterRows::ReadNearInfrared(int first, int count, std::uint8_t* nir) {
+  GdalErrors errors;
+  if (nir_->GetRasterDataType() == GDT_Byte) {
+    ReadBand(errors, *nir_, first, count, GDT_Byte, nir);
+    return;
+  }
+  if (kind_ == Kind::kScaled && !range_) range_ = AutoRange(errors);
+  const SampleRange range = range_.value_or(SampleRange{0, 255});
+  std::vector<double> samples;
+  ForEachChunk(first, count, RowsPerChunk(width_), [&](int top, int rows) {
+    samples.resize(static_cast<std::size_t>(rows) * width_);
+    ReadBand(errors, *nir_, top, rows, GDT_Float64, samples.data());
+    std::uint8_t* out = nir + static_cast<std::size_t>(top - first) * width_;
+    for (std::size_t i = 0; i < samples.size(); ++i) out[i] = std::isnan(samples[i]) ? 0 : ScaleSample(samples[i], range);
+  });
 }
 
 std::optional<SampleRange> RasterRows::RangeInUse() {

@@ -45,6 +45,11 @@ class RasterRows {
   // from a pass over every sample. Throws sd::Error "Cannot read file PATH:
   // REASON" (a block or a mosaic's tile that cannot be read).
   void Read(int first, int count, std::uint8_t* bgr, std::uint8_t* valid, std::uint8_t validByte = 1);
+  // Whether a near-infrared band is read (RasterOptions::nirBand).
+  bool HasNearInfrared() const { return nir_ != nullptr; }
+  // Its rows first .. first + count - 1, count x Width() bytes into `nir`,
+  // samples wider than a byte through the colour bands' map. Throws as Read.
+  void ReadNearInfrared(int first, int count, std::uint8_t* nir);
   // The range that maps samples wider than a byte (found by a pass over
   // every sample unless options.scale gave it); nullopt for byte samples.
   std::optional<SampleRange> RangeInUse();
@@ -70,6 +75,7 @@ class RasterRows {
   Georeference georeference_;
   Kind kind_ = Kind::kBytes;
   std::array<GDALRasterBand*, 3> rgb_{};  // red, green, blue; a palette raster's one band thrice
+  GDALRasterBand* nir_ = nullptr;         // the near-infrared band, if read
   std::vector<GDALRasterBand*> masks_;    // each mask band once
   bool mayHoldNan_ = false;
   std::optional<SampleRange> range_;     // of wider samples; found at the first read without one given

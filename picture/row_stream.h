@@ -30,6 +30,12 @@ class RowSource {
   // Throws sd::Error with the file's message (the whole-picture readers'
   // texts), std::bad_alloc.
   virtual void ReadRows(int count, std::uint8_t* bgr, std::uint8_t* valid) = 0;
+  // Whether the source has a near-infrared band; ReadNearInfrared then
+  // gives it.
+  virtual bool HasNearInfrared() const { return false; }
+  // The near infrared of the `count` rows the last ReadRows gave: count x
+  // Width() bytes into `nir`. Throws as ReadRows.
+  virtual void ReadNearInfrared(int /*count*/, std::uint8_t* /*nir*/) {}
   // Passes over the next `count` rows (0 or more; never past the last row)
   // as ReadRows would; a source that can seek does so.
   virtual void SkipRows(int count) {

@@ -16,6 +16,9 @@ namespace {
 // which a pixel may be shadow, and at or below which it is a seed.
 constexpr double kWeakDarkness = 0.70;
 constexpr double kStrongDarkness = 0.55;
+// With the near infrared, the darkness is the mean of the colours' and the
+// near infrared's, and at least each of them less this.
+constexpr double kNirLeeway = 0.15;
 // The colour of the light: against the lit surroundings, blue drops no more
 // than the others (within 5 %) and at most 1.35 times less than red and
 // green, red and green within 1.6 times of each other. Each channel's
@@ -66,10 +69,12 @@ std::int64_t IntegerSqrt(std::int64_t v) {
 struct Source {
   const RowsView& picture;
   const RowsView& validity;
+  const RowsView& nir;
   int width;
   int height;
   bool Valid(int y, int x) const { return validity.Empty() || validity[y][x] != 0; }
   const std::uint8_t* Pixels(int y) const { return picture[y]; }
+  bool HasNir() const { return !nir.Empty(); }
 };
 
 // What the first stage finds of each pixel q, kept for the rows the
@@ -78,8 +83,8 @@ struct Source {
 class LitRows {
  public:
   LitRows(int width, int rows)
-      : width_(width), rows_(rows), lit(Size()), blue(Size()), green(Size()), red(Size()), texture(Size()),
-        brightness(Size()), pixels(Size()) {}
+      : width_(width), rows_(rows), lit(Size()), blue(Size()), green(Size()), red(Size()), nir(Size()),
+        texture(Size()), brightness(Size()), pixels(Size()) {}
   std::size_t Offset(int y) const { return static_cast<std::size_t>(((y % rows_) + rows_) % rows_) * width_; }
 
  private:
@@ -88,7 +93,7 @@ class LitRows {
   int rows_;
 
  public:
-  std::vector<std::uint8_t> lit, blue, green, red;  // the colour where lit, else 0
+  std::vector<std::uint8_t> lit, blue, green, red, nir;  // the colour (and near infrared) where lit, else 0
   std::vector<std::uint16_t> texture;               // of every pixel with data
   std::vector<std::uint16_t> brightness;            // the 5 x 5 sum of blue + green + red
   std::vector<std::uint8_t> pixels;                 // with data in the 5 x 5 window
@@ -122,9 +127,10 @@ class LitStage {
     BoxAlongRow(squares5_.data(), width_, t, rowSquares5_.data());
     const std::size_t at = into_.Offset(q);
     const std::uint8_t* pixels = source_.Pixels(q);
+    const std::uint8_t* nir = source_.HasNir() ? source_.nir[q] : nullptr;
     for (int x = 0; x < width_; ++x) {
       const std::size_t i = at + x;
-      into_.lit[i] = into_.blue[i] = into_.green[i] = into_.red[i] = 0;
+      into_.lit[i] = into_.blue[i] = into_.green[i] = into_.red[i] = into_.nir[i] = 0;
       into_.texture[i] = 0;
       into_.brightness[i] = static_cast<std::uint16_t>(rowSum5_[x]);
       into_.pixels[i] = static_cast<std::uint8_t>(rowNear5_[x]);
@@ -140,6 +146,7 @@ class LitStage {
         into_.blue[i] = p[0];
         into_.green[i] = p[1];
         into_.red[i] = p[2];
+        if (nir) into_.nir[i] = nir[x];
       }
     }
   }
@@ -176,7 +183,7 @@ constexpr std::uint8_t kNoData = 4;
 // Column sums of the lit pixels' colours and textures over the rows of
 // kLitRadius around the row the second stage decides.
 struct LitSums {
-  explicit LitSums(int width) : lit(width), blue(width), green(width), red(width), texture(width) {}
+  explicit LitSums(int width) : lit(width), blue(width), green(width), red(width), nir(width), texture(width) {}
   void Enter(const LitRows& rows, int y, int sign) {
     const std::size_t at = rows.Offset(y);
     for (std::size_t x = 0; x < lit.size(); ++x) {
@@ -184,10 +191,11 @@ struct LitSums {
       blue[x] += sign * rows.blue[at + x];
       green[x] += sign * rows.green[at + x];
       red[x] += sign * rows.red[at + x];
+      nir[x] += sign * rows.nir[at + x];
       texture[x] += sign * std::int64_t{rows.texture[at + x]} * rows.lit[at + x];
     }
   }
-  std::vector<std::int32_t> lit, blue, green, red;
+  std::vector<std::int32_t> lit, blue, green, red, nir;
   std::vector<std::int64_t> texture;
 };
 
@@ -221,10 +229,11 @@ void DecideDarkness(const Source& source, int first, int last, RowRange rows, co
     sums.Enter(kept, q, 1);
   }
   int made = madeUntil;
-  std::vector<std::int32_t> lit(width), blue(width), green(width), red(width);
+  std::vector<std::int32_t> lit(width), blue(width), green(width), red(width), nir(width);
   std::vector<std::int64_t> texture(width);
-  std::vector<std::int32_t> near3(width), blue3(width), green3(width), red3(width);
-  std::vector<std::int32_t> columnNear(width), columnBlue(width), columnGreen(width), columnRed(width);
+  std::vector<std::int32_t> near3(width), blue3(width), green3(width), red3(width), nir3(width);
+  std::vector<std::int32_t> columnNear(width), columnBlue(width), columnGreen(width), columnRed(width),
+      columnNir(width);
   for (int p = first; p < last; ++p) {
     if (p > first) {
       if (p - r - 1 >= 0) sums.Enter(kept, p - r - 1, -1);
@@ -238,26 +247,31 @@ void DecideDarkness(const Source& source, int first, int last, RowRange rows, co
     BoxAlongRow(sums.blue.data(), width, r, blue.data());
     BoxAlongRow(sums.green.data(), width, r, green.data());
     BoxAlongRow(sums.red.data(), width, r, red.data());
+    if (source.HasNir()) BoxAlongRow(sums.nir.data(), width, r, nir.data());
     BoxAlongRow(sums.texture.data(), width, r, texture.data());
     // The pixel's own colour: the mean of its 3 x 3 pixels with data.
     std::fill(columnNear.begin(), columnNear.end(), 0);
     std::fill(columnBlue.begin(), columnBlue.end(), 0);
     std::fill(columnGreen.begin(), columnGreen.end(), 0);
     std::fill(columnRed.begin(), columnRed.end(), 0);
+    std::fill(columnNir.begin(), columnNir.end(), 0);
     for (int y = std::max(0, p - 1); y < std::min(height, p + 2); ++y) {
       const std::uint8_t* px = source.Pixels(y);
+      const std::uint8_t* infrared = source.HasNir() ? source.nir[y] : nullptr;
       for (int x = 0; x < width; ++x, px += 3) {
         if (!source.Valid(y, x)) continue;
         ++columnNear[x];
         columnBlue[x] += px[0];
         columnGreen[x] += px[1];
         columnRed[x] += px[2];
+        if (infrared) columnNir[x] += infrared[x];
       }
     }
     BoxAlongRow(columnNear.data(), width, 1, near3.data());
     BoxAlongRow(columnBlue.data(), width, 1, blue3.data());
     BoxAlongRow(columnGreen.data(), width, 1, green3.data());
     BoxAlongRow(columnRed.data(), width, 1, red3.data());
+    if (source.HasNir()) BoxAlongRow(columnNir.data(), width, 1, nir3.data());
     const std::size_t at = kept.Offset(p);
     std::uint8_t* code = codes.data() + static_cast<std::size_t>(p - first) * width;
     std::uint8_t* shown = (!evidence.Empty() && p >= rows.first && p < rows.last) ? evidence[p] : nullptr;
@@ -272,7 +286,13 @@ void DecideDarkness(const Source& source, int first, int last, RowRange rows, co
       const double litColour[3] = {double(blue[x]) / lit[x], double(green[x]) / lit[x], double(red[x]) / lit[x]};
       const double own[3] = {double(blue3[x]) / near3[x], double(green3[x]) / near3[x], double(red3[x]) / near3[x]};
       const double litBrightness = litColour[0] + litColour[1] + litColour[2] + 3;
-      const double darkness = (own[0] + own[1] + own[2] + 3) / litBrightness;
+      double darkness = (own[0] + own[1] + own[2] + 3) / litBrightness;
+      if (source.HasNir()) {
+        // Dark enough in both, and as dark as the two on average: the near
+        // infrared shows the shadows of a canopy the colours hardly do.
+        const double inNir = (double(nir3[x]) / near3[x] + 1) / (double(nir[x]) / lit[x] + 1);
+        darkness = std::max({(darkness + inNir) / 2, darkness - kNirLeeway, inNir - kNirLeeway});
+      }
       if (shown) shown[x] = static_cast<std::uint8_t>(255 - std::min(255.0, std::floor(darkness * 255 + 0.5)));
       if (darkness > kWeakDarkness) continue;
       const double darkness5 = (double(kept.brightness[at + x]) / kept.pixels[at + x] + 3) / litBrightness;
@@ -317,9 +337,9 @@ void KeepNearSeeds(const std::vector<std::uint8_t>& codes, int first, int last, 
 
 }  // namespace
 
-void MarkRobustShadows(const RowsView& picture, const RowsView& validity, int width, int height, RowRange rows,
-                       const RowsView& marks, const RowsView& evidence, int threads) {
-  const Source source{picture, validity, width, height};
+void MarkRobustShadows(const RowsView& picture, const RowsView& validity, const RowsView& nir, int width, int height,
+                       RowRange rows, const RowsView& marks, const RowsView& evidence, int threads) {
+  const Source source{picture, validity, nir, width, height};
   // Each worker warms its windows up on the rows above its own: ranges of
   // fewer rows than that would spend more on it than on their work.
   const int ranges = std::max(1, std::min(threads, rows.Count() / (2 * kLitRadius)));

@@ -9,7 +9,11 @@
 //   - its texture goes on: its spread of brightness, relative to its mean,
 //     is not much below theirs (calm water and smooth dark materials have
 //     none);
-// and a surrounding without any lit-versus-dark structure has no lit
+// Where the picture comes with its near infrared, a shadow is dark there too
+// (its darkness is the mean of the colours' and the near infrared's, and not
+// far below either): sunlit vegetation, dark in the colours, is bright in
+// the near infrared, and the shadows of a canopy are darker there.
+// And a surrounding without any lit-versus-dark structure has no lit
 // pixels far brighter than the pixel: no shadow is forced on it. The
 // decisions are ratios of the pixel to its own surroundings, so that a
 // change of the picture's brightness moves none of them, and a pixel is
@@ -42,12 +46,13 @@ inline constexpr int RobustHalo() { return 2 * kLitRadius + kSeedReach; }
 // Marks rows `rows` of a width x height picture: `picture` its blue, green
 // and red bytes, holding those rows and RobustHalo() rows either side
 // within the picture; `validity` the same rows (0: no data), or empty for
-// a picture whose every pixel has data. Writes the mark codes of `rows` to
+// a picture whose every pixel has data; `nir` the same rows of the near
+// infrared, or empty for a picture without. Writes the mark codes of `rows` to
 // `marks` (kCandidate shadow, kNotCandidate not, kInvalid no data) and, if
 // `evidence` is not empty, each pixel's darkness against its lit
 // surroundings as a byte (255 - 255 x darkness, 0 where it is not darker;
 // 0 for pixels without data) to its rows `rows`.
-void MarkRobustShadows(const RowsView& picture, const RowsView& validity, int width, int height, RowRange rows,
-                       const RowsView& marks, const RowsView& evidence, int threads);
+void MarkRobustShadows(const RowsView& picture, const RowsView& validity, const RowsView& nir, int width, int height,
+                       RowRange rows, const RowsView& marks, const RowsView& evidence, int threads);
 
 }  // namespace sd

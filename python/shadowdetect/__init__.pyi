@@ -107,10 +107,12 @@ def detect(
     bands_first: bool = False,
     compensate: bool = False,
     method: str = "specified",
+    nir: Optional[npt.ArrayLike] = None,
 ) -> Detection:
     """Finds the shadows of a uint8 (H, W, 3) RGB array, or (3, H, W) with bands_first=True.
 
-    compensate=True also fills compensated, edges and detail. method: "specified" or "robust".
+    compensate=True also fills compensated, edges and detail. method: "specified" or "robust";
+    nir: with "robust", the near-infrared band, uint8 (H, W).
 
     Raises TypeError for another dtype or shape, ValueError below 5 x 5 pixels.
     """

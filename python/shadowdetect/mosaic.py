@@ -138,7 +138,7 @@ class _Run:
         self.width, self.height, self.rows = picture.width, picture.height, rows
         self.cuts = [(first, min(self.height, first + rows)) for first in range(0, self.height, rows)]
         self.count = len(self.cuts)
-        self.source = (path, picture.bands, picture.scale)
+        self.source = (path, picture.bands, picture.scale, picture.nir)
         self.groups = steps.groups(method)
         self.progress = _Progress(log, len(self.groups) + 1)
         self.summary = MosaicSummary(self.width, self.height, self.count, rows, 0, 0.0)
@@ -203,7 +203,8 @@ class _Run:
         found = []
         if self.decisions.needed(g):
             cut_rows: dict = {}
-            kept = [plane for plane in group["outputs"] if plane != "validity" or self.picture.has_validity]
+            kept = [plane for plane in group["outputs"]
+                    if (plane != "validity" or self.picture.has_validity) and (plane != "nir" or self.picture.has_nir)]
             outputs: dict[str, list] = {plane: [] for plane in kept}
             for s, (a, b) in enumerate(self.cuts):
                 inputs = {plane: self.window(plane, s, halo, cut_rows) for plane, halo in group["inputs"]
@@ -295,8 +296,8 @@ class _Run:
         self.progress.end(number, WRITING, seconds)
 
 
-def _analyse(client, mosaic: str, mask: str, polygons, min_pixels, rows, memory, threads, method, bands, scale, log,
-             on_pass) -> MosaicSummary:
+def _analyse(client, mosaic: str, mask: str, polygons, min_pixels, rows, memory, threads, method, nir_band, bands,
+             scale, log, on_pass) -> MosaicSummary:
     start = time.perf_counter()
     for output in (mask, polygons):
         if output and os.path.abspath(output) == os.path.abspath(mosaic):
@@ -314,7 +315,11 @@ def _analyse(client, mosaic: str, mask: str, polygons, min_pixels, rows, memory,
         if log:
             print("waiting for the cluster's first worker", file=log, flush=True)
         client.wait_for_workers(1)
-    picture = steps.Mosaic(path, tuple(bands) if bands else None, tuple(scale) if scale else None)
+    if nir_band is not None and method != "robust":
+        raise ValueError("nir_band needs the robust method")
+    # The robust method reads the near infrared: the band given, else the one GDAL calls so (0).
+    nir = (nir_band or 0) if method == "robust" else None
+    picture = steps.Mosaic(path, tuple(bands) if bands else None, tuple(scale) if scale else None, nir)
     if rows is None:
         workers = client.scheduler_info()["workers"].values()
         budget = memory or min((w.get("memory_limit") or 0 for w in workers if w.get("memory_limit")), default=2 << 30)
@@ -348,6 +353,7 @@ def analyse_mosaic(
     memory: Optional[int] = None,
     threads: int = 1,
     method: str = "specified",
+    nir_band: Optional[int] = None,
     bands: Optional[Sequence[int]] = None,
     scale: Optional[tuple[float, float]] = None,
     log: Optional[TextIO] = sys.stderr,
@@ -359,7 +365,8 @@ def analyse_mosaic(
 
     rows: the rows of a stripe (default: from `memory`, the smallest worker
     memory limit when not given). threads: the threads of each task. method:
-    the detection, "specified" or "robust" (as ``shadowdetect --method``). bands,
+    the detection, "specified" or "robust" (as ``shadowdetect --method``).
+    nir_band: the near-infrared band of the robust method (as ``--nir-band``). bands,
     scale: as ``shadowdetect --bands`` and ``--scale``. on_pass(name) is
     called as each pass starts. Raises OSError with the reader's or writer's
     message, ValueError for a usage error; nothing is written then."""
@@ -367,8 +374,8 @@ def analyse_mosaic(
     # the planes of its stripe: the stripes stay where they are instead.
     was_stealing = client.run_on_scheduler(tasks.set_stealing, False)
     try:
-        return _analyse(client, mosaic, mask, polygons, min_pixels, rows, memory, threads, method, bands, scale, log,
-                        on_pass)
+        return _analyse(client, mosaic, mask, polygons, min_pixels, rows, memory, threads, method, nir_band, bands,
+                        scale, log, on_pass)
     finally:
         if was_stealing:
             client.run_on_scheduler(tasks.set_stealing, True)
@@ -415,6 +422,8 @@ def _parse(argv: Optional[Sequence[str]]) -> argparse.Namespace:
     parser.add_argument("--threads", type=int, default=1, metavar="N", help="threads of each task (default 1)")
     parser.add_argument("--method", choices=METHODS, default="specified",
                         help="the detection, as shadowdetect --method (default: specified)")
+    parser.add_argument("--nir-band", type=int, metavar="N",
+                        help="with --method robust: the near-infrared band (default: a band GDAL calls so)")
     parser.add_argument("--bands", metavar="R,G,B", help="the red, green and blue bands (1-based)")
     parser.add_argument("--scale", metavar="LOW,HIGH", help="the sample range of wider samples mapped to 0..255")
     parser.add_argument("-q", "--quiet", action="store_true", help="no progress and no summary")
@@ -429,6 +438,8 @@ def _parse(argv: Optional[Sequence[str]]) -> argparse.Namespace:
         parser.error(str(error))
     if args.workers < 1 or args.threads < 0 or (args.rows is not None and args.rows < 1) or args.min_pixels < 0:
         parser.error("--workers and --rows must be at least 1, --threads and --min-pixels at least 0")
+    if args.nir_band is not None and (args.nir_band < 1 or args.method != "robust"):
+        parser.error("--nir-band takes a band number from 1, with --method robust")
     return args
 
 
@@ -471,6 +482,7 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
                 memory=args.memory,
                 threads=args.threads,
                 method=args.method,
+                nir_band=args.nir_band,
                 bands=args.bands,
                 scale=args.scale,
                 log=log,

@@ -139,16 +139,22 @@ auto AnalyseView(const PictureView& view, Analysis analysis) {
 
 
 Detection DetectInArray(const py::object& picture, int threads, bool bandsFirst, bool compensate,
-                        const std::string& methodName) {
+                        const std::string& methodName, const std::optional<py::object>& nirArray) {
   const DetectionMethod method = MethodOf(methodName);
   const py::array rgb = AsArray(picture);
+  const PictureView view = ViewPicture(rgb, bandsFirst);
+  BytePlane nir;
+  if (nirArray) {
+    if (method != DetectionMethod::kRobust) throw py::value_error("nir is read by the robust method alone");
+    nir = PlaneFromArray(AsArray(*nirArray), view.width, view.height, "near infrared");
+  }
   std::optional<CompensationPlanes> compensation;
-  DetectionPlanes planes = AnalyseView(ViewPicture(rgb, bandsFirst), [&](Bitmap original) {
+  DetectionPlanes planes = AnalyseView(view, [&](Bitmap original) {
     // As the command line analyses a picture read from a file: the
     // detection painted over the picture unless the compensation reads it.
     PictureAnalysis made =
         AnalysePicture(std::move(original), ValidityPlane{}, AnalysisOptions{.threads = threads, .method = method},
-                       compensate);
+                       compensate, &nir);
     DetectionResult& detection = made.detection;
     if (compensate) compensation = PlanesOf(Compensate(made.picture, detection.marks, CompensationWithThreads(threads)));
     BytePlane mask = ShadowMask(detection.marks);
@@ -373,7 +379,7 @@ PYBIND11_MODULE(_shadowdetect, m) {
       .def_readonly("csv", &Evaluation::csv, "The CSV text that `shadowdetect eval --csv` writes.");
 
   m.def("detect", &DetectInArray, py::arg("rgb"), py::arg("threads") = 0, py::kw_only(), py::arg("bands_first") = false,
-        py::arg("compensate") = false, py::arg("method") = "specified",
+        py::arg("compensate") = false, py::arg("method") = "specified", py::arg("nir") = py::none(),
         R"(Finds the shadows of a picture.
 
 rgb: a numpy uint8 array of shape (H, W, 3), red, green, blue; or (3, H, W)
@@ -387,6 +393,9 @@ compensate: also compensate the shadows (the fields compensated, edges and
 method: "specified" (the hue-to-intensity ratio and its region tests) or
      "robust" (darkness against the lit surroundings with the light and
      texture of a shadow), as `shadowdetect --method`.
+nir: with method="robust", the picture's near-infrared band, a uint8 array
+     (H, W) of its size: shadows are dark there too, sunlit vegetation is
+     not.
 Returns a Detection (mask, marks, ratio, detection), byte for byte what the
 command line writes for the same pixels.
 Raises TypeError for another dtype or shape, ValueError for a picture

@@ -45,13 +45,20 @@ using Plane = py::array_t<std::uint8_t, py::array::c_style | py::array::forcecas
 using Bands = std::optional<std::array<int, 3>>;
 using Scale = std::optional<std::pair<double, double>>;
 
-// The cluster keeps lumas, and asks for no detection picture.
-constexpr Keeping kClusterKeeps{.lumas = true, .detection = false};
+// The cluster keeps lumas, and the near infrared where the source has it
+// (a group's step is handed none where it has not); it asks for no
+// detection picture.
+constexpr Keeping kClusterKeeps{.lumas = true, .detection = false, .nir = true};
 
-geo::RasterOptions OptionsOf(const Bands& bands, const Scale& scale) {
+// How every process reads the source: its bands and scale, and whether and
+// which near-infrared band (0: the one GDAL calls so).
+using NirBand = std::optional<int>;
+geo::RasterOptions OptionsOf(const Bands& bands, const Scale& scale, const NirBand& nir) {
   geo::RasterOptions options;
   options.bands = bands;
   if (scale) options.scale = geo::SampleRange{scale->first, scale->second};
+  options.nearInfrared = nir.has_value();
+  if (nir && *nir > 0) options.nirBand = *nir;
   return options;
 }
 
@@ -89,7 +96,8 @@ Group GroupAt(DetectionMethod method, int g) {
 
 // The planes the first group reads from the source rather than from the cluster.
 bool FromSource(const Group& group, PlaneName plane) {
-  return group.first == 0 && (plane == PlaneName::kPicture || plane == PlaneName::kValidity);
+  return group.first == 0 &&
+         (plane == PlaneName::kPicture || plane == PlaneName::kValidity || plane == PlaneName::kNir);
 }
 
 // What a group reads before it writes, with the halo of rows beyond the
@@ -138,7 +146,7 @@ PlaneName PlaneOf(const std::string& name) {
 // The source's rows [first, last): pixels (blue, green, red) and, where
 // the source says which pixels have data, their validity (0 none, 1 data).
 struct SourceBand {
-  BytePlane bgr, valid;
+  BytePlane bgr, valid, nir;
 };
 
 SourceBand ReadBand(const std::string& path, const geo::RasterOptions& options, RowRange rows) {
@@ -149,6 +157,10 @@ SourceBand ReadBand(const std::string& path, const geo::RasterOptions& options, 
   if (source.HasValidity()) band.valid = BytePlane::Unfilled(source.Width(), rows.Count());
   source.SkipRows(rows.first);
   source.ReadRows(rows.Count(), band.bgr.Data(), band.valid.Empty() ? nullptr : band.valid.Data());
+  if (source.HasNearInfrared()) {
+    band.nir = BytePlane::Unfilled(source.Width(), rows.Count());
+    source.ReadNearInfrared(rows.Count(), band.nir.Data());
+  }
   return band;
 }
 
@@ -200,10 +212,12 @@ class BandWork {
     Held& picture = held_[static_cast<int>(PlaneName::kPicture)];
     picture.bytes = std::move(source.bgr);
     Set(PlaneName::kPicture, {picture.bytes.Data(), 3 * width_, rows_.first, rows_.last});
-    if (source.valid.Empty()) return;
-    Held& valid = held_[static_cast<int>(PlaneName::kValidity)];
-    valid.bytes = std::move(source.valid);
-    Set(PlaneName::kValidity, {valid.bytes.Data(), width_, rows_.first, rows_.last});
+    for (auto [plane, bytes] : {std::pair{PlaneName::kValidity, &source.valid}, std::pair{PlaneName::kNir, &source.nir}}) {
+      if (bytes->Empty()) continue;
+      Held& held = held_[static_cast<int>(plane)];
+      held.bytes = std::move(*bytes);
+      Set(plane, {held.bytes.Data(), width_, rows_.first, rows_.last});
+    }
   }
 
   // Runs the steps (the GIL released); `chain`: the findings of the band
@@ -330,15 +344,20 @@ class ClusterDecisions {
 // result files.
 class Mosaic {
  public:
-  Mosaic(const std::string& path, const Bands& bands, const Scale& scale) : path_(path) {
+  Mosaic(const std::string& path, const Bands& bands, const Scale& scale, const NirBand& nir) : path_(path) {
     py::gil_scoped_release released;
-    options_ = geo::FixedRasterOptions(path, OptionsOf(bands, scale));
+    options_ = geo::FixedRasterOptions(path, OptionsOf(bands, scale, nir));
     opened_ = geo::OpenRowSource(path, options_);
     CheckRatioImageSize(opened_.rows->Width(), opened_.rows->Height());
   }
   int Width() const { return opened_.rows->Width(); }
   int Height() const { return opened_.rows->Height(); }
   bool HasValidity() const { return opened_.rows->HasValidity(); }
+  bool HasNearInfrared() const { return opened_.rows->HasNearInfrared(); }
+  NirBand NirInUse() const {
+    if (!options_.nearInfrared) return std::nullopt;
+    return options_.nirBand.value_or(0);
+  }
   Bands BandsInUse() const { return options_.bands; }
   Scale ScaleInUse() const {
     if (!options_.scale) return std::nullopt;
@@ -388,11 +407,15 @@ void RegisterMosaicSteps(py::module_& m) {
       "mosaic_steps", "The analysis's plan of passes, a band at a time, for shadowdetect.mosaic.");
 
   py::class_<Mosaic>(steps, "Mosaic", "The picture, opened on the client.")
-      .def(py::init<const std::string&, const Bands&, const Scale&>(), py::arg("path"), py::arg("bands") = py::none(),
-           py::arg("scale") = py::none())
+      .def(py::init<const std::string&, const Bands&, const Scale&, const NirBand&>(), py::arg("path"),
+           py::arg("bands") = py::none(), py::arg("scale") = py::none(), py::arg("nir") = py::none())
       .def_property_readonly("width", &Mosaic::Width)
       .def_property_readonly("height", &Mosaic::Height)
       .def_property_readonly("has_validity", &Mosaic::HasValidity)
+      .def_property_readonly("has_nir", &Mosaic::HasNearInfrared, "Whether a near-infrared band is read.")
+      .def_property_readonly("nir", &Mosaic::NirInUse,
+                             "How every worker reads the near infrared: None (not at all), a band, or 0 (the band "
+                             "GDAL calls so).")
       .def_property_readonly("bands", &Mosaic::BandsInUse, "The bands every worker reads (None: the default).")
       .def_property_readonly("scale", &Mosaic::ScaleInUse, "The sample range every worker maps (None: bytes).")
       .def(
@@ -451,8 +474,9 @@ void RegisterMosaicSteps(py::module_& m) {
         if (width < 1 || first < 0 || last <= first || last > height) throw py::value_error("rows outside the picture");
         BandWork work(group, {first, last}, width, height);
         for (const auto& [name, halo] : InputsOf(group)) {
-          // No validity: every pixel has data.
-          if (!planes.contains(name) && PlaneOf(name) == PlaneName::kValidity) continue;
+          // No validity: every pixel has data; no near infrared: a source without.
+          if (!planes.contains(name) && (PlaneOf(name) == PlaneName::kValidity || PlaneOf(name) == PlaneName::kNir))
+            continue;
           if (!planes.contains(name)) throw py::value_error("the group reads the plane " + name);
           const py::tuple given = planes[py::str(name)].cast<py::tuple>();
           work.Give(PlaneOf(name), given[0].cast<Plane>(), given[1].cast<int>());
@@ -469,9 +493,9 @@ void RegisterMosaicSteps(py::module_& m) {
           if (group.first == 0) {
             if (source.is_none()) throw Error("the first group reads the picture from its source");
             py::gil_scoped_acquire held;
-            const auto [path, bands, scale] = source.cast<std::tuple<std::string, Bands, Scale>>();
+            const auto [path, bands, scale, nir] = source.cast<std::tuple<std::string, Bands, Scale, NirBand>>();
             py::gil_scoped_release again;
-            work.GiveSource(ReadBand(path, OptionsOf(bands, scale), {first, last}));
+            work.GiveSource(ReadBand(path, OptionsOf(bands, scale, nir), {first, last}));
           }
           found = work.Run(instructions, above, how);
           for (const PlaneName plane : OutputsOf(group))
@@ -484,7 +508,7 @@ void RegisterMosaicSteps(py::module_& m) {
       py::arg("group"), py::arg("first"), py::arg("last"), py::arg("width"), py::arg("height"), py::arg("planes"),
       py::arg("decisions"), py::arg("chain"), py::arg("source"), py::arg("threads"), py::arg("method") = "specified",
       "The group's steps on rows [first, last): `planes` maps each plane the group reads to (rows, first row); "
-      "without validity every pixel has data; `source` (path, bands, scale) for the group that reads the picture. Returns the planes it hands on "
+      "without validity every pixel has data; `source` (path, bands, scale, nir) for the group that reads the picture. Returns the planes it hands on "
       "(the band's rows) and its findings.");
 
   py::class_<ClusterDecisions>(steps, "Decisions", "What the reductions decided, on the client.")

@@ -85,18 +85,24 @@ PictureView ViewPicture(const py::array& rgb, bool bandsFirst) {
   return view;
 }
 
-BytePlane MarksFromMask(const py::array& mask, std::int64_t width, std::int64_t height) {
-  if (mask.dtype().kind() != 'u' || mask.itemsize() != 1)
-    throw py::type_error("The mask must be an array of dtype uint8, not " + std::string(py::str(mask.dtype())));
-  if (mask.ndim() != 2 || mask.shape(0) != height || mask.shape(1) != width)
-    throw py::type_error("The mask must be an array of shape (" + std::to_string(height) + ", " +
-                         std::to_string(width) + "), the picture's, not " + ShapeText(mask));
-  BytePlane marks(static_cast<int>(width), static_cast<int>(height));
-  const auto* data = static_cast<const std::uint8_t*>(mask.data());
-  for (int y = 0; y < marks.Height(); ++y) {
-    const std::uint8_t* row = data + y * mask.strides(0);
-    for (int x = 0; x < marks.Width(); ++x) marks[y][x] = row[x * mask.strides(1)] != 0 ? 1 : 0;
+BytePlane PlaneFromArray(const py::array& array, std::int64_t width, std::int64_t height, const std::string& name) {
+  if (array.dtype().kind() != 'u' || array.itemsize() != 1)
+    throw py::type_error("The " + name + " must be an array of dtype uint8, not " + std::string(py::str(array.dtype())));
+  if (array.ndim() != 2 || array.shape(0) != height || array.shape(1) != width)
+    throw py::type_error("The " + name + " must be an array of shape (" + std::to_string(height) + ", " +
+                         std::to_string(width) + "), the picture's, not " + ShapeText(array));
+  BytePlane plane(static_cast<int>(width), static_cast<int>(height));
+  const auto* data = static_cast<const std::uint8_t*>(array.data());
+  for (int y = 0; y < plane.Height(); ++y) {
+    const std::uint8_t* row = data + y * array.strides(0);
+    for (int x = 0; x < plane.Width(); ++x) plane[y][x] = row[x * array.strides(1)];
   }
+  return plane;
+}
+
+BytePlane MarksFromMask(const py::array& mask, std::int64_t width, std::int64_t height) {
+  BytePlane marks = PlaneFromArray(mask, width, height, "mask");
+  for (std::size_t i = 0; i < marks.Size(); ++i) marks.Data()[i] = marks.Data()[i] != 0 ? 1 : 0;
   return marks;
 }
 

@@ -43,6 +43,10 @@ Bitmap BitmapFromView(const PictureView& view);
 // picture's size, any strides; nonzero is shadow (mark code 1), zero lit (0).
 // Throws pybind11::type_error for another dtype or shape. Needs the GIL.
 BytePlane MarksFromMask(const pybind11::array& mask, std::int64_t width, std::int64_t height);
+// The bytes of a uint8 array (H, W) of the picture's size, any strides (a
+// near-infrared band). Throws pybind11::type_error as MarksFromMask, the
+// array called `name`. Needs the GIL.
+BytePlane PlaneFromArray(const pybind11::array& array, std::int64_t width, std::int64_t height, const std::string& name);
 
 // Planes laid out as numpy wants them, made without the GIL:
 // the W x H gray levels of an 8-bit bitmap with the gray palette,

@@ -139,3 +139,31 @@ def test_command_line(tiles, tmp_path):
     done = subprocess.run([sys.executable, "-m", "shadowdetect.mosaic", str(tmp_path / "none.vrt"), "--mask",
                            str(out), "-q"], capture_output=True, text=True, env=env, timeout=120)
     assert done.returncode == 1 and "none.vrt" in done.stderr and done.stdout == ""
+
+
+def test_the_near_infrared_band_is_read_on_every_path(client, tmp_path):
+    """A four-band orthophoto (red, green, blue, near infrared): the cluster's
+    mask is the command line's, whole and in stripes, and detect() given the
+    band's array finds the same."""
+    import numpy as np
+    import shadowdetect
+
+    forest = str(DATA_DIR / "real" / "naip_1m_forest_rgbn.tif")
+    out = tmp_path / "mask.tif"
+    mosaic.analyse_mosaic(client, forest, str(out), rows=16, method="robust", nir_band=4, log=None)
+    masks = []
+    for memory in (None, "100K"):
+        whole = tmp_path / f"cli-{memory}.tif"
+        done = run_command_line("--method", "robust", "--nir-band", "4", "--mask", str(whole), forest,
+                                *(["--memory", memory] if memory else []))
+        assert done.returncode == 0, done.stderr
+        masks.append(whole.read_bytes())
+    assert out.read_bytes() == masks[0] == masks[1]
+
+    dataset = gdal.Open(forest)
+    bands = [dataset.GetRasterBand(b).ReadAsArray() for b in (1, 2, 3, 4)]
+    found = shadowdetect.detect(np.dstack(bands[:3]), method="robust", nir=bands[3])
+    without = shadowdetect.detect(np.dstack(bands[:3]), method="robust")
+    expected = gdal.Open(str(tmp_path / "cli-None.tif")).ReadAsArray()
+    assert np.array_equal(found.mask, expected)
+    assert not np.array_equal(without.mask, expected)  # the band changes what is found

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "geo/geo_picture.h"
 #include "geo/row_sources.h"
@@ -13,10 +15,12 @@ namespace sd {
 namespace {
 
 TEST(SamplePictureRows, EqualTheWholePictures) {
-  const auto names = test::TempDir::NamesIn(SD_DATA_DIR);
-  for (const std::string& name : names) {
-    if (name == "README.md") continue;
-    const std::string path = std::string(SD_DATA_DIR) + "/" + name;
+  std::vector<std::string> paths;
+  for (const std::string folder : {std::string(SD_DATA_DIR), std::string(SD_DATA_DIR) + "/real"})
+    for (const std::string& name : test::TempDir::NamesIn(folder))
+      if (name != "README.md" && !std::filesystem::is_directory(folder + "/" + name)) paths.push_back(folder + "/" + name);
+  for (const std::string& path : paths) {
+    const std::string& name = path;
     SCOPED_TRACE(name);
     const geo::GeoPicture whole = geo::LoadGeoPicture(path);
     test::ExpectRowsOf(*geo::OpenRowSource(path).rows, whole.picture, whole.valid);

@@ -75,7 +75,7 @@ Marked MarkRows(const Scene& scene, RowRange rows, int threads) {
   const RowsView validity = scene.valid.empty()
                                 ? RowsView{}
                                 : RowsView{const_cast<std::uint8_t*>(scene.valid.data()), scene.width, 0, scene.height};
-  MarkRobustShadows(picture, validity, scene.width, scene.height, rows, {out.marks.data(), scene.width, 0, scene.height},
+  MarkRobustShadows(picture, validity, {}, scene.width, scene.height, rows, {out.marks.data(), scene.width, 0, scene.height},
                     {out.evidence.data(), scene.width, 0, scene.height}, threads);
   return out;
 }
