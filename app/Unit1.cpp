@@ -237,6 +237,37 @@ void TForm1::BuildViewMenu() {
   ZoomIn1 = addView("ZoomIn1", "Zoom In", QKeySequence::ZoomIn, [this, centre] { SetZoom(ZoomedIn(zoom_), centre()); });
   ZoomIn1->setShortcuts({QKeySequence::ZoomIn, QKeySequence(Qt::CTRL | Qt::Key_Equal)});
   ZoomOut1 = addView("ZoomOut1", "Zoom Out", QKeySequence::ZoomOut, [this, centre] { SetZoom(ZoomedOut(zoom_), centre()); });
+  BuildMethodMenu();
+}
+
+void TForm1::BuildMethodMenu() {
+  View1->addSeparator();
+  DetectionMethod1 = View1->addMenu(QStringLiteral("Detection Method"));
+  DetectionMethod1->setObjectName(QStringLiteral("DetectionMethod1"));
+  MethodGroup1 = new QActionGroup(this);
+  MethodGroup1->setObjectName(QStringLiteral("MethodGroup1"));
+  auto addMethod = [this](const char* name, const char* caption) {
+    QAction* item = DetectionMethod1->addAction(QString::fromLatin1(caption));
+    item->setObjectName(QString::fromLatin1(name));
+    item->setCheckable(true);
+    MethodGroup1->addAction(item);
+    return item;
+  };
+  SpecifiedMethod1 = addMethod("SpecifiedMethod1", "Specified");
+  RobustMethod1 = addMethod("RobustMethod1", "Robust");
+  SpecifiedMethod1->setChecked(true);
+  connect(MethodGroup1, &QActionGroup::triggered, this, [this] { MethodChosen(); });
+}
+
+DetectionMethod TForm1::Method() const {
+  return RobustMethod1->isChecked() ? DetectionMethod::kRobust : DetectionMethod::kHueRatio;
+}
+
+void TForm1::MethodChosen() {
+  // Before the first load Shadow Detect stays as designed: it tells what is
+  // missing. The method items are disabled while a command runs.
+  if (!session_.HasPicture() || work_.Running()) return;
+  ShadowDetect1->setEnabled(session_.DetectionPending(Method()));
 }
 
 void TForm1::AttachDialogs(TCompareDlg* compare, TDetailDlg* detail) {
@@ -268,6 +299,9 @@ void TForm1::RunInBackground(const char* stage, std::function<Result()> work, st
                            RatioImage1, ShadowDetect1, ShadowCompensate1}) {
     command->setEnabled(false);
   }
+  // The commands' enabling restored after the work is that of the method
+  // it started with.
+  MethodGroup1->setEnabled(false);
   StatusBar1->ShowBusy(QString::fromLatin1(stage));
   work_.Start<Result>(std::move(work), [this, apply = std::move(apply)](const std::function<Result()>& result) {
     EndBusy();
@@ -283,6 +317,7 @@ void TForm1::EndBusy() {
   ShadowDetect1->setEnabled(enabledBefore_[1]);
   ShadowCompensate1->setEnabled(enabledBefore_[2]);
   SaveShadowMask1->setEnabled(enabledBefore_[3]);
+  MethodGroup1->setEnabled(true);
 }
 
 void TForm1::Cancel1Click(QObject*) {
@@ -355,7 +390,8 @@ void TForm1::LoadImageFile(const std::string& path) {
     ImgOriginal->SetOverlay(Bitmap());
     shadowShare_.clear();
 
-    ShadowDetect1->setEnabled(false);
+    // The robust detection needs nothing but the picture.
+    ShadowDetect1->setEnabled(Method() == DetectionMethod::kRobust);
     ShadowCompensate1->setEnabled(false);
     SaveShadowMask1->setEnabled(false);
     if (eightBit) {
@@ -379,6 +415,7 @@ void TForm1::RatioImage1Click(QObject*) {
           ImgRatio->SetPicture(std::move(result.ratio));
           session_.colour = std::make_shared<const ColourPlanes>(std::move(result.colour));
           session_.ratioOfCurrentPicture = true;
+          session_.ratioMethod = DetectionMethod::kHueRatio;
           ImgOriginal->setVisible(false);
           ImgGray->setVisible(false);
           ImgRatio->setVisible(true);
@@ -393,30 +430,64 @@ void TForm1::ShadowDetect1Click(QObject*) {
   if (work_.Running()) return;
   RunCommand([&] {
     if (!session_.HasPicture()) throw Error(kNoPicture);
-    if (!session_.ratioOfCurrentPicture) throw Error(kNoRatioImage);
-    RunInBackground<DetectionResult>(
-        "Detecting the shadows...",
-        [original = AsBgr24(ImgOriginal->Picture()), ratio = ImgRatio->Picture(), colour = session_.colour,
-         valid = session_.valid] { return DetectShadows(original, ratio, *colour, valid); },
-        [this](DetectionResult result) {
-          Bitmap mask = MaskPicture(result.marks);
-          std::string share = ShadowShareText(result.marks);
-          ImgS_Detect->SetPicture(std::move(result.detection));
-          session_.marks = std::move(result.marks);
-          session_.detectionOfCurrentPicture = true;
-          ImgOriginal->SetOverlay(std::move(mask));
-          shadowShare_ = std::move(share);
-          ImgEdge->setVisible(false);
-          ImgRatio->setVisible(false);
-          ImgS_Detect->setVisible(true);
-          ImgS_Com->setVisible(false);
-          ImgDetail->setVisible(false);
-          RatioImage1->setEnabled(false);
-          ShadowDetect1->setEnabled(false);
-          ShadowCompensate1->setEnabled(true);
-          SaveShadowMask1->setEnabled(true);
-        });
+    if (Method() == DetectionMethod::kRobust) {
+      DetectRobustly();
+    } else {
+      DetectByHueRatio();
+    }
   });
+}
+
+void TForm1::DetectByHueRatio() {
+  if (!session_.HasHueRatio()) throw Error(kNoRatioImage);
+  RunInBackground<DetectionResult>(
+      "Detecting the shadows...",
+      [original = AsBgr24(ImgOriginal->Picture()), ratio = ImgRatio->Picture(), colour = session_.colour,
+       valid = session_.valid] { return DetectShadows(original, ratio, *colour, valid); },
+      [this](DetectionResult result) { ShowDetection(std::move(result), DetectionMethod::kHueRatio); });
+}
+
+void TForm1::DetectRobustly() {
+  RunInBackground<PictureAnalysis>(
+      "Detecting the shadows...",
+      [picture = AsBgr24(ImgOriginal->Picture()), valid = session_.valid]() mutable {
+        // The window's own picture stays in its pane: this copy takes the detection.
+        return AnalysePicture(std::move(picture), valid, AnalysisOptions{.method = DetectionMethod::kRobust});
+      },
+      [this](PictureAnalysis result) {
+        auto noColour = std::make_shared<const ColourPlanes>();  // allocated before any pane changes
+        ShowDetection(std::move(result.detection), DetectionMethod::kRobust);
+        // The ratio pane shows the darkness the robust detection decided
+        // from. The colour planes of an earlier Ratio Image no longer go
+        // with it: the default method needs Ratio Image again.
+        ImgRatio->SetPicture(std::move(result.ratio));
+        session_.colour = std::move(noColour);
+        session_.ratioOfCurrentPicture = true;
+        session_.ratioMethod = DetectionMethod::kRobust;
+        ImgOriginal->setVisible(false);
+        ImgGray->setVisible(false);
+        RatioImage1->setEnabled(true);
+      });
+}
+
+void TForm1::ShowDetection(DetectionResult result, DetectionMethod method) {
+  Bitmap mask = MaskPicture(result.marks);
+  std::string share = ShadowShareText(result.marks);
+  ImgS_Detect->SetPicture(std::move(result.detection));
+  session_.marks = std::move(result.marks);
+  session_.detectionOfCurrentPicture = true;
+  session_.detectionMethod = method;
+  ImgOriginal->SetOverlay(std::move(mask));
+  shadowShare_ = std::move(share);
+  ImgEdge->setVisible(false);
+  ImgRatio->setVisible(false);
+  ImgS_Detect->setVisible(true);
+  ImgS_Com->setVisible(false);
+  ImgDetail->setVisible(false);
+  RatioImage1->setEnabled(false);
+  ShadowDetect1->setEnabled(false);
+  ShadowCompensate1->setEnabled(true);
+  SaveShadowMask1->setEnabled(true);
 }
 
 void TForm1::ShadowCompensate1Click(QObject*) {

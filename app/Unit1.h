@@ -26,6 +26,8 @@
 #include "app/prompts.h"
 #include "app/session.h"
 #include "app/status_bar.h"
+#include "core/analysis_options.h"
+#include "shadow/shadow_detect.h"
 
 namespace sd {
 
@@ -80,6 +82,11 @@ class TForm1 : public QMainWindow {
   QAction* ZoomIn1;
   QAction* ZoomOut1;
   WindowStatusBar* StatusBar1;
+  // Beyond the designed members: the method "Shadow Detect" runs.
+  QMenu* DetectionMethod1;
+  QActionGroup* MethodGroup1;
+  QAction* SpecifiedMethod1;
+  QAction* RobustMethod1;
 
   // The command handlers, run by their menu items. `Sender` is the chosen
   // item and is not used. An error ends the command where it occurs and is
@@ -107,6 +114,10 @@ class TForm1 : public QMainWindow {
   // Drops the result of the command running on the worker thread: panes and
   // commands stay as they were before it.
   void Cancel1Click(QObject* Sender);
+
+  // The method checked in View > Detection Method. Choosing one changes
+  // which commands can be chosen, never a result on view.
+  DetectionMethod Method() const;
 
   // True while a command runs on the worker thread.
   bool Busy() const { return work_.Running(); }
@@ -144,6 +155,16 @@ class TForm1 : public QMainWindow {
   void BuildPanes();
   void BuildMenu();
   void BuildViewMenu();
+  void BuildMethodMenu();
+  // After a method is chosen: Shadow Detect can be chosen when it would find
+  // something new by that method.
+  void MethodChosen();
+  // The default method's Shadow Detect, from the ratio image, and the robust
+  // one, straight from the picture.
+  void DetectByHueRatio();
+  void DetectRobustly();
+  // Shows the detection `result` found by `method` and sets the commands.
+  void ShowDetection(DetectionResult result, DetectionMethod method);
   // Runs `work` on the worker thread with every command that changes the
   // picture or its results disabled and `stage` in the status bar; `apply`
   // then takes the result on this thread under the error display. An error

@@ -1,10 +1,12 @@
 // What outlives a command besides the panes: the image size and the colour
-// planes of the current picture. The main window owns exactly one Session.
+// planes of the current picture, and the method its panes were computed by.
+// The main window owns exactly one Session.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
+#include "core/analysis_options.h"
 #include "core/validity.h"
 #include "geo/georeference.h"
 #include "ratio/ratio_image.h"
@@ -23,14 +25,19 @@ struct Session {
   // without a copy while the window goes on.
   std::shared_ptr<const ColourPlanes> colour = std::make_shared<const ColourPlanes>();
 
-  // True when ImgRatio and `colour` were computed from the picture now in
-  // ImgOriginal. A successful load clears it; "Shadow Detect" needs it.
+  // True when ImgRatio was computed from the picture now in ImgOriginal. A
+  // successful load clears it. `ratioMethod` says what ImgRatio holds: the
+  // hue-to-intensity ratio of "Ratio Image", with `colour`, or the robust
+  // detection's darkness, with no colour planes at all.
   bool ratioOfCurrentPicture = false;
+  DetectionMethod ratioMethod = DetectionMethod::kHueRatio;
 
   // The mark codes of the last "Shadow Detect", kept for "Shadow
   // Compensate"; true when they belong to the picture now in ImgOriginal.
+  // `detectionMethod` is the method that found them.
   BytePlane marks;
   bool detectionOfCurrentPicture = false;
+  DetectionMethod detectionMethod = DetectionMethod::kHueRatio;
 
   // The pixels of the picture in ImgOriginal that hold data (empty: all),
   // and where it lies: both come with the picture from its file.
@@ -38,6 +45,15 @@ struct Session {
   geo::Georeference georeference;
 
   bool HasPicture() const { return ImageWidth > 0 && ImageHeight > 0; }
+  // What the default method's "Shadow Detect" needs.
+  bool HasHueRatio() const { return ratioOfCurrentPicture && ratioMethod == DetectionMethod::kHueRatio; }
+  // Whether "Shadow Detect" by `method` has what it needs (a picture, and
+  // for the default method its ratio image) and would find something not on
+  // view yet: the same method run again on the same input repeats itself.
+  bool DetectionPending(DetectionMethod method) const {
+    const bool ready = method == DetectionMethod::kRobust ? HasPicture() : HasHueRatio();
+    return ready && !(detectionOfCurrentPicture && detectionMethod == method);
+  }
 };
 
 }  // namespace sd

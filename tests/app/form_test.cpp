@@ -101,7 +101,9 @@ TEST_F(WindowWithPictures, EachCommandSetsPanesAndCommandsByTheStateTable) {
     Detect,
     DetectDespiteDisabled,
     Compensate,
-    CompensateDespiteDisabled
+    CompensateDespiteDisabled,
+    ChooseRobust,
+    ChooseSpecified
   };
   using enum Step;
   struct Case {
@@ -140,6 +142,40 @@ TEST_F(WindowWithPictures, EachCommandSetsPanesAndCommandsByTheStateTable) {
       {"Shadow Compensate of a new picture",
        {LoadColour, Ratio, Detect, LoadColour, CompensateDespiteDisabled}, "x......",
        "ratio on, detect off, compensate off", {kNoDetection}},
+      // The robust method detects from the picture alone.
+      {"Robust chosen at start", {ChooseRobust}, "xxxxxxx", "ratio on, detect on, compensate off", {}},
+      {"Robust Shadow Detect with no picture", {ChooseRobust, Detect}, "xxxxxxx", "ratio on, detect on, compensate off",
+       {kNoPicture}},
+      {"colour load with Robust", {ChooseRobust, LoadColour}, "x......", "ratio on, detect on, compensate off", {}},
+      {"Robust chosen after a colour load", {LoadColour, ChooseRobust}, "x......", "ratio on, detect on, compensate off", {}},
+      {"8-bit load with Robust", {ChooseRobust, LoadEightBit}, ".x.....", "ratio on, detect on, compensate off", {}},
+      {"Robust Shadow Detect without Ratio Image",
+       {ChooseRobust, LoadColour, Detect}, "...x...", "ratio on, detect off, compensate on", {}},
+      {"Robust Shadow Detect of an 8-bit picture",
+       {ChooseRobust, LoadEightBit, Detect}, "...x...", "ratio on, detect off, compensate on", {}},
+      {"Robust Shadow Detect after Ratio Image",
+       {LoadColour, Ratio, ChooseRobust, Detect}, "...x...", "ratio on, detect off, compensate on", {}},
+      {"Shadow Compensate of a robust detection",
+       {ChooseRobust, LoadColour, Detect, Compensate}, "....x..", "ratio on, detect off, compensate on", {}},
+      {"colour load after a robust detection",
+       {ChooseRobust, LoadColour, Detect, LoadColour}, "x......", "ratio on, detect on, compensate off", {}},
+      // Choosing a method changes no pane, only what Shadow Detect needs.
+      {"Specified chosen back after a load",
+       {ChooseRobust, LoadColour, ChooseSpecified}, "x......", "ratio on, detect off, compensate off", {}},
+      {"Specified chosen after a robust detection",
+       {ChooseRobust, LoadColour, Detect, ChooseSpecified}, "...x...", "ratio on, detect off, compensate on", {}},
+      {"default Shadow Detect after a robust one without Ratio Image",
+       {LoadColour, Ratio, ChooseRobust, Detect, ChooseSpecified, DetectDespiteDisabled}, "...x...",
+       "ratio on, detect off, compensate on", {kNoRatioImage}},
+      {"Ratio Image and default Shadow Detect after a robust one",
+       {ChooseRobust, LoadColour, Detect, ChooseSpecified, Ratio, Detect}, "...x...",
+       "ratio off, detect off, compensate on", {}},
+      {"Robust chosen after the default Shadow Detect",
+       {LoadColour, Ratio, Detect, ChooseRobust}, "...x...", "ratio off, detect on, compensate on", {}},
+      {"Specified chosen back after the default Shadow Detect",
+       {LoadColour, Ratio, Detect, ChooseRobust, ChooseSpecified}, "...x...", "ratio off, detect off, compensate on", {}},
+      {"Ratio Image with Robust, then Specified chosen",
+       {ChooseRobust, LoadColour, Ratio, ChooseSpecified}, "..x....", "ratio off, detect on, compensate off", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -156,6 +192,8 @@ TEST_F(WindowWithPictures, EachCommandSetsPanesAndCommandsByTheStateTable) {
         case DetectDespiteDisabled: form.ShadowDetect1Click(form.ShadowDetect1); break;
         case Compensate: window.Run(form.ShadowCompensate1); break;
         case CompensateDespiteDisabled: form.ShadowCompensate1Click(form.ShadowCompensate1); break;
+        case ChooseRobust: form.RobustMethod1->trigger(); break;
+        case ChooseSpecified: form.SpecifiedMethod1->trigger(); break;
       }
     }
     EXPECT_EQ(Visibility(form), c.visible);
@@ -406,13 +444,14 @@ TEST(Window, MenuHoldsTheCommandsInOrderAndOnlyTheViewsHaveShortcuts) {
   EXPECT_EQ(captions(form.View1->actions()),
             (std::vector<std::string>{"Compare", "Detail", "-", "Show Original", "Show Ratio Image", "Show Detection",
                                       "Shadow Overlay", "Overlay Opacity", "-", "Fit to Window", "100 %", "Zoom In",
-                                      "Zoom Out"}));
+                                      "Zoom Out", "-", "Detection Method"}));
   EXPECT_EQ(captions(form.OverlayOpacity1->actions()), (std::vector<std::string>{"25 %", "50 %", "75 %", "100 %"}));
+  EXPECT_EQ(captions(form.DetectionMethod1->actions()), (std::vector<std::string>{"Specified", "Robust"}));
   EXPECT_EQ(captions(form.File1->actions()),
             (std::vector<std::string>{"Load Image", "Save Image", "Save Compensation Image", "Save Edge Image",
                                       "Save Shadow Mask...", "-", "Close"}));
   // The designed commands keep their lack of shortcuts.
-  for (const QAction* item : form.MainMenu1->actions() + form.File1->actions() +
+  for (const QAction* item : form.MainMenu1->actions() + form.File1->actions() + form.DetectionMethod1->actions() +
                                  QList<QAction*>{form.Compare1, form.Detail1}) {
     EXPECT_TRUE(item->shortcut().isEmpty()) << item->text().toStdString();
   }
@@ -425,6 +464,31 @@ TEST(Window, MenuHoldsTheCommandsInOrderAndOnlyTheViewsHaveShortcuts) {
   EXPECT_EQ(form.RatioImage1->menu(), nullptr);
   EXPECT_EQ(form.ShadowDetect1->menu(), nullptr);
   EXPECT_EQ(form.ShadowCompensate1->menu(), nullptr);
+}
+
+TEST(Window, DetectionMethodsAreExclusiveWithSpecifiedCheckedAtStart) {
+  AnsweredWindow window;
+  TForm1& form = *window.form;
+  auto checked = [&] {
+    return std::string(form.SpecifiedMethod1->isChecked() ? "specified" : "") +
+           (form.RobustMethod1->isChecked() ? "robust" : "");
+  };
+  EXPECT_EQ(form.MethodGroup1->actions(), (QList<QAction*>{form.SpecifiedMethod1, form.RobustMethod1}));
+  EXPECT_EQ(checked(), "specified");
+  EXPECT_EQ(form.Method(), DetectionMethod::kHueRatio);
+  const struct {
+    QAction* TForm1::*item;
+    const char* checked;
+    DetectionMethod method;
+  } choices[] = {{&TForm1::RobustMethod1, "robust", DetectionMethod::kRobust},
+                 {&TForm1::RobustMethod1, "robust", DetectionMethod::kRobust},  // a checked item stays checked
+                 {&TForm1::SpecifiedMethod1, "specified", DetectionMethod::kHueRatio}};
+  for (const auto& choice : choices) {
+    SCOPED_TRACE(choice.checked);
+    (form.*choice.item)->trigger();
+    EXPECT_EQ(checked(), choice.checked);
+    EXPECT_EQ(form.Method(), choice.method);
+  }
 }
 
 TEST(Window, ClickingRatioImageOnTheMenuBarRunsItAndCloseEndsTheWindow) {

@@ -55,6 +55,9 @@ QRgb ColourAt(const Bitmap& picture, int x, int y) {
   return qRgb(pixel[2], pixel[1], pixel[0]);
 }
 
+// A sample orthophoto in which the robust detection finds shadows.
+const std::string kAerial = std::string(SD_DATA_DIR) + "/aerial_ee_40cm_school_500x500.jpg";
+
 class WorkingWindow : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -116,14 +119,17 @@ TEST_F(WorkingWindow, CancelLeavesEverythingAsItWasAndTheLateResultIsDropped) {
     const char* name;
     QAction* TForm1::*command;
     int before;  // commands run to completion first: 0 none, 1 Ratio Image, 2 also Shadow Detect
+    bool robust = false;
   };
   const Case cases[] = {{"Ratio Image", &TForm1::RatioImage1, 0},
                         {"Shadow Detect", &TForm1::ShadowDetect1, 1},
-                        {"Shadow Compensate", &TForm1::ShadowCompensate1, 2}};
+                        {"Shadow Compensate", &TForm1::ShadowCompensate1, 2},
+                        {"robust Shadow Detect", &TForm1::ShadowDetect1, 0, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     AnsweredWindow fresh;
     TForm1& f = *fresh.form;
+    if (c.robust) f.RobustMethod1->trigger();
     fresh.Load(picturePath);
     if (c.before >= 1) fresh.Run(f.RatioImage1);
     if (c.before >= 2) fresh.Run(f.ShadowDetect1);
@@ -150,6 +156,85 @@ TEST_F(WorkingWindow, CancelLeavesEverythingAsItWasAndTheLateResultIsDropped) {
     EXPECT_NE(WindowState(f), state);
     EXPECT_TRUE(fresh.errors->shown.empty());
   }
+}
+
+// The robust detection in the window is the library's, with the pixels
+// without data of a GeoTIFF left out as they are on the command line.
+TEST_F(WorkingWindow, RobustShadowDetectNeedsNoRatioImageAndShowsTheLibrarysAnalysis) {
+  const Bitmap aerial = LoadPicture(kAerial);
+  ValidityPlane framed(aerial.Width(), aerial.Height());
+  for (int y = 40; y < aerial.Height() - 40; ++y) std::fill_n(framed.Row(y) + 40, aerial.Width() - 80, 255);
+  const std::string framedPath = PathIn("framed_aerial.tif");
+  geo::SaveGeoPicture(framedPath, aerial, test::EstonianGrid(), framed);
+  const struct {
+    std::string path;
+    ValidityPlane valid;
+  } cases[] = {{kAerial, {}}, {framedPath, framed}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    AnsweredWindow fresh;
+    TForm1& f = *fresh.form;
+    f.RobustMethod1->trigger();
+    fresh.Load(c.path);
+    f.ShadowDetect1->trigger();
+    ASSERT_TRUE(f.Busy());
+    EXPECT_EQ(f.StatusBar1->Stage()->text(), "Detecting the shadows...");
+    EXPECT_FALSE(f.MethodGroup1->isEnabled());  // the work keeps the method it started with
+    ASSERT_TRUE(fresh.Finish());
+    ASSERT_TRUE(fresh.errors->shown.empty()) << fresh.errors->shown.front();
+    EXPECT_TRUE(f.MethodGroup1->isEnabled());
+    EXPECT_EQ(WindowState(f), ".x..... +++-++");
+
+    const PictureAnalysis expected =
+        AnalysePicture(aerial, c.valid, AnalysisOptions{.method = DetectionMethod::kRobust}, /*keepPicture=*/true);
+    ASSERT_GT(expected.shadowPixels, 0);
+    EXPECT_EQ(f.State().marks, expected.detection.marks);
+    EXPECT_EQ(f.ImgS_Detect->Picture(), expected.detection.detection);
+    EXPECT_EQ(f.ImgRatio->Picture(), expected.ratio);
+    EXPECT_EQ(f.ImgOriginal->Overlay(), MaskPicture(expected.detection.marks));
+    EXPECT_EQ(f.StatusBar1->ShadowShare()->text().toStdString(), ShadowShareText(expected.detection.marks));
+    EXPECT_TRUE(f.ShowRatio1->isEnabled());
+    f.ShowRatio1->trigger();
+    EXPECT_EQ(WindowState(f), "....x.. +++-++");
+
+    const std::string detection = PathIn("robust_detection.bmp");
+    const std::string mask = PathIn("robust_mask.png");
+    fresh.Save(f.SaveImage1, detection);
+    fresh.Save(f.SaveShadowMask1, mask);
+    ASSERT_TRUE(fresh.errors->shown.empty()) << fresh.errors->shown.front();
+    EXPECT_EQ(LoadPicture(detection), expected.detection.detection);
+    EXPECT_EQ(LoadPicture(mask), MaskPicture(expected.detection.marks));
+  }
+}
+
+TEST_F(WorkingWindow, ChosenMethodChangesNoResultUntilTheNextShadowDetect) {
+  form.RobustMethod1->trigger();
+  window.Load(kAerial);
+  window.Run(form.ShadowDetect1);
+  const Bitmap robustRatio = form.ImgRatio->Picture();
+  const Bitmap robustDetection = form.ImgS_Detect->Picture();
+  const BytePlane robustMarks = form.State().marks;
+
+  form.SpecifiedMethod1->trigger();
+  EXPECT_EQ(WindowState(form), ".x..... +++-++");
+  EXPECT_EQ(form.ImgRatio->Picture(), robustRatio);
+  EXPECT_EQ(form.ImgS_Detect->Picture(), robustDetection);
+  EXPECT_EQ(form.State().marks, robustMarks);
+
+  // The default method as ever: its own ratio image first, then its detection.
+  window.Run(form.RatioImage1);
+  window.Run(form.ShadowDetect1);
+  ASSERT_TRUE(window.errors->shown.empty()) << window.errors->shown.front();
+  const Bitmap aerial = LoadPicture(kAerial);
+  const RatioResult ratio = RatioImage(aerial);
+  const DetectionResult detection = DetectShadows(aerial, ratio.ratio, ratio.colour);
+  EXPECT_EQ(form.ImgRatio->Picture(), ratio.ratio);
+  EXPECT_EQ(form.State().marks, detection.marks);
+  EXPECT_NE(form.State().marks, robustMarks);
+
+  form.RobustMethod1->trigger();
+  EXPECT_EQ(WindowState(form), ".x..... ++-+++");
+  EXPECT_EQ(form.State().marks, detection.marks);
 }
 
 TEST_F(WorkingWindow, ViewsFlipBetweenPanesAndTheOverlayTintsExactlyTheShadows) {
