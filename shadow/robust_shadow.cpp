@@ -20,13 +20,13 @@ constexpr double kStrongDarkness = 0.55;
 // near infrared's, and at least each of them less this.
 constexpr double kNirLeeway = 0.15;
 // The colour of the light: against the lit surroundings, blue drops no more
-// than the others (within 5 %) and at most 1.35 times less than red and
-// green, red and green within 1.6 times of each other. Each channel's
+// than the others (within 5 %) and at most 1.6 times less than red and
+// green, red and green within 2 times of each other. Each channel's
 // factor is taken 2 levels either way, so that the noise of dark pixels
 // does not decide.
 constexpr double kBlueLeast = 0.95;
-constexpr double kBlueAtMost = 1.35;
-constexpr double kRedGreenAlike = 1.6;
+constexpr double kBlueAtMost = 1.6;
+constexpr double kRedGreenAlike = 2.0;
 constexpr int kChannelSlack = 2;
 // The texture goes on: the pixel's spread of brightness relative to its
 // mean at least a fifth of that of its lit surroundings, and a seed's at
@@ -38,6 +38,10 @@ constexpr int kSeedTextureShare = 2;  // 1 / 0.5
 // dark enough.
 constexpr int kNeighbourRadius = 2;
 constexpr int kNeighboursDark = 8;
+// A green pixel is measured against the lit vegetation of its window where
+// that is at least a tenth of the lit pixels: a shadow on grass beside grey
+// roofs keeps the light of a shadow against the grass, not against them.
+constexpr std::int64_t kVegetationShare = 10;
 // Lit pixels: brighter than the mean of their own window, and at most twice
 // as bright (bright clouds and glints are no surface the shadow lies on).
 constexpr int kLitAtMost = 2;
@@ -65,6 +69,10 @@ std::int64_t IntegerSqrt(std::int64_t v) {
   return s;
 }
 
+// Green above red and blue: vegetation, whose shadows are measured against
+// lit vegetation.
+inline bool IsGreen(std::int64_t blue, std::int64_t green, std::int64_t red) { return green > red && green > blue; }
+
 // The picture's rows as the stages read them.
 struct Source {
   const RowsView& picture;
@@ -83,8 +91,8 @@ struct Source {
 class LitRows {
  public:
   LitRows(int width, int rows)
-      : width_(width), rows_(rows), lit(Size()), blue(Size()), green(Size()), red(Size()), nir(Size()),
-        texture(Size()), brightness(Size()), pixels(Size()) {}
+      : width_(width), rows_(rows), lit(Size()), vegetation(Size()), blue(Size()), green(Size()), red(Size()),
+        nir(Size()), texture(Size()), brightness(Size()), pixels(Size()) {}
   std::size_t Offset(int y) const { return static_cast<std::size_t>(((y % rows_) + rows_) % rows_) * width_; }
 
  private:
@@ -93,7 +101,8 @@ class LitRows {
   int rows_;
 
  public:
-  std::vector<std::uint8_t> lit, blue, green, red, nir;  // the colour (and near infrared) where lit, else 0
+  std::vector<std::uint8_t> lit, vegetation;              // lit; lit and green above red and blue
+  std::vector<std::uint8_t> blue, green, red, nir;        // the colour (and near infrared) where lit, else 0
   std::vector<std::uint16_t> texture;               // of every pixel with data
   std::vector<std::uint16_t> brightness;            // the 5 x 5 sum of blue + green + red
   std::vector<std::uint8_t> pixels;                 // with data in the 5 x 5 window
@@ -130,7 +139,7 @@ class LitStage {
     const std::uint8_t* nir = source_.HasNir() ? source_.nir[q] : nullptr;
     for (int x = 0; x < width_; ++x) {
       const std::size_t i = at + x;
-      into_.lit[i] = into_.blue[i] = into_.green[i] = into_.red[i] = into_.nir[i] = 0;
+      into_.lit[i] = into_.vegetation[i] = into_.blue[i] = into_.green[i] = into_.red[i] = into_.nir[i] = 0;
       into_.texture[i] = 0;
       into_.brightness[i] = static_cast<std::uint16_t>(rowSum5_[x]);
       into_.pixels[i] = static_cast<std::uint8_t>(rowNear5_[x]);
@@ -143,6 +152,7 @@ class LitStage {
       const std::int64_t scaled = v * rowCount_[x];
       if (scaled >= rowSum_[x] && scaled <= kLitAtMost * std::int64_t{rowSum_[x]}) {
         into_.lit[i] = 1;
+        into_.vegetation[i] = IsGreen(p[0], p[1], p[2]);
         into_.blue[i] = p[0];
         into_.green[i] = p[1];
         into_.red[i] = p[2];
@@ -180,24 +190,61 @@ constexpr std::uint8_t kDark = 1;    // dark enough, the light and texture of a 
 constexpr std::uint8_t kSeed = 2;    // and darker still
 constexpr std::uint8_t kNoData = 4;
 
-// Column sums of the lit pixels' colours and textures over the rows of
-// kLitRadius around the row the second stage decides.
+// The lit pixels of the rows of kLitRadius around the row the second stage
+// decides, all of them or the vegetation alone: column sums of their
+// count, colours and textures that rows enter and leave, and the sums of
+// each pixel's window along the row.
 struct LitSums {
-  explicit LitSums(int width) : lit(width), blue(width), green(width), red(width), nir(width), texture(width) {}
+  LitSums(int width, bool vegetation)
+      : vegetation(vegetation), columns(width), window(width) {}
+
   void Enter(const LitRows& rows, int y, int sign) {
     const std::size_t at = rows.Offset(y);
-    for (std::size_t x = 0; x < lit.size(); ++x) {
-      lit[x] += sign * rows.lit[at + x];
-      blue[x] += sign * rows.blue[at + x];
-      green[x] += sign * rows.green[at + x];
-      red[x] += sign * rows.red[at + x];
-      nir[x] += sign * rows.nir[at + x];
-      texture[x] += sign * std::int64_t{rows.texture[at + x]} * rows.lit[at + x];
+    const std::vector<std::uint8_t>& taken = vegetation ? rows.vegetation : rows.lit;
+    Sums& sums = columns;
+    for (std::size_t x = 0; x < sums.lit.size(); ++x) {
+      if (!taken[at + x]) continue;
+      sums.lit[x] += sign;
+      sums.blue[x] += sign * rows.blue[at + x];
+      sums.green[x] += sign * rows.green[at + x];
+      sums.red[x] += sign * rows.red[at + x];
+      sums.nir[x] += sign * rows.nir[at + x];
+      sums.texture[x] += sign * std::int64_t{rows.texture[at + x]};
     }
   }
-  std::vector<std::int32_t> lit, blue, green, red, nir;
-  std::vector<std::int64_t> texture;
+  void AlongRow(int width, bool nir) {
+    const Sums& from = columns;
+    Sums& to = window;
+    BoxAlongRow(from.lit.data(), width, kLitRadius, to.lit.data());
+    BoxAlongRow(from.blue.data(), width, kLitRadius, to.blue.data());
+    BoxAlongRow(from.green.data(), width, kLitRadius, to.green.data());
+    BoxAlongRow(from.red.data(), width, kLitRadius, to.red.data());
+    if (nir) BoxAlongRow(from.nir.data(), width, kLitRadius, to.nir.data());
+    BoxAlongRow(from.texture.data(), width, kLitRadius, to.texture.data());
+  }
+
+  struct Sums {
+    explicit Sums(int width) : lit(width), blue(width), green(width), red(width), nir(width), texture(width) {}
+    std::vector<std::int32_t> lit, blue, green, red, nir;
+    std::vector<std::int64_t> texture;
+  };
+  bool vegetation;
+  Sums columns;  // over the rows
+  Sums window;   // and along the row: each pixel's window
 };
+
+// The lit surroundings a pixel is measured against: its lit vegetation if
+// it is green itself and its window has enough of it, else all its lit
+// pixels.
+struct Surroundings {
+  std::int64_t lit = 0, blue = 0, green = 0, red = 0, nir = 0, texture = 0;
+};
+Surroundings SurroundingsOf(const LitSums& all, const LitSums& vegetation, int x, bool green) {
+  const LitSums::Sums& a = all.window;
+  const LitSums::Sums& v = vegetation.window;
+  const LitSums::Sums& s = green && kVegetationShare * v.lit[x] >= a.lit[x] ? v : a;
+  return {s.lit[x], s.blue[x], s.green[x], s.red[x], s.nir[x], s.texture[x]};
+}
 
 // The light of a shadow: each channel's factor against the lit
 // surroundings, taken with kChannelSlack levels either way.
@@ -222,33 +269,31 @@ void DecideDarkness(const Source& source, int first, int last, RowRange rows, co
   const int start = std::max(0, first - r);
   LitRows kept(width, 2 * r + 1);
   LitStage stage(source, kept);
-  LitSums sums(width);
+  LitSums all(width, false), vegetation(width, true);
+  const auto enter = [&](int y, int sign) {
+    all.Enter(kept, y, sign);
+    vegetation.Enter(kept, y, sign);
+  };
   const int madeUntil = std::min(height, first + r + 1);
   for (int q = start; q < madeUntil; ++q) {
     stage.Make(q, start);
-    sums.Enter(kept, q, 1);
+    enter(q, 1);
   }
   int made = madeUntil;
-  std::vector<std::int32_t> lit(width), blue(width), green(width), red(width), nir(width);
-  std::vector<std::int64_t> texture(width);
   std::vector<std::int32_t> near3(width), blue3(width), green3(width), red3(width), nir3(width);
   std::vector<std::int32_t> columnNear(width), columnBlue(width), columnGreen(width), columnRed(width),
       columnNir(width);
   for (int p = first; p < last; ++p) {
     if (p > first) {
-      if (p - r - 1 >= 0) sums.Enter(kept, p - r - 1, -1);
+      if (p - r - 1 >= 0) enter(p - r - 1, -1);
       if (p + r < height) {
         stage.Make(made, start);
-        sums.Enter(kept, made, 1);
+        enter(made, 1);
         ++made;
       }
     }
-    BoxAlongRow(sums.lit.data(), width, r, lit.data());
-    BoxAlongRow(sums.blue.data(), width, r, blue.data());
-    BoxAlongRow(sums.green.data(), width, r, green.data());
-    BoxAlongRow(sums.red.data(), width, r, red.data());
-    if (source.HasNir()) BoxAlongRow(sums.nir.data(), width, r, nir.data());
-    BoxAlongRow(sums.texture.data(), width, r, texture.data());
+    all.AlongRow(width, source.HasNir());
+    vegetation.AlongRow(width, source.HasNir());
     // The pixel's own colour: the mean of its 3 x 3 pixels with data.
     std::fill(columnNear.begin(), columnNear.end(), 0);
     std::fill(columnBlue.begin(), columnBlue.end(), 0);
@@ -282,25 +327,27 @@ void DecideDarkness(const Source& source, int first, int last, RowRange rows, co
         code[x] = kNoData;
         continue;
       }
-      if (lit[x] == 0) continue;
-      const double litColour[3] = {double(blue[x]) / lit[x], double(green[x]) / lit[x], double(red[x]) / lit[x]};
+      const Surroundings lit =
+          SurroundingsOf(all, vegetation, x, IsGreen(blue3[x], green3[x], red3[x]));
+      if (lit.lit == 0) continue;
+      const double litColour[3] = {double(lit.blue) / lit.lit, double(lit.green) / lit.lit, double(lit.red) / lit.lit};
       const double own[3] = {double(blue3[x]) / near3[x], double(green3[x]) / near3[x], double(red3[x]) / near3[x]};
       const double litBrightness = litColour[0] + litColour[1] + litColour[2] + 3;
       double darkness = (own[0] + own[1] + own[2] + 3) / litBrightness;
       if (source.HasNir()) {
         // Dark enough in both, and as dark as the two on average: the near
         // infrared shows the shadows of a canopy the colours hardly do.
-        const double inNir = (double(nir3[x]) / near3[x] + 1) / (double(nir[x]) / lit[x] + 1);
+        const double inNir = (double(nir3[x]) / near3[x] + 1) / (double(lit.nir) / lit.lit + 1);
         darkness = std::max({(darkness + inNir) / 2, darkness - kNirLeeway, inNir - kNirLeeway});
       }
       if (shown) shown[x] = static_cast<std::uint8_t>(255 - std::min(255.0, std::floor(darkness * 255 + 0.5)));
       if (darkness > kWeakDarkness) continue;
       const double darkness5 = (double(kept.brightness[at + x]) / kept.pixels[at + x] + 3) / litBrightness;
       if (darkness5 > kWeakDarkness) continue;
-      const std::int64_t ownTexture = std::int64_t{kept.texture[at + x]} * lit[x];
-      if (kTextureShare * ownTexture < texture[x]) continue;
+      const std::int64_t ownTexture = std::int64_t{kept.texture[at + x]} * lit.lit;
+      if (kTextureShare * ownTexture < lit.texture) continue;
       if (!LightOfAShadow(own, litColour)) continue;
-      const bool seed = darkness <= kStrongDarkness && kSeedTextureShare * ownTexture >= texture[x];
+      const bool seed = darkness <= kStrongDarkness && kSeedTextureShare * ownTexture >= lit.texture;
       code[x] = seed ? kDark | kSeed : kDark;
     }
   }

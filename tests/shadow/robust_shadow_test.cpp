@@ -115,17 +115,26 @@ Marked ReferenceMarks(const Scene& s) {
         code[i] = 4;
         continue;
       }
-      std::int64_t nb = 0, t = 0, litSum[3] = {0, 0, 0}, n3 = 0, own[3] = {0, 0, 0};
-      window(x, y, r, [&](int u, int v) {
-        const std::size_t j = static_cast<std::size_t>(v) * w + u;
-        if (!lit[j]) return;
-        ++nb, t += texture[j];
-        for (int c = 0; c < 3; ++c) litSum[c] += px(u, v)[c];
-      });
+      std::int64_t n3 = 0, own[3] = {0, 0, 0};
       window(x, y, 1, [&](int u, int v) {
         ++n3;
         for (int c = 0; c < 3; ++c) own[c] += px(u, v)[c];
       });
+      // All lit pixels, and the lit vegetation (green above red and blue),
+      // which a green pixel is measured against where it is a tenth of them.
+      const auto green = [](const auto* bgr) { return bgr[1] > bgr[2] && bgr[1] > bgr[0]; };
+      std::int64_t sums[2][5] = {};  // count, texture, blue, green, red
+      window(x, y, r, [&](int u, int v) {
+        const std::size_t j = static_cast<std::size_t>(v) * w + u;
+        if (!lit[j]) return;
+        for (int k = 0; k < (green(px(u, v)) ? 2 : 1); ++k) {
+          ++sums[k][0], sums[k][1] += texture[j];
+          for (int c = 0; c < 3; ++c) sums[k][2 + c] += px(u, v)[c];
+        }
+      });
+      const bool greenPixel = own[1] > own[2] && own[1] > own[0];
+      const std::int64_t* chosen = greenPixel && 10 * sums[1][0] >= sums[0][0] ? sums[1] : sums[0];
+      const std::int64_t nb = chosen[0], t = chosen[1], litSum[3] = {chosen[2], chosen[3], chosen[4]};
       if (nb == 0) continue;
       double litMean[3], ownMean[3];
       for (int c = 0; c < 3; ++c) litMean[c] = double(litSum[c]) / nb, ownMean[c] = double(own[c]) / n3;
@@ -140,7 +149,7 @@ Marked ReferenceMarks(const Scene& s) {
         low[c] = std::max(ownMean[c] - 2, 0.0) / (litMean[c] + 1);
       }
       const double lowest = std::min(high[1], high[2]), highest = std::max(low[1], low[2]);
-      if (high[0] < 0.95 * highest || low[0] > 1.35 * lowest || highest > 1.6 * lowest) continue;
+      if (high[0] < 0.95 * highest || low[0] > 1.6 * lowest || highest > 2.0 * lowest) continue;
       code[i] = darkness <= 0.55 && 2 * texture[i] * nb >= t ? 3 : 1;
     }
   }
