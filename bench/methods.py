@@ -54,13 +54,23 @@ class Tool:
         out = WORK / "out" / method
         out.mkdir(parents=True, exist_ok=True)
         mask, marks = out / f"{picture.stem}.mask.png", out / f"{picture.stem}.marks.png"
-        subprocess.run([self.detect_program, picture, "--mask", mask, "--marks", marks, "--method", method, "-q"],
-                       check=True)
+        command = [self.detect_program, picture, "--mask", mask, "--marks", marks, "--method", method, "-q"]
+        if method == "robust" and nir_band(picture):
+            command += ["--nir-band", str(nir_band(picture))]
+        subprocess.run(command, check=True)
         # The PNG mask says 0 on no data as on lit ground: the marks tell them apart.
         return read(mask) == 255, read(marks) != 3
 
     def mirror_tile(self, source: pathlib.Path, width: int, height: int, out: pathlib.Path):
         subprocess.run([self.picture_program, source, str(width), str(height), out], check=True)
+
+
+def nir_band(picture: pathlib.Path):
+    """The near-infrared band of a four-band orthophoto (red, green, blue,
+    near infrared, as NAIP stores them), which the robust method reads."""
+    if picture.suffix != ".tif":
+        return None
+    return 4 if gdal.Open(str(picture)).RasterCount == 4 else None
 
 
 def read(path: pathlib.Path) -> np.ndarray:
