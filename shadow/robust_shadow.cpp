@@ -1,6 +1,7 @@
 #include "shadow/robust_shadow.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -38,12 +39,16 @@ constexpr int kSeedTextureShare = 2;  // 1 / 0.5
 // dark enough.
 constexpr int kNeighbourRadius = 2;
 constexpr int kNeighboursDark = 8;
-// A green pixel is measured against the lit vegetation of its window where
-// that is at least a tenth of the lit pixels: a shadow on grass beside grey
+// Two kinds of surface: green (vegetation, green above red and blue, in the
+// shade as in the sun) and the rest. A pixel is measured against the lit
+// pixels of its own kind where they are at least a tenth of the lit pixels
+// of its window, else against all of them: a shadow on grass beside grey
 // roofs keeps the light of a shadow against the grass, not against them.
-constexpr std::int64_t kVegetationShare = 10;
-// Lit pixels: brighter than the mean of their own window, and at most twice
-// as bright (bright clouds and glints are no surface the shadow lies on).
+constexpr std::int64_t kSurfaceShare = 10;
+// Lit pixels: brighter than the mean of the pixels of their kind in their
+// own window (a lawn is darker than the roofs around it and still lit), and
+// at most twice as bright (bright clouds and glints are no surface the
+// shadow lies on).
 constexpr int kLitAtMost = 2;
 // The texture's window: 5 x 5; its measure in 1/4096.
 constexpr int kTextureRadius = 2;
@@ -69,8 +74,7 @@ std::int64_t IntegerSqrt(std::int64_t v) {
   return s;
 }
 
-// Green above red and blue: vegetation, whose shadows are measured against
-// lit vegetation.
+// Green above red and blue: vegetation (see kSurfaceShare).
 inline bool IsGreen(std::int64_t blue, std::int64_t green, std::int64_t red) { return green > red && green > blue; }
 
 // The picture's rows as the stages read them.
@@ -86,8 +90,8 @@ struct Source {
 };
 
 // What the first stage finds of each pixel q, kept for the rows the
-// second stage's windows span: whether q is lit and its colour if so, its
-// texture, and its 5 x 5 brightness sum and pixels with data.
+// second stage's windows span: whether q is lit (and green) and its colour
+// if so, its texture, and its 5 x 5 brightness sum and pixels with data.
 class LitRows {
  public:
   LitRows(int width, int rows)
@@ -113,9 +117,9 @@ class LitRows {
 class LitStage {
  public:
   LitStage(const Source& source, LitRows& into)
-      : source_(source), into_(into), width_(source.width), count_(width_), sum_(width_), near5_(width_),
-        sum5_(width_), squares5_(width_), rowCount_(width_), rowSum_(width_), rowNear5_(width_), rowSum5_(width_),
-        rowSquares5_(width_) {}
+      : source_(source), into_(into), width_(source.width), count_{Column(), Column()}, sum_{Column(), Column()},
+        near5_(width_), sum5_(width_), squares5_(width_), rowCount_{Column(), Column()}, rowSum_{Column(), Column()},
+        rowNear5_(width_), rowSum5_(width_), rowSquares5_(width_) {}
 
   // Row q, the rows before it since `start` having been made in order.
   void Make(int q, int start) {
@@ -129,8 +133,10 @@ class LitStage {
       if (q + t < height) Enter(q + t, 1, true);
       if (q - t - 1 >= 0) Enter(q - t - 1, -1, true);
     }
-    BoxAlongRow(count_.data(), width_, r, rowCount_.data());
-    BoxAlongRow(sum_.data(), width_, r, rowSum_.data());
+    for (int kind = 0; kind < 2; ++kind) {
+      BoxAlongRow(count_[kind].data(), width_, r, rowCount_[kind].data());
+      BoxAlongRow(sum_[kind].data(), width_, r, rowSum_[kind].data());
+    }
     BoxAlongRow(near5_.data(), width_, t, rowNear5_.data());
     BoxAlongRow(sum5_.data(), width_, t, rowSum5_.data());
     BoxAlongRow(squares5_.data(), width_, t, rowSquares5_.data());
@@ -149,10 +155,11 @@ class LitStage {
       into_.texture[i] = static_cast<std::uint16_t>(std::min<std::int64_t>(65535, spread * kTextureScale / (s1 + 3 * n)));
       const std::uint8_t* p = pixels + 3 * x;
       const std::int64_t v = std::int64_t{p[0]} + p[1] + p[2];
-      const std::int64_t scaled = v * rowCount_[x];
-      if (scaled >= rowSum_[x] && scaled <= kLitAtMost * std::int64_t{rowSum_[x]}) {
+      const int kind = IsGreen(p[0], p[1], p[2]);
+      const std::int64_t scaled = v * rowCount_[kind][x], sum = rowSum_[kind][x];
+      if (scaled >= sum && scaled <= kLitAtMost * sum) {
         into_.lit[i] = 1;
-        into_.vegetation[i] = IsGreen(p[0], p[1], p[2]);
+        into_.vegetation[i] = static_cast<std::uint8_t>(kind);
         into_.blue[i] = p[0];
         into_.green[i] = p[1];
         into_.red[i] = p[2];
@@ -172,8 +179,9 @@ class LitStage {
         sum5_[x] += sign * v;
         squares5_[x] += sign * v * v;
       } else {
-        count_[x] += sign;
-        sum_[x] += sign * v;
+        const int kind = IsGreen(p[0], p[1], p[2]);
+        count_[kind][x] += sign;
+        sum_[kind][x] += sign * v;
       }
     }
   }
@@ -181,8 +189,14 @@ class LitStage {
   const Source& source_;
   LitRows& into_;
   int width_;
-  std::vector<std::int32_t> count_, sum_, near5_, sum5_, squares5_;
-  std::vector<std::int32_t> rowCount_, rowSum_, rowNear5_, rowSum5_, rowSquares5_;
+  std::vector<std::int32_t> Column() const { return std::vector<std::int32_t>(width_); }
+
+  // The window's pixels with data of each kind (0 other, 1 green), their
+  // brightness summed; the texture window's.
+  std::array<std::vector<std::int32_t>, 2> count_, sum_;
+  std::vector<std::int32_t> near5_, sum5_, squares5_;
+  std::array<std::vector<std::int32_t>, 2> rowCount_, rowSum_;
+  std::vector<std::int32_t> rowNear5_, rowSum5_, rowSquares5_;
 };
 
 // The second stage's codes of a pixel.
@@ -233,17 +247,22 @@ struct LitSums {
   Sums window;   // and along the row: each pixel's window
 };
 
-// The lit surroundings a pixel is measured against: its lit vegetation if
-// it is green itself and its window has enough of it, else all its lit
-// pixels.
+// The lit surroundings a pixel is measured against: the lit pixels of its
+// kind in its window where there are enough of them, else all its lit
+// pixels (see kSurfaceShare).
 struct Surroundings {
   std::int64_t lit = 0, blue = 0, green = 0, red = 0, nir = 0, texture = 0;
 };
 Surroundings SurroundingsOf(const LitSums& all, const LitSums& vegetation, int x, bool green) {
   const LitSums::Sums& a = all.window;
   const LitSums::Sums& v = vegetation.window;
-  const LitSums::Sums& s = green && kVegetationShare * v.lit[x] >= a.lit[x] ? v : a;
-  return {s.lit[x], s.blue[x], s.green[x], s.red[x], s.nir[x], s.texture[x]};
+  const Surroundings every{a.lit[x], a.blue[x], a.green[x], a.red[x], a.nir[x], a.texture[x]};
+  const Surroundings greens{v.lit[x], v.blue[x], v.green[x], v.red[x], v.nir[x], v.texture[x]};
+  const Surroundings own = green ? greens
+                                 : Surroundings{every.lit - greens.lit,     every.blue - greens.blue,
+                                                every.green - greens.green, every.red - greens.red,
+                                                every.nir - greens.nir,     every.texture - greens.texture};
+  return kSurfaceShare * own.lit >= every.lit ? own : every;
 }
 
 // The light of a shadow: each channel's factor against the lit

@@ -86,6 +86,7 @@ Marked ReferenceMarks(const Scene& s) {
   const auto valid = [&](int x, int y) { return s.valid.empty() || s.valid[static_cast<std::size_t>(y) * w + x]; };
   const auto px = [&](int x, int y) { return s.bgr.data() + 3 * (static_cast<std::size_t>(y) * w + x); };
   const auto sum = [&](int x, int y) { return px(x, y)[0] + px(x, y)[1] + px(x, y)[2]; };
+  const auto green = [](const std::uint8_t* bgr) { return bgr[1] > bgr[2] && bgr[1] > bgr[0]; };
   const auto window = [&](int x, int y, int radius, auto add) {
     for (int v = std::max(0, y - radius); v <= std::min(h - 1, y + radius); ++v)
       for (int u = std::max(0, x - radius); u <= std::min(w - 1, x + radius); ++u)
@@ -97,7 +98,10 @@ Marked ReferenceMarks(const Scene& s) {
     for (int x = 0; x < w; ++x) {
       std::int64_t n = 0, s1 = 0, s2 = 0, count = 0, total = 0;
       window(x, y, 2, [&](int u, int v) { ++n, s1 += sum(u, v), s2 += sum(u, v) * sum(u, v); });
-      window(x, y, r, [&](int u, int v) { ++count, total += sum(u, v); });
+      // Against the pixels of its kind, green or not.
+      window(x, y, r, [&](int u, int v) {
+        if (green(px(u, v)) == green(px(x, y))) ++count, total += sum(u, v);
+      });
       const std::size_t i = static_cast<std::size_t>(y) * w + x;
       near5[i] = n;
       sum5[i] = s1;
@@ -120,20 +124,19 @@ Marked ReferenceMarks(const Scene& s) {
         ++n3;
         for (int c = 0; c < 3; ++c) own[c] += px(u, v)[c];
       });
-      // All lit pixels, and the lit vegetation (green above red and blue),
-      // which a green pixel is measured against where it is a tenth of them.
-      const auto green = [](const auto* bgr) { return bgr[1] > bgr[2] && bgr[1] > bgr[0]; };
-      std::int64_t sums[2][5] = {};  // count, texture, blue, green, red
+      // All lit pixels and the green ones: a pixel is measured against those
+      // of its kind where they are a tenth of all.
+      std::int64_t sums[3][5] = {};  // all, green, the rest: count, texture, blue, green, red
       window(x, y, r, [&](int u, int v) {
         const std::size_t j = static_cast<std::size_t>(v) * w + u;
         if (!lit[j]) return;
-        for (int k = 0; k < (green(px(u, v)) ? 2 : 1); ++k) {
+        for (int k : {0, green(px(u, v)) ? 1 : 2}) {
           ++sums[k][0], sums[k][1] += texture[j];
           for (int c = 0; c < 3; ++c) sums[k][2 + c] += px(u, v)[c];
         }
       });
-      const bool greenPixel = own[1] > own[2] && own[1] > own[0];
-      const std::int64_t* chosen = greenPixel && 10 * sums[1][0] >= sums[0][0] ? sums[1] : sums[0];
+      const std::int64_t* mine = own[1] > own[2] && own[1] > own[0] ? sums[1] : sums[2];
+      const std::int64_t* chosen = 10 * mine[0] >= sums[0][0] ? mine : sums[0];
       const std::int64_t nb = chosen[0], t = chosen[1], litSum[3] = {chosen[2], chosen[3], chosen[4]};
       if (nb == 0) continue;
       double litMean[3], ownMean[3];
