@@ -123,12 +123,13 @@ Analysis AnalysisOf(PictureAnalysis made, geo::GeoPicture picture) {
 
 }  // namespace
 
-Analysis AnalyseLoaded(geo::GeoPicture picture, const AnalysisOptions& how, bool keepOriginal) {
+Analysis AnalyseLoaded(geo::GeoPicture picture, AnalysisOptions how, bool keepOriginal) {
+  if (how.pixelMetres == 0) how.pixelMetres = geo::PixelMetres(picture.georeference);
   PictureAnalysis made = AnalysePicture(std::move(picture.picture), picture.valid, how, keepOriginal, &picture.nir);
   return AnalysisOf(std::move(made), std::move(picture));
 }
 
-Analysis AnalyseFile(const std::string& input, const AnalysisOptions& how, const geo::RasterOptions& raster,
+Analysis AnalyseFile(const std::string& input, AnalysisOptions how, const geo::RasterOptions& raster,
                      std::int64_t maxPixels, bool keepOriginal) {
   const auto loadedWhole = [&] {
     return AnalyseLoaded(LoadForAnalysis(input, raster, maxPixels), how, keepOriginal);
@@ -141,6 +142,7 @@ Analysis AnalyseFile(const std::string& input, const AnalysisOptions& how, const
   if (decoder->Format() != PixelFormat::Bgr24) return loadedWhole();
   geo::GeoPicture picture;
   picture.georeference = geo::ReadWorldFile(input).value_or(geo::Georeference{});
+  if (how.pixelMetres == 0) how.pixelMetres = geo::PixelMetres(picture.georeference);
   // Every row decoded.
   Bitmap pixels = Bitmap::Unfilled(decoder->Width(), decoder->Height(), PixelFormat::Bgr24);
   PictureAnalysis made = AnalyseWhileMaking(

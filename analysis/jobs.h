@@ -104,18 +104,19 @@ struct Analysis {
 // Reads the picture at `input` (geo::LoadGeoPicture with `raster`) and
 // computes its ratio image and detection as the window does (an 8-bit
 // picture read through its palette as colour), leaving pixels without data
-// out, as `how` asks (its threads and engine give the same bytes). Throws sd::Error (the system's message), TooLargeError for a
+// out, as `how` asks (its threads and engine give the same bytes; without
+// its pixelMetres, the picture's georeference gives them). Throws sd::Error (the system's message), TooLargeError for a
 // picture of more than `maxPixels` pixels (before reading its pixels),
 // std::bad_alloc.
 // The picture is kept in `original` where `keepOriginal` asks for it (the
 // compensation reads it); else its memory holds the detection picture.
-Analysis AnalyseFile(const std::string& input, const AnalysisOptions& how, const geo::RasterOptions& raster = {},
+Analysis AnalyseFile(const std::string& input, AnalysisOptions how, const geo::RasterOptions& raster = {},
                      std::int64_t maxPixels = kMaxPixels, bool keepOriginal = false);
 
 // The two halves of AnalyseFile: the reading (as 24-bit), which throws what
 // AnalyseFile throws before analysing, and the analysis.
 geo::GeoPicture LoadForAnalysis(const std::string& input, const geo::RasterOptions& raster, std::int64_t maxPixels);
-Analysis AnalyseLoaded(geo::GeoPicture picture, const AnalysisOptions& how, bool keepOriginal = false);
+Analysis AnalyseLoaded(geo::GeoPicture picture, AnalysisOptions how, bool keepOriginal = false);
 
 // Writes the asked-for results of a picture analysed whole (every file
 // atomically). Throws sd::Error (the system's message), std::bad_alloc.

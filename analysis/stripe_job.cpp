@@ -73,6 +73,7 @@ JobSummary RunJobInStripes(const Job& job, std::int64_t budget, const Progress& 
   settings.rows = StripeRows(budget, width, height);
   settings.tempDir = folder;
   settings.how = job.How();
+  settings.how.pixelMetres = geo::PixelMetres(opened.georeference);
   settings.progress = [&](const std::string& pass, double done) {
     if (interrupted && interrupted->load()) throw Error("Interrupted");
     if (progress) progress(pass, done);

@@ -450,9 +450,11 @@ void TForm1::DetectByHueRatio() {
 void TForm1::DetectRobustly() {
   RunInBackground<PictureAnalysis>(
       "Detecting the shadows...",
-      [picture = AsBgr24(ImgOriginal->Picture()), valid = session_.valid]() mutable {
+      [picture = AsBgr24(ImgOriginal->Picture()), valid = session_.valid,
+       pixelMetres = geo::PixelMetres(session_.georeference)]() mutable {
         // The window's own picture stays in its pane: this copy takes the detection.
-        return AnalysePicture(std::move(picture), valid, AnalysisOptions{.method = DetectionMethod::kRobust});
+        return AnalysePicture(std::move(picture), valid,
+                              AnalysisOptions{.method = DetectionMethod::kRobust, .pixelMetres = pixelMetres});
       },
       [this](PictureAnalysis result) {
         auto noColour = std::make_shared<const ColourPlanes>();  // allocated before any pane changes

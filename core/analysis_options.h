@@ -25,6 +25,9 @@ struct AnalysisOptions {
   // The code that computes (see core/engine.h).
   Engine engine = RunEngine();
   DetectionMethod method = DetectionMethod::kHueRatio;
+  // The size of a pixel on the ground in metres, 0 when not known: the
+  // robust detection sizes its windows by it.
+  double pixelMetres = 0;
 };
 
 // The number of threads `threads` stands for (0 = the cores this process may

@@ -34,6 +34,11 @@ struct Georeference {
 // nullopt when there is neither.
 std::optional<std::array<double, 6>> AffineOf(const Georeference& georeference);
 
+// The side of a pixel on the ground in metres, where the geotransform's CRS
+// is projected in metres; 0 otherwise (no georeference, degrees, feet, or
+// only control points).
+double PixelMetres(const Georeference& georeference);
+
 // WKT of a CRS given as any text GDAL reads (WKT, ESRI WKT, "EPSG:n", PROJ);
 // empty when GDAL does not understand it.
 std::string CrsWkt(const std::string& text);

@@ -60,11 +60,14 @@ template <typename T>
 void BoxAlongRow(const T* column, int width, int radius, T* out) {
   T sum = 0;
   for (int x = 0; x < std::min(radius, width); ++x) sum += column[x];
-  for (int x = 0; x < width; ++x) {
-    if (x + radius < width) sum += column[x + radius];
-    if (x - radius - 1 >= 0) sum -= column[x - radius - 1];
-    out[x] = sum;
-  }
+  // Column x + radius enters while x < entering, column x - radius - 1
+  // leaves from x = leaving on: up to four runs, each without a test.
+  const int entering = std::max(0, width - radius), leaving = std::min(width, radius + 1);
+  int x = 0;
+  for (; x < std::min(entering, leaving); ++x) out[x] = sum += column[x + radius];
+  for (; x < entering; ++x) out[x] = sum += column[x + radius] - column[x - radius - 1];
+  for (; x < leaving; ++x) out[x] = sum;
+  for (; x < width; ++x) out[x] = sum -= column[x - radius - 1];
 }
 
 std::int64_t IntegerSqrt(std::int64_t v) {
@@ -84,6 +87,7 @@ struct Source {
   const RowsView& nir;
   int width;
   int height;
+  int radius;  // of the window of the lit surroundings
   bool Valid(int y, int x) const { return validity.Empty() || validity[y][x] != 0; }
   const std::uint8_t* Pixels(int y) const { return picture[y]; }
   bool HasNir() const { return !nir.Empty(); }
@@ -112,7 +116,7 @@ class LitRows {
   std::vector<std::uint8_t> pixels;                 // with data in the 5 x 5 window
 };
 
-// The first stage, row after row: each pixel's window of kLitRadius and its
+// The first stage, row after row: each pixel's window of the lit radius and its
 // texture window, kept as column sums that rows enter and leave.
 class LitStage {
  public:
@@ -123,7 +127,7 @@ class LitStage {
 
   // Row q, the rows before it since `start` having been made in order.
   void Make(int q, int start) {
-    const int r = kLitRadius, t = kTextureRadius, height = source_.height;
+    const int r = source_.radius, t = kTextureRadius, height = source_.height;
     if (q == start) {
       for (int y = std::max(0, q - r); y < std::min(height, q + r + 1); ++y) Enter(y, 1, false);
       for (int y = std::max(0, q - t); y < std::min(height, q + t + 1); ++y) Enter(y, 1, true);
@@ -204,7 +208,7 @@ constexpr std::uint8_t kDark = 1;    // dark enough, the light and texture of a 
 constexpr std::uint8_t kSeed = 2;    // and darker still
 constexpr std::uint8_t kNoData = 4;
 
-// The lit pixels of the rows of kLitRadius around the row the second stage
+// The lit pixels of the rows of the lit radius around the row the second stage
 // decides, all of them or the vegetation alone: column sums of their
 // count, colours and textures that rows enter and leave, and the sums of
 // each pixel's window along the row.
@@ -214,33 +218,37 @@ struct LitSums {
 
   void Enter(const LitRows& rows, int y, int sign) {
     const std::size_t at = rows.Offset(y);
-    const std::vector<std::uint8_t>& taken = vegetation ? rows.vegetation : rows.lit;
+    // 0 or `sign` a pixel, without a branch the pattern of lit pixels would
+    // mislead.
+    const std::uint8_t* taken = (vegetation ? rows.vegetation : rows.lit).data() + at;
+    const std::uint8_t *blue = rows.blue.data() + at, *green = rows.green.data() + at, *red = rows.red.data() + at,
+                       *nir = rows.nir.data() + at;
+    const std::uint16_t* texture = rows.texture.data() + at;
     Sums& sums = columns;
     for (std::size_t x = 0; x < sums.lit.size(); ++x) {
-      if (!taken[at + x]) continue;
-      sums.lit[x] += sign;
-      sums.blue[x] += sign * rows.blue[at + x];
-      sums.green[x] += sign * rows.green[at + x];
-      sums.red[x] += sign * rows.red[at + x];
-      sums.nir[x] += sign * rows.nir[at + x];
-      sums.texture[x] += sign * std::int64_t{rows.texture[at + x]};
+      const std::int32_t weight = sign * taken[x];
+      sums.lit[x] += weight;
+      sums.blue[x] += weight * blue[x];
+      sums.green[x] += weight * green[x];
+      sums.red[x] += weight * red[x];
+      sums.nir[x] += weight * nir[x];
+      sums.texture[x] += weight * std::int32_t{texture[x]};
     }
   }
-  void AlongRow(int width, bool nir) {
+  void AlongRow(int width, int radius, bool nir) {
     const Sums& from = columns;
     Sums& to = window;
-    BoxAlongRow(from.lit.data(), width, kLitRadius, to.lit.data());
-    BoxAlongRow(from.blue.data(), width, kLitRadius, to.blue.data());
-    BoxAlongRow(from.green.data(), width, kLitRadius, to.green.data());
-    BoxAlongRow(from.red.data(), width, kLitRadius, to.red.data());
-    if (nir) BoxAlongRow(from.nir.data(), width, kLitRadius, to.nir.data());
-    BoxAlongRow(from.texture.data(), width, kLitRadius, to.texture.data());
+    for (auto [column, window] : {std::pair{&from.lit, &to.lit}, std::pair{&from.blue, &to.blue},
+                                  std::pair{&from.green, &to.green}, std::pair{&from.red, &to.red},
+                                  std::pair{&from.texture, &to.texture}})
+      BoxAlongRow(column->data(), width, radius, window->data());
+    if (nir) BoxAlongRow(from.nir.data(), width, radius, to.nir.data());
   }
 
   struct Sums {
     explicit Sums(int width) : lit(width), blue(width), green(width), red(width), nir(width), texture(width) {}
-    std::vector<std::int32_t> lit, blue, green, red, nir;
-    std::vector<std::int64_t> texture;
+    // The texture sum of a window is below 65535 x 129 x 129 < 2^31.
+    std::vector<std::int32_t> lit, blue, green, red, nir, texture;
   };
   bool vegetation;
   Sums columns;  // over the rows
@@ -284,7 +292,7 @@ bool LightOfAShadow(const double own[3], const double lit[3]) {
 // (y - first) * width), with the evidence of the rows of `rows` among them.
 void DecideDarkness(const Source& source, int first, int last, RowRange rows, const RowsView& evidence,
                     std::vector<std::uint8_t>& codes) {
-  const int width = source.width, height = source.height, r = kLitRadius;
+  const int width = source.width, height = source.height, r = source.radius;
   const int start = std::max(0, first - r);
   LitRows kept(width, 2 * r + 1);
   LitStage stage(source, kept);
@@ -311,8 +319,8 @@ void DecideDarkness(const Source& source, int first, int last, RowRange rows, co
         ++made;
       }
     }
-    all.AlongRow(width, source.HasNir());
-    vegetation.AlongRow(width, source.HasNir());
+    all.AlongRow(width, r, source.HasNir());
+    vegetation.AlongRow(width, r, source.HasNir());
     // The pixel's own colour: the mean of its 3 x 3 pixels with data.
     std::fill(columnNear.begin(), columnNear.end(), 0);
     std::fill(columnBlue.begin(), columnBlue.end(), 0);
@@ -349,10 +357,8 @@ void DecideDarkness(const Source& source, int first, int last, RowRange rows, co
       const Surroundings lit =
           SurroundingsOf(all, vegetation, x, IsGreen(blue3[x], green3[x], red3[x]));
       if (lit.lit == 0) continue;
-      const double litColour[3] = {double(lit.blue) / lit.lit, double(lit.green) / lit.lit, double(lit.red) / lit.lit};
-      const double own[3] = {double(blue3[x]) / near3[x], double(green3[x]) / near3[x], double(red3[x]) / near3[x]};
-      const double litBrightness = litColour[0] + litColour[1] + litColour[2] + 3;
-      double darkness = (own[0] + own[1] + own[2] + 3) / litBrightness;
+      const double litBrightness = double(lit.blue + lit.green + lit.red) / lit.lit + 3;
+      double darkness = (double(blue3[x] + green3[x] + red3[x]) / near3[x] + 3) / litBrightness;
       if (source.HasNir()) {
         // Dark enough in both, and as dark as the two on average: the near
         // infrared shows the shadows of a canopy the colours hardly do.
@@ -365,6 +371,8 @@ void DecideDarkness(const Source& source, int first, int last, RowRange rows, co
       if (darkness5 > kWeakDarkness) continue;
       const std::int64_t ownTexture = std::int64_t{kept.texture[at + x]} * lit.lit;
       if (kTextureShare * ownTexture < lit.texture) continue;
+      const double litColour[3] = {double(lit.blue) / lit.lit, double(lit.green) / lit.lit, double(lit.red) / lit.lit};
+      const double own[3] = {double(blue3[x]) / near3[x], double(green3[x]) / near3[x], double(red3[x]) / near3[x]};
       if (!LightOfAShadow(own, litColour)) continue;
       const bool seed = darkness <= kStrongDarkness && kSeedTextureShare * ownTexture >= lit.texture;
       code[x] = seed ? kDark | kSeed : kDark;
@@ -377,16 +385,24 @@ void DecideDarkness(const Source& source, int first, int last, RowRange rows, co
 void KeepNearSeeds(const std::vector<std::uint8_t>& codes, int first, int last, int width, RowRange rows,
                    const RowsView& marks) {
   std::vector<std::int32_t> columnSeeds(width), columnDark(width), seeds(width), dark(width);
+  const auto codesOf = [&](int y) { return codes.data() + static_cast<std::size_t>(y - first) * width; };
+  // Rows of codes entering (sign 1) or leaving (-1) the column sums of seeds
+  // (kSeedReach either side) or of dark pixels (kNeighbourRadius).
+  const auto enter = [&](int y, int sign, bool seed) {
+    if (y < first || y >= last) return;
+    const std::uint8_t* code = codesOf(y);
+    std::vector<std::int32_t>& column = seed ? columnSeeds : columnDark;
+    const std::uint8_t bit = seed ? kSeed : kDark;
+    for (int x = 0; x < width; ++x) column[x] += sign * ((code[x] & bit) != 0);
+  };
+  for (int y = rows.first - kSeedReach; y <= rows.first + kSeedReach; ++y) enter(y, 1, true);
+  for (int y = rows.first - kNeighbourRadius; y <= rows.first + kNeighbourRadius; ++y) enter(y, 1, false);
   for (int f = rows.first; f < rows.last; ++f) {
-    std::fill(columnSeeds.begin(), columnSeeds.end(), 0);
-    std::fill(columnDark.begin(), columnDark.end(), 0);
-    for (int y = std::max(first, f - kSeedReach); y < std::min(last, f + kSeedReach + 1); ++y) {
-      const std::uint8_t* code = codes.data() + static_cast<std::size_t>(y - first) * width;
-      const bool near = y >= f - kNeighbourRadius && y <= f + kNeighbourRadius;
-      for (int x = 0; x < width; ++x) {
-        columnSeeds[x] += (code[x] & kSeed) != 0;
-        if (near) columnDark[x] += code[x] & kDark;
-      }
+    if (f > rows.first) {
+      enter(f + kSeedReach, 1, true);
+      enter(f - kSeedReach - 1, -1, true);
+      enter(f + kNeighbourRadius, 1, false);
+      enter(f - kNeighbourRadius - 1, -1, false);
     }
     BoxAlongRow(columnSeeds.data(), width, kSeedReach, seeds.data());
     BoxAlongRow(columnDark.data(), width, kNeighbourRadius, dark.data());
@@ -403,12 +419,18 @@ void KeepNearSeeds(const std::vector<std::uint8_t>& codes, int first, int last, 
 
 }  // namespace
 
+int LitRadiusFor(double pixelMetres) {
+  if (!(pixelMetres > 0)) return kLitRadius;
+  const double radius = std::round(kLitReachMetres / pixelMetres);
+  return static_cast<int>(std::clamp(radius, double{kNarrowestLitRadius}, double{kLitRadius}));
+}
+
 void MarkRobustShadows(const RowsView& picture, const RowsView& validity, const RowsView& nir, int width, int height,
-                       RowRange rows, const RowsView& marks, const RowsView& evidence, int threads) {
-  const Source source{picture, validity, nir, width, height};
+                       RowRange rows, const RowsView& marks, const RowsView& evidence, int litRadius, int threads) {
+  const Source source{picture, validity, nir, width, height, std::clamp(litRadius, kNarrowestLitRadius, kLitRadius)};
   // Each worker warms its windows up on the rows above its own: ranges of
   // fewer rows than that would spend more on it than on their work.
-  const int ranges = std::max(1, std::min(threads, rows.Count() / (2 * kLitRadius)));
+  const int ranges = std::max(1, std::min(threads, rows.Count() / (2 * source.radius)));
   ForEachRowBand(rows.Count(), ranges, [&](int, int from, int to) {
     const RowRange own{rows.first + from, rows.first + to};
     const int first = std::max(0, own.first - kSeedReach), last = std::min(height, own.last + kSeedReach);

@@ -33,14 +33,21 @@
 
 namespace sd {
 
-// The window of the lit surroundings: (2 x 64 + 1) pixels square, wider
-// than most cast shadows of orthophotos of 10 to 50 cm (inside a shadow
-// wider than it, the lit surroundings are the shadow's own).
+// The window of the lit surroundings: 12.8 m either side of a pixel on the
+// ground, wider than most cast shadows of buildings and trees (inside a
+// shadow wider than it, the lit surroundings are the shadow's own); 64
+// pixels where the size of a pixel is not known (orthophotos of 10 to 50
+// cm), and never fewer than 16 (coarser rasters, whose windows would hold
+// too few pixels to measure).
 inline constexpr int kLitRadius = 64;
+inline constexpr int kNarrowestLitRadius = 16;
+inline constexpr double kLitReachMetres = 12.8;
+// The radius for pixels of `pixelMetres` on the ground (0: not known).
+int LitRadiusFor(double pixelMetres);
 // A shadow pixel lies this near a pixel of strong darkness.
 inline constexpr int kSeedReach = 6;
 
-// The picture rows beyond a band that MarkRobustShadows reads.
+// The picture rows beyond a band that MarkRobustShadows reads, at most.
 inline constexpr int RobustHalo() { return 2 * kLitRadius + kSeedReach; }
 
 // Marks rows `rows` of a width x height picture: `picture` its blue, green
@@ -52,7 +59,9 @@ inline constexpr int RobustHalo() { return 2 * kLitRadius + kSeedReach; }
 // `evidence` is not empty, each pixel's darkness against its lit
 // surroundings as a byte (255 - 255 x darkness, 0 where it is not darker;
 // 0 for pixels without data) to its rows `rows`.
+// `litRadius` (kNarrowestLitRadius to kLitRadius) sizes the window of the
+// lit surroundings.
 void MarkRobustShadows(const RowsView& picture, const RowsView& validity, const RowsView& nir, int width, int height,
-                       RowRange rows, const RowsView& marks, const RowsView& evidence, int threads);
+                       RowRange rows, const RowsView& marks, const RowsView& evidence, int litRadius, int threads);
 
 }  // namespace sd

@@ -108,11 +108,12 @@ def detect(
     compensate: bool = False,
     method: str = "specified",
     nir: Optional[npt.ArrayLike] = None,
+    pixel_metres: float = 0.0,
 ) -> Detection:
     """Finds the shadows of a uint8 (H, W, 3) RGB array, or (3, H, W) with bands_first=True.
 
     compensate=True also fills compensated, edges and detail. method: "specified" or "robust";
-    nir: with "robust", the near-infrared band, uint8 (H, W).
+    nir: with "robust", the near-infrared band, uint8 (H, W); pixel_metres: the ground size of a pixel.
 
     Raises TypeError for another dtype or shape, ValueError below 5 x 5 pixels.
     """

@@ -213,7 +213,7 @@ class _Run:
                 done = self.on_stripe_worker(
                     s, f"group-{g}-{s}-{self.run}", tasks.group, g, a, b, self.width, self.height, inputs,
                     self.sent(self.decisions.for_band(s)), chain, self.source if group["reads_source"] else None,
-                    self.threads, self.method)
+                    self.threads, self.method, self.picture.pixel_metres)
                 planes = self.part(done, 0)
                 for plane in kept:
                     outputs[plane].append(self.part(planes, plane))

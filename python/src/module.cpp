@@ -139,7 +139,8 @@ auto AnalyseView(const PictureView& view, Analysis analysis) {
 
 
 Detection DetectInArray(const py::object& picture, int threads, bool bandsFirst, bool compensate,
-                        const std::string& methodName, const std::optional<py::object>& nirArray) {
+                        const std::string& methodName, const std::optional<py::object>& nirArray, double pixelMetres) {
+  if (!(pixelMetres >= 0)) throw py::value_error("pixel_metres must be 0 (not known) or more");
   const DetectionMethod method = MethodOf(methodName);
   const py::array rgb = AsArray(picture);
   const PictureView view = ViewPicture(rgb, bandsFirst);
@@ -153,8 +154,9 @@ Detection DetectInArray(const py::object& picture, int threads, bool bandsFirst,
     // As the command line analyses a picture read from a file: the
     // detection painted over the picture unless the compensation reads it.
     PictureAnalysis made =
-        AnalysePicture(std::move(original), ValidityPlane{}, AnalysisOptions{.threads = threads, .method = method},
-                       compensate, &nir);
+        AnalysePicture(std::move(original), ValidityPlane{},
+                       AnalysisOptions{.threads = threads, .method = method, .pixelMetres = pixelMetres}, compensate,
+                       &nir);
     DetectionResult& detection = made.detection;
     if (compensate) compensation = PlanesOf(Compensate(made.picture, detection.marks, CompensationWithThreads(threads)));
     BytePlane mask = ShadowMask(detection.marks);
@@ -380,6 +382,7 @@ PYBIND11_MODULE(_shadowdetect, m) {
 
   m.def("detect", &DetectInArray, py::arg("rgb"), py::arg("threads") = 0, py::kw_only(), py::arg("bands_first") = false,
         py::arg("compensate") = false, py::arg("method") = "specified", py::arg("nir") = py::none(),
+        py::arg("pixel_metres") = 0.0,
         R"(Finds the shadows of a picture.
 
 rgb: a numpy uint8 array of shape (H, W, 3), red, green, blue; or (3, H, W)
@@ -396,6 +399,9 @@ method: "specified" (the hue-to-intensity ratio and its region tests) or
 nir: with method="robust", the picture's near-infrared band, a uint8 array
      (H, W) of its size: shadows are dark there too, sunlit vegetation is
      not.
+pixel_metres: with method="robust", the side of a pixel on the ground in
+     metres, which sizes its windows as the command line does from a
+     raster's georeference (0: not known).
 Returns a Detection (mask, marks, ratio, detection), byte for byte what the
 command line writes for the same pixels.
 Raises TypeError for another dtype or shape, ValueError for a picture

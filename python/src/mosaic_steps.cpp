@@ -364,6 +364,7 @@ class Mosaic {
     return std::pair(options_.scale->low, options_.scale->high);
   }
   const geo::Georeference& GeoreferenceOf() const { return opened_.georeference; }
+  double PixelMetres() const { return geo::PixelMetres(opened_.georeference); }
 
  private:
   std::string path_;
@@ -413,6 +414,8 @@ void RegisterMosaicSteps(py::module_& m) {
       .def_property_readonly("height", &Mosaic::Height)
       .def_property_readonly("has_validity", &Mosaic::HasValidity)
       .def_property_readonly("has_nir", &Mosaic::HasNearInfrared, "Whether a near-infrared band is read.")
+      .def_property_readonly("pixel_metres", &Mosaic::PixelMetres,
+                             "The side of a pixel on the ground in metres (0: not known), for run_group.")
       .def_property_readonly("nir", &Mosaic::NirInUse,
                              "How every worker reads the near infrared: None (not at all), a band, or 0 (the band "
                              "GDAL calls so).")
@@ -469,7 +472,8 @@ void RegisterMosaicSteps(py::module_& m) {
   steps.def(
       "run_group",
       [](int g, int first, int last, int width, int height, const py::dict& planes, const py::bytes& decisions,
-         const std::optional<py::bytes>& chain, const py::object& source, int threads, const std::string& method) {
+         const std::optional<py::bytes>& chain, const py::object& source, int threads, const std::string& method,
+         double pixelMetres) {
         const Group group = GroupAt(MethodOf(method), g);
         if (width < 1 || first < 0 || last <= first || last > height) throw py::value_error("rows outside the picture");
         BandWork work(group, {first, last}, width, height);
@@ -486,6 +490,7 @@ void RegisterMosaicSteps(py::module_& m) {
         AnalysisOptions how;
         how.threads = threads;
         how.method = group.method;
+        how.pixelMetres = pixelMetres;
         std::string found;
         std::vector<std::pair<PlaneName, BytePlane>> handed;
         {
@@ -507,6 +512,7 @@ void RegisterMosaicSteps(py::module_& m) {
       },
       py::arg("group"), py::arg("first"), py::arg("last"), py::arg("width"), py::arg("height"), py::arg("planes"),
       py::arg("decisions"), py::arg("chain"), py::arg("source"), py::arg("threads"), py::arg("method") = "specified",
+      py::arg("pixel_metres") = 0.0,
       "The group's steps on rows [first, last): `planes` maps each plane the group reads to (rows, first row); "
       "without validity every pixel has data; `source` (path, bands, scale, nir) for the group that reads the picture. Returns the planes it hands on "
       "(the band's rows) and its findings.");

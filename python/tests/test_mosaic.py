@@ -162,8 +162,8 @@ def test_the_near_infrared_band_is_read_on_every_path(client, tmp_path):
 
     dataset = gdal.Open(forest)
     bands = [dataset.GetRasterBand(b).ReadAsArray() for b in (1, 2, 3, 4)]
-    found = shadowdetect.detect(np.dstack(bands[:3]), method="robust", nir=bands[3])
-    without = shadowdetect.detect(np.dstack(bands[:3]), method="robust")
+    found = shadowdetect.detect(np.dstack(bands[:3]), method="robust", nir=bands[3], pixel_metres=1.0)
+    without = shadowdetect.detect(np.dstack(bands[:3]), method="robust", pixel_metres=1.0)
     expected = gdal.Open(str(tmp_path / "cli-None.tif")).ReadAsArray()
     assert np.array_equal(found.mask, expected)
     assert not np.array_equal(without.mask, expected)  # the band changes what is found

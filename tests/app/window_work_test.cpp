@@ -158,24 +158,21 @@ TEST_F(WorkingWindow, CancelLeavesEverythingAsItWasAndTheLateResultIsDropped) {
   }
 }
 
-// The robust detection in the window is the library's, with the pixels
-// without data of a GeoTIFF left out as they are on the command line.
+// The robust detection in the window is the command line's, with the pixels
+// without data of a GeoTIFF left out and its windows sized by the ground
+// size of its pixels.
 TEST_F(WorkingWindow, RobustShadowDetectNeedsNoRatioImageAndShowsTheLibrarysAnalysis) {
   const Bitmap aerial = LoadPicture(kAerial);
   ValidityPlane framed(aerial.Width(), aerial.Height());
   for (int y = 40; y < aerial.Height() - 40; ++y) std::fill_n(framed.Row(y) + 40, aerial.Width() - 80, 255);
   const std::string framedPath = PathIn("framed_aerial.tif");
   geo::SaveGeoPicture(framedPath, aerial, test::EstonianGrid(), framed);
-  const struct {
-    std::string path;
-    ValidityPlane valid;
-  } cases[] = {{kAerial, {}}, {framedPath, framed}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.path);
+  for (const std::string& path : {std::string(kAerial), framedPath}) {
+    SCOPED_TRACE(path);
     AnsweredWindow fresh;
     TForm1& f = *fresh.form;
     f.RobustMethod1->trigger();
-    fresh.Load(c.path);
+    fresh.Load(path);
     f.ShadowDetect1->trigger();
     ASSERT_TRUE(f.Busy());
     EXPECT_EQ(f.StatusBar1->Stage()->text(), "Detecting the shadows...");
@@ -185,8 +182,8 @@ TEST_F(WorkingWindow, RobustShadowDetectNeedsNoRatioImageAndShowsTheLibrarysAnal
     EXPECT_TRUE(f.MethodGroup1->isEnabled());
     EXPECT_EQ(WindowState(f), ".x..... +++-++");
 
-    const PictureAnalysis expected =
-        AnalysePicture(aerial, c.valid, AnalysisOptions{.method = DetectionMethod::kRobust}, /*keepPicture=*/true);
+    // As the command line analyses the file: its georeference sizes the windows.
+    const Analysis expected = AnalyseFile(path, AnalysisOptions{.method = DetectionMethod::kRobust});
     ASSERT_GT(expected.shadowPixels, 0);
     EXPECT_EQ(f.State().marks, expected.detection.marks);
     EXPECT_EQ(f.ImgS_Detect->Picture(), expected.detection.detection);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -68,7 +69,7 @@ struct Marked {
   std::vector<std::uint8_t> marks, evidence;
 };
 
-Marked MarkRows(const Scene& scene, RowRange rows, int threads) {
+Marked MarkRows(const Scene& scene, RowRange rows, int threads, int radius = kLitRadius) {
   Marked out{std::vector<std::uint8_t>(static_cast<std::size_t>(scene.width) * scene.height, 9),
              std::vector<std::uint8_t>(static_cast<std::size_t>(scene.width) * scene.height, 9)};
   const RowsView picture{const_cast<std::uint8_t*>(scene.bgr.data()), 3 * scene.width, 0, scene.height};
@@ -76,13 +77,13 @@ Marked MarkRows(const Scene& scene, RowRange rows, int threads) {
                                 ? RowsView{}
                                 : RowsView{const_cast<std::uint8_t*>(scene.valid.data()), scene.width, 0, scene.height};
   MarkRobustShadows(picture, validity, {}, scene.width, scene.height, rows, {out.marks.data(), scene.width, 0, scene.height},
-                    {out.evidence.data(), scene.width, 0, scene.height}, threads);
+                    {out.evidence.data(), scene.width, 0, scene.height}, radius, threads);
   return out;
 }
 
 // The marks as the windows define them, each window summed whole.
-Marked ReferenceMarks(const Scene& s) {
-  const int w = s.width, h = s.height, r = kLitRadius;
+Marked ReferenceMarks(const Scene& s, int r) {
+  const int w = s.width, h = s.height;
   const auto valid = [&](int x, int y) { return s.valid.empty() || s.valid[static_cast<std::size_t>(y) * w + x]; };
   const auto px = [&](int x, int y) { return s.bgr.data() + 3 * (static_cast<std::size_t>(y) * w + x); };
   const auto sum = [&](int x, int y) { return px(x, y)[0] + px(x, y)[1] + px(x, y)[2]; };
@@ -141,8 +142,8 @@ Marked ReferenceMarks(const Scene& s) {
       if (nb == 0) continue;
       double litMean[3], ownMean[3];
       for (int c = 0; c < 3; ++c) litMean[c] = double(litSum[c]) / nb, ownMean[c] = double(own[c]) / n3;
-      const double litBrightness = litMean[0] + litMean[1] + litMean[2] + 3;
-      const double darkness = (ownMean[0] + ownMean[1] + ownMean[2] + 3) / litBrightness;
+      const double litBrightness = double(litSum[0] + litSum[1] + litSum[2]) / nb + 3;
+      const double darkness = (double(own[0] + own[1] + own[2]) / n3 + 3) / litBrightness;
       evidence[i] = static_cast<std::uint8_t>(255 - std::min(255.0, std::floor(darkness * 255 + 0.5)));
       if (darkness > 0.70 || (double(sum5[i]) / near5[i] + 3) / litBrightness > 0.70 || 5 * texture[i] * nb < t)
         continue;
@@ -190,16 +191,23 @@ TEST(RobustShadows, BandsAndThreadsGiveTheMarksOfTheWindowsSummedWhole) {
   for (int y = 0; y < scene.height; ++y)
     for (int x = 0; x < scene.width; ++x)
       if (x + y < 20 || (x * 13 + y * 7) % 61 == 0) scene.valid[static_cast<std::size_t>(y) * scene.width + x] = 0;
-  const Marked expected = ReferenceMarks(scene);
-  ASSERT_GT(ShareMarked(expected, scene, {30, 40, 80, 90}, true), 0.5) << "the scene shows no shadow";
   const struct {
     RowRange rows;
     int threads;
-  } cases[] = {{{0, 130}, 1}, {{0, 130}, 3}, {{0, 1}, 1}, {{57, 58}, 2}, {{41, 129}, 2}, {{129, 130}, 1}};
+    int radius;
+  } cases[] = {{{0, 130}, 1, kLitRadius},  {{0, 130}, 3, kLitRadius},   {{0, 1}, 1, kLitRadius},
+               {{57, 58}, 2, kLitRadius},  {{41, 129}, 2, kLitRadius},  {{129, 130}, 1, kLitRadius},
+               {{0, 130}, 3, kNarrowestLitRadius}, {{33, 97}, 2, kNarrowestLitRadius}, {{0, 130}, 2, 23}};
+  std::map<int, Marked> expectedFor;
   for (const auto& c : cases) {
     SCOPED_TRACE("rows " + std::to_string(c.rows.first) + ".." + std::to_string(c.rows.last) + ", " +
-                 std::to_string(c.threads) + " threads");
-    const Marked found = MarkRows(scene, c.rows, c.threads);
+                 std::to_string(c.threads) + " threads, radius " + std::to_string(c.radius));
+    if (!expectedFor.count(c.radius)) {
+      expectedFor[c.radius] = ReferenceMarks(scene, c.radius);
+      ASSERT_GT(ShareMarked(expectedFor[c.radius], scene, {30, 40, 80, 90}, true), 0.5) << "the scene shows no shadow";
+    }
+    const Marked& expected = expectedFor[c.radius];
+    const Marked found = MarkRows(scene, c.rows, c.threads, c.radius);
     for (int y = c.rows.first; y < c.rows.last; ++y)
       for (int x = 0; x < scene.width; ++x) {
         const std::size_t i = static_cast<std::size_t>(y) * scene.width + x;
