@@ -102,6 +102,9 @@ TEST(CommandLine, AnyOneOutputWillDoAndRastersTakeBandsAndScale) {
   EXPECT_FALSE(automatic.options->raster.scale);
   EXPECT_FALSE(automatic.options->raster.bands);
   EXPECT_EQ(automatic.options->method, DetectionMethod::kRobust);
+  const Parsed nir = Parse({"in.tif", "--mask", "m.tif", "--method", "robust", "--nir-band", "4"});
+  ASSERT_TRUE(nir.options) << nir.err;
+  EXPECT_EQ(nir.options->raster.nirBand, 4);
 }
 
 TEST(CommandLine, MemoryBudgetSizes) {
@@ -140,6 +143,7 @@ TEST(CommandLine, UsageErrorsExitTwo) {
       {{"a.jpg", "-o"}, "-o"},
       {{"a.jpg", "-o", "r.bmp", "--threads", "-2"}, "--threads"},
       {{"a.jpg", "-o", "r.bmp", "--method", "darkest"}, "--method"},
+      {{"a.jpg", "-o", "r.bmp", "--nir-band", "4"}, "--nir-band needs --method robust"},
       {{"a.jpg", "-o", "r.bmp", "--detail"}, "--detail needs a file name, unless --out-dir is given"},
       {{"a.jpg", "-o", "r.bmp", "--ring-width", "0"}, "--ring-width"},
       {{"a.jpg", "-o", "r.bmp", "--max-gain", "0.5"}, "--max-gain"},

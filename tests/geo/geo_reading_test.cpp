@@ -2,10 +2,13 @@
 // without data, world files, and the files that must be refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 
 #include "geo/geo_picture.h"
+#include "geo/georeference.h"
+#include "geo/row_sources.h"
 #include "geo/sample_scaling.h"
 #include "geo/world_file.h"
 #include "picture/picture_file.h"
@@ -65,6 +68,57 @@ TEST(RasterReading, ColourBandsByInterpretationByNumberOrAsAsked) {
   options.bands = std::array<int, 3>{1, 2, 5};
   EXPECT_EQ(ErrorOf([&] { geo::LoadGeoPicture(dir / "plain.tif", options); }),
             "Cannot read file " + dir / "plain.tif" + ": --bands names band 5, but the raster has 4 bands");
+}
+
+// The near infrared of the robust detection: only when asked for, by its
+// number or by the name GDAL gives the band, the same whole and by rows.
+TEST(RasterReading, NearInfraredByNumberOrByName) {
+  TempDir dir;
+  RasterFixture raster;
+  raster.bands = {[](int, int) { return 10; }, [](int, int) { return 20; }, [](int, int) { return 30; },
+                  [](int x, int y) { return 7 * x + y; }};
+  test::WriteRaster(dir / "unnamed.tif", raster);
+  raster.descriptions = {"", "", "", "Near infrared"};
+  test::WriteRaster(dir / "named.tif", raster);
+  geo::RasterOptions options;
+  EXPECT_TRUE(geo::LoadGeoPicture(dir / "named.tif", options).nir.Empty()) << "not asked for";
+  options.nearInfrared = true;
+  EXPECT_TRUE(geo::LoadGeoPicture(dir / "unnamed.tif", options).nir.Empty()) << "no band called so";
+  const struct {
+    std::string file;
+    std::optional<int> band;
+  } cases[] = {{"named.tif", std::nullopt}, {"unnamed.tif", 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    options.nirBand = c.band;
+    const geo::GeoPicture whole = geo::LoadGeoPicture(dir / c.file, options);
+    ASSERT_FALSE(whole.nir.Empty());
+    EXPECT_EQ(whole.nir[5][3], 7 * 3 + 5);
+    geo::OpenedRows rows = geo::OpenRowSource(dir / c.file, options);
+    ASSERT_TRUE(rows.rows->HasNearInfrared());
+    std::vector<std::uint8_t> bgr(3 * 8 * 3), nir(8 * 3);
+    rows.rows->SkipRows(4);
+    rows.rows->ReadRows(3, bgr.data(), nullptr);
+    rows.rows->ReadNearInfrared(3, nir.data());
+    EXPECT_TRUE(std::equal(nir.begin(), nir.end(), whole.nir.Row(4))) << "rows 4 to 6";
+  }
+  options.nirBand = 5;
+  EXPECT_EQ(ErrorOf([&] { geo::LoadGeoPicture(dir / "unnamed.tif", options); }),
+            "Cannot read file " + dir / "unnamed.tif" + ": --nir-band names band 5, but the raster has 4 bands");
+}
+
+// The ground size of a pixel, which sizes the robust detection's windows:
+// only from a CRS projected in metres.
+TEST(Georeference, PixelMetresOfProjectedCrsInMetresAlone) {
+  const auto at = [](const std::string& crs, std::array<double, 6> transform) {
+    return geo::PixelMetres({transform, geo::CrsWkt(crs), {}, {}});
+  };
+  EXPECT_DOUBLE_EQ(at("EPSG:3301", {540000, 0.2, 0, 6590200, 0, -0.2}), 0.2);
+  EXPECT_DOUBLE_EQ(at("EPSG:32618", {0, 300, 0, 0, 0, -300}), 300);
+  EXPECT_DOUBLE_EQ(at("EPSG:3301", {0, 0.3, 0.4, 0, 0.4, -0.3}), 0.5) << "rotated";
+  EXPECT_EQ(at("EPSG:4326", {24, 1e-5, 0, 59, 0, -1e-5}), 0) << "degrees";
+  EXPECT_EQ(at("EPSG:2263", {0, 1, 0, 0, 0, -1}), 0) << "US feet";
+  EXPECT_EQ(geo::PixelMetres({}), 0) << "no georeference";
 }
 
 TEST(RasterReading, PaletteRasterThroughItsTable) {

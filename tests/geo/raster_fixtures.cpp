@@ -32,6 +32,7 @@ void WriteRaster(const std::string& path, const RasterFixture& raster) {
               CE_None);
     if (raster.nodata) band->SetNoDataValue(*raster.nodata);
     if (b < static_cast<int>(raster.colours.size())) band->SetColorInterpretation(raster.colours[b]);
+    if (b < static_cast<int>(raster.descriptions.size())) band->SetDescription(raster.descriptions[b].c_str());
   }
   if (raster.colourTable) {
     GDALColorTable table;

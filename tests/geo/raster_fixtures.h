@@ -23,6 +23,7 @@ struct RasterFixture {
   std::vector<std::function<double(int x, int y)>> bands;
   std::optional<double> nodata;           // the same for every band
   std::vector<GDALColorInterp> colours;   // per band; empty: GDAL's default
+  std::vector<std::string> descriptions;  // per band; empty: none
   bool colourTable = false;               // band 1 gets entries i -> (i, 255 - i, i / 2)
   geo::Georeference georeference;
   std::string driver = "GTiff";
