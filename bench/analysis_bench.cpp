@@ -209,6 +209,18 @@ int main(int argc, char** argv) {
     }
     Line("ANALYSIS without colour planes (command line)", lean, mp);
     std::printf("analysis/decode = %.2f for the command line's (target <= 4)\n", lean / decode);
+    // The robust detection as the command line runs it, on the same picture.
+    sd::AnalysisOptions robustly = fast;
+    robustly.method = sd::DetectionMethod::kRobust;
+    double robust = 1e30;
+    for (int i = 0; i < repeat; ++i) {
+      sd::Bitmap picture = original;
+      const auto start = Clock::now();
+      sd::AnalysePicture(std::move(picture), {}, robustly);
+      robust = std::min(robust, std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    Line("ROBUST DETECTION (--method robust)", robust, mp);
+    std::printf("robust/specified = %.2f (target <= 1.5)\n", robust / lean);
 
     if (reference) {
       const sd::AnalysisOptions straight{.threads = 1, .engine = sd::Engine::kStraightforward};
