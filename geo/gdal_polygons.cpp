@@ -7,7 +7,9 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <random>
+#include <vector>
 
 #include "core/error.h"
 #include "geo/gdal_session.h"
@@ -77,6 +79,24 @@ GDALDatasetUniquePtr MaskRaster(const BytePlane& mask, const std::array<double, 
   return raster;
 }
 
+
+// A traced region as polygons valid under the simple-features rules: its
+// polygon, or the parts of its valid form where two of its pixels meet at a
+// corner only (the ring then touches itself there, which those rules
+// forbid and PostGIS, shapely and GEOS refuse).
+std::vector<std::unique_ptr<OGRPolygon>> ValidPolygons(const OGRGeometry& traced) {
+  std::vector<std::unique_ptr<OGRPolygon>> polygons;
+  GdalErrors quiet;  // GEOS reports every point where a ring touches itself
+  std::unique_ptr<OGRGeometry> valid(traced.IsValid() ? nullptr : traced.MakeValid());
+  const OGRGeometry& shape = valid ? *valid : traced;
+  if (wkbFlatten(shape.getGeometryType()) == wkbPolygon) {
+    polygons.emplace_back(shape.clone()->toPolygon());
+  } else if (OGR_GT_IsSubClassOf(wkbFlatten(shape.getGeometryType()), wkbGeometryCollection)) {
+    for (const OGRGeometry* part : *shape.toGeometryCollection())
+      if (wkbFlatten(part->getGeometryType()) == wkbPolygon) polygons.emplace_back(part->clone()->toPolygon());
+  }
+  return polygons;
+}
 
 // The mask to trace, and the file it reads from, if any, which must stay
 // open while it is read (destroyed after it).
@@ -155,16 +175,20 @@ PolygonCount WritePolygons(const std::string& path, const MaskSource& maskRaster
     regions->ResetReading();
     for (std::unique_ptr<OGRFeature> region(regions->GetNextFeature()); region; region.reset(regions->GetNextFeature())) {
       const OGRGeometry* geometry = region->GetGeometryRef();
-      const double area = geometry ? geometry->toPolygon()->get_Area() : 0;
-      const std::int64_t pixels = std::llround(area / pixelArea);
-      if (pixels < minPixels) continue;
-      std::unique_ptr<OGRFeature> feature(OGRFeature::CreateFeature(layer->GetLayerDefn()));
-      feature->SetGeometry(geometry);
-      feature->SetField("pixels", static_cast<GIntBig>(pixels));
-      if (affine) feature->SetField("area", static_cast<double>(pixels) * pixelArea);
-      if (layer->CreateFeature(feature.get()) != OGRERR_NONE) fail("a polygon cannot be written");
-      ++count.polygons;
-      count.pixels += pixels;
+      if (!geometry) continue;
+      // --min-pixels weighs the region; its valid polygons are written each
+      // with its own pixels.
+      if (std::llround(geometry->toPolygon()->get_Area() / pixelArea) < minPixels) continue;
+      for (const std::unique_ptr<OGRPolygon>& polygon : ValidPolygons(*geometry)) {
+        const std::int64_t pixels = std::llround(polygon->get_Area() / pixelArea);
+        std::unique_ptr<OGRFeature> feature(OGRFeature::CreateFeature(layer->GetLayerDefn()));
+        feature->SetGeometry(polygon.get());
+        feature->SetField("pixels", static_cast<GIntBig>(pixels));
+        if (affine) feature->SetField("area", static_cast<double>(pixels) * pixelArea);
+        if (layer->CreateFeature(feature.get()) != OGRERR_NONE) fail("a polygon cannot be written");
+        ++count.polygons;
+        count.pixels += pixels;
+      }
     }
     if (transaction && output->CommitTransaction() != OGRERR_NONE) fail("the polygons cannot be written");
     output.reset();  // closing writes the rest; a failure shows in `errors`

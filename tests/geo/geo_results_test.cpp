@@ -157,7 +157,9 @@ TEST(ShadowPolygons, EveryFormatHoldsTheRegionsWithTheirPixels) {
   for (const char* name : {"p.gpkg", "p.geojson", "p.fgb", "p.shp"}) {
     SCOPED_TRACE(name);
     const geo::PolygonCount count = geo::WriteShadowPolygons(dir / name, mask, {});
-    EXPECT_EQ(count.polygons, 3);
+    // The region of two squares that meet at a corner is written as the two
+    // valid polygons it is made of.
+    EXPECT_EQ(count.polygons, 4);
     EXPECT_EQ(count.pixels, 21);
     geo::GdalErrors errors;
     GDALDatasetUniquePtr read(GDALDataset::Open((dir / name).c_str(), GDAL_OF_VECTOR));
@@ -168,16 +170,45 @@ TEST(ShadowPolygons, EveryFormatHoldsTheRegionsWithTheirPixels) {
     for (auto& feature : *layer) {
       sizes.insert(feature->GetFieldAsInteger64("pixels"));
       holes += feature->GetGeometryRef()->toPolygon()->getNumInteriorRings();
+      EXPECT_TRUE(feature->GetGeometryRef()->IsValid()) << feature->GetFieldAsInteger64("pixels") << " pixels";
       EXPECT_LT(feature->GetFieldIndex("area"), 0);  // no georeference: pixels alone
     }
-    EXPECT_EQ(sizes, (std::multiset<std::int64_t>{12, 8, 1}));
+    EXPECT_EQ(sizes, (std::multiset<std::int64_t>{12, 4, 4, 1}));
     EXPECT_EQ(holes, 1);
   }
-  EXPECT_EQ(geo::WriteShadowPolygons(dir / "big.geojson", mask, {}, 2).polygons, 2);
+  EXPECT_EQ(geo::WriteShadowPolygons(dir / "big.geojson", mask, {}, 2).polygons, 3);  // the region of 8 pixels counts
   EXPECT_EQ(test::ErrorOf([&] { geo::WriteShadowPolygons(dir / "p.txt", mask, {}); }),
             "Cannot write file " + dir / "p.txt" + ": polygons are written as .gpkg, .geojson, .fgb or .shp");
   // Nothing of the staging is left behind.
   for (const std::string& name : dir.Names()) EXPECT_NE(name[0], '.') << name;
+}
+
+// Noise: regions that meet themselves at corners, holes that touch their
+// outer ring, islands in holes. Every polygon is valid under the
+// simple-features rules, and their pixels are the mask's.
+TEST(ShadowPolygons, EveryPolygonIsValidWhateverTheRegionsShape) {
+  TempDir dir;
+  BytePlane mask(40, 30);
+  std::uint32_t state = 12345;
+  std::int64_t shadow = 0;
+  for (int y = 0; y < mask.Height(); ++y)
+    for (int x = 0; x < mask.Width(); ++x) {
+      state = state * 1664525 + 1013904223;
+      mask[y][x] = (state >> 24) < 110 ? 255 : 0;
+      shadow += mask[y][x] != 0;
+    }
+  const geo::PolygonCount count = geo::WriteShadowPolygons(dir / "noise.gpkg", mask, {});
+  EXPECT_EQ(count.pixels, shadow);
+  geo::GdalErrors errors;
+  GDALDatasetUniquePtr read(GDALDataset::Open((dir / "noise.gpkg").c_str(), GDAL_OF_VECTOR));
+  ASSERT_TRUE(read) << errors.Message("");
+  std::int64_t pixels = 0, invalid = 0;
+  for (auto& feature : *read->GetLayer(0)) {
+    pixels += feature->GetFieldAsInteger64("pixels");
+    invalid += !feature->GetGeometryRef()->IsValid();
+  }
+  EXPECT_EQ(pixels, shadow);
+  EXPECT_EQ(invalid, 0);
 }
 
 }  // namespace
