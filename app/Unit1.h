@@ -121,6 +121,8 @@ class TForm1 : public QMainWindow {
 
   // True while a command runs on the worker thread.
   bool Busy() const { return work_.Running(); }
+  // Waits until no work runs, cancelled work too (its result is dropped).
+  void WaitForCancelledWork() { work_.WaitForAll(); }
 
   // The zoom of every pane (1 = 100 %). Zooming about `anchor` (a point of
   // the client area's viewport) keeps the picture point under it in place;

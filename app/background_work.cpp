@@ -2,6 +2,11 @@
 
 namespace sd {
 
+// Cancelled pieces that still run, and the one that counts.
+constexpr int kPiecesAtOnce = 8;
+
+BackgroundWork::BackgroundWork(QObject* owner) : owner_(owner) { pool_.setMaxThreadCount(kPiecesAtOnce); }
+
 void BackgroundWork::Watch(QFuture<void> future, std::function<void()> finished) {
   watcher_ = new QFutureWatcher<void>(owner_);
   QFutureWatcher<void>* watcher = watcher_;

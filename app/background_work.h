@@ -4,10 +4,16 @@
 // piece can run on to its end while the window goes on: its result is then
 // simply dropped. The processing functions have no points at which they
 // could stop early.
+//
+// The work runs on threads of its own, not on Qt's global pool: Qt scales
+// and converts large images for drawing on that pool, and a window whose
+// work held its only thread (one processor) could not repaint, nor take
+// Escape, until the work ended.
 #pragma once
 
 #include <QFutureWatcher>
 #include <QObject>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <exception>
 #include <functional>
@@ -20,7 +26,7 @@ namespace sd {
 class BackgroundWork {
  public:
   // Callbacks run on `owner`'s thread; none runs after `owner` is destroyed.
-  explicit BackgroundWork(QObject* owner) : owner_(owner) {}
+  explicit BackgroundWork(QObject* owner);
   BackgroundWork(const BackgroundWork&) = delete;
   BackgroundWork& operator=(const BackgroundWork&) = delete;
 
@@ -36,7 +42,7 @@ class BackgroundWork {
       std::exception_ptr error;
     };
     auto outcome = std::make_shared<Outcome>();
-    QFuture<void> future = QtConcurrent::run([outcome, work = std::move(work)] {
+    QFuture<void> future = QtConcurrent::run(&pool_, [outcome, work = std::move(work)] {
       try {
         outcome->value.emplace(work());
       } catch (...) {
@@ -53,12 +59,16 @@ class BackgroundWork {
 
   // Drops the result of the running work; no callback runs for it.
   void Cancel();
+  // Waits until every piece has ended, cancelled ones too.
+  void WaitForAll() { pool_.waitForDone(); }
 
  private:
   void Watch(QFuture<void> future, std::function<void()> finished);
 
   QObject* owner_;
   QFutureWatcher<void>* watcher_ = nullptr;
+  // A cancelled piece runs on beside the next one: a thread for each.
+  QThreadPool pool_;
 };
 
 }  // namespace sd

@@ -7,17 +7,21 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QThreadPool>
 #include <QUrl>
 #include <QWheelEvent>
 #include <gdal.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "analysis/jobs.h"
 #include "analysis/whole_picture.h"
+#include "app/background_work.h"
 #include "app/scaled_levels.h"
 #include "app/status_text.h"
 #include "app/Unit1.h"
@@ -86,6 +90,31 @@ class WorkingWindow : public ::testing::Test {
   TForm1& form = *window.form;
 };
 
+// Qt scales large pictures for drawing on its global thread pool: the work
+// must never hold it, or a window on one processor cannot repaint nor take
+// Escape while it works.
+TEST(BackgroundWorkThreads, QtsOwnPoolStaysFreeForDrawing) {
+  QThreadPool& drawing = *QThreadPool::globalInstance();
+  const int threads = drawing.maxThreadCount();
+  drawing.setMaxThreadCount(1);
+  QObject owner;
+  BackgroundWork work(&owner);
+  std::atomic<bool> release{false}, drawn{false};
+  work.Start<int>(
+      [&] {
+        while (!release) QThread::msleep(1);
+        return 1;
+      },
+      [](const std::function<int()>&) {});
+  drawing.start([&] { drawn = true; });
+  const bool drawnWhileWorking = QTest::qWaitFor([&] { return drawn.load(); }, 5000);
+  release = true;
+  work.WaitForAll();
+  drawing.waitForDone();
+  drawing.setMaxThreadCount(threads);
+  EXPECT_TRUE(drawnWhileWorking);
+}
+
 TEST_F(WorkingWindow, CommandsRunOnTheWorkerAndLeaveTheBytesOfTheSynchronousCommands) {
   window.Load(picturePath);
   EXPECT_EQ(WindowState(form), "x...... +++---");
@@ -144,7 +173,7 @@ TEST_F(WorkingWindow, CancelLeavesEverythingAsItWasAndTheLateResultIsDropped) {
     EXPECT_FALSE(f.Busy());
     EXPECT_EQ(WindowState(f), state);
     // The work runs on to its end; its result changes nothing.
-    QThreadPool::globalInstance()->waitForDone();
+    f.WaitForCancelledWork();
     QTest::qWait(20);
     EXPECT_EQ(WindowState(f), state);
     EXPECT_EQ(f.ImgRatio->Picture(), ratio);
