@@ -153,7 +153,7 @@ SourceBand ReadBand(const std::string& path, const geo::RasterOptions& options, 
   geo::OpenedRows opened = geo::OpenRowSource(path, options);
   RowSource& source = *opened.rows;
   if (rows.first < 0 || rows.last > source.Height()) throw py::value_error("rows outside the picture");
-  SourceBand band{BytePlane::Unfilled(3 * source.Width(), rows.Count()), {}};
+  SourceBand band{BytePlane::Unfilled(3 * source.Width(), rows.Count()), {}, {}};
   if (source.HasValidity()) band.valid = BytePlane::Unfilled(source.Width(), rows.Count());
   source.SkipRows(rows.first);
   source.ReadRows(rows.Count(), band.bgr.Data(), band.valid.Empty() ? nullptr : band.valid.Data());

@@ -16,7 +16,7 @@ namespace {
 
 TEST(SamplePictureRows, EqualTheWholePictures) {
   std::vector<std::string> paths;
-  for (const std::string folder : {std::string(SD_DATA_DIR), std::string(SD_DATA_DIR) + "/real"})
+  for (const std::string& folder : {std::string(SD_DATA_DIR), std::string(SD_DATA_DIR) + "/real"})
     for (const std::string& name : test::TempDir::NamesIn(folder))
       if (name != "README.md" && !std::filesystem::is_directory(folder + "/" + name)) paths.push_back(folder + "/" + name);
   for (const std::string& path : paths) {
