@@ -22,6 +22,11 @@ PeakMemory WholePicturePeak(bool compensated, bool geospatial) {
   return {compensated ? 17 : 8, 32 * kMiB};
 }
 
+double WholePictureBytes(int width, int height, bool compensated, bool geospatial) {
+  const PeakMemory peak = WholePicturePeak(compensated, geospatial);
+  return static_cast<double>(peak.fixed) + static_cast<double>(peak.perPixel) * width * static_cast<double>(height);
+}
+
 std::int64_t WholePicturePixels(std::int64_t budget, bool compensated, bool geospatial) {
   const PeakMemory peak = WholePicturePeak(compensated, geospatial);
   return std::max<std::int64_t>(0, budget - peak.fixed) / peak.perPixel;

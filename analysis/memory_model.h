@@ -19,6 +19,10 @@ struct PeakMemory {
 };
 PeakMemory WholePicturePeak(bool compensated, bool geospatial);
 
+// The bytes of that peak for a width x height picture, as a double: for the
+// largest rasters (2^31 - 1 pixels a side) it passes what an int64 holds.
+double WholePictureBytes(int width, int height, bool compensated, bool geospatial);
+
 // What a step keeps at its peak, a pixel of its band: the smoothing's fields
 // and windows, or the region passes' planes and runs, with the band's
 // planes as an executor holds them.

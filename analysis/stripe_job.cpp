@@ -24,26 +24,38 @@ std::string TemporaryFolder(const Job& job) {
   return error ? "/tmp" : folder.string();
 }
 
+// The bytes of the temporary planes. StripeTemporaryBytes counts a row in
+// int and the planes in int64, which the largest rasters (2^31 - 1 pixels a
+// side) pass; each plane's row being some bytes a pixel and a fixed padding,
+// the rows of one and two pixels give the bytes of any width.
+double TemporaryBytes(int width, int height, bool validity, bool nir) {
+  const std::int64_t onePixel = StripeTemporaryBytes(1, 1, validity, nir);
+  const std::int64_t perPixel = StripeTemporaryBytes(2, 1, validity, nir) - onePixel;
+  const double row = static_cast<double>(perPixel) * width + static_cast<double>(onePixel - perPixel);
+  return row * height;
+}
+
 // Refuses, before any work, a run whose temporary planes cannot fit.
 void CheckTemporarySpace(const std::string& folder, int width, int height, bool validity, bool nir) {
   std::error_code error;
   const fs::space_info space = fs::space(folder, error);
   if (error) throw Error("Cannot use the temporary folder " + folder + ": " + error.message());
-  const std::int64_t needed = StripeTemporaryBytes(width, height, validity, nir);
-  if (static_cast<std::uintmax_t>(needed) > space.available) {
-    throw Error("needs " + FormatBytes(needed) + " of temporary space in " + folder + ", " +
-                FormatBytes(static_cast<std::int64_t>(space.available)) + " are free (see --temp-dir)");
+  const double needed = TemporaryBytes(width, height, validity, nir);
+  const double available = static_cast<double>(space.available);
+  if (needed > available) {
+    throw Error("needs " + FormatBytes(needed) + " of temporary space in " + folder + ", " + FormatBytes(available) +
+                " are free (see --temp-dir)");
   }
 }
 
 // The outputs that need the whole picture in memory.
 void RefuseWholePictureOutputs(const Job& job, int width, int height, std::int64_t budget) {
   if (job.polygons.empty() && !job.Compensates()) return;
-  const PeakMemory peak = WholePicturePeak(job.Compensates(), UsesGdal(job));
-  const std::int64_t needed = peak.fixed + peak.perPixel * width * static_cast<std::int64_t>(height);
+  const double needed = WholePictureBytes(width, height, job.Compensates(), UsesGdal(job));
   throw Error("the picture of " + std::to_string(width) + " x " + std::to_string(height) + " pixels needs " +
               FormatBytes(needed) + " for --polygons and the compensation, more than the memory budget of " +
-              FormatBytes(budget) + " (see --memory); its -o, --ratio, --mask and --marks results need less");
+              FormatBytes(static_cast<double>(budget)) +
+              " (see --memory); its -o, --ratio, --mask and --marks results need less");
 }
 
 }  // namespace
@@ -53,6 +65,7 @@ JobSummary RunJobInStripes(const Job& job, std::int64_t budget, const Progress& 
   geo::OpenedRows opened = geo::OpenRowSource(job.input, job.raster);
   RowSource& source = *opened.rows;
   const int width = source.Width(), height = source.Height();
+  CheckStripeWidth(width, height);
   RefuseWholePictureOutputs(job, width, height, budget);
   const std::string folder = TemporaryFolder(job);
   CheckTemporarySpace(folder, width, height, source.HasValidity(), source.HasNearInfrared());

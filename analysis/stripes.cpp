@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "analysis/plan.h"
+#include "core/error.h"
 #include "core/temp_plane.h"
 #include "ratio/fast_smooth.h"
 #include "ratio/ratio_image.h"
@@ -166,6 +169,14 @@ struct StripeRun {
 
 }  // namespace
 
+void CheckStripeWidth(int width, int height) {
+  // The widest row of a plane: the picture's, three bytes a pixel.
+  if (std::int64_t{3} * width + 2 * kSmoothingPad > std::numeric_limits<int>::max())
+    throw Error("The picture of " + std::to_string(width) + " x " + std::to_string(height) +
+                " pixels is too wide for the analysis in stripes, whose rows hold at most " +
+                std::to_string((std::numeric_limits<int>::max() - 2 * kSmoothingPad) / 3) + " pixels");
+}
+
 std::int64_t StripeTemporaryBytes(int width, int height, bool validity, bool nir) {
   std::int64_t row = 0;
   for (const PlaneName plane : kPlaneNames)
@@ -175,6 +186,7 @@ std::int64_t StripeTemporaryBytes(int width, int height, bool validity, bool nir
 
 std::int64_t AnalyseInStripes(RowSource& source, const StripeSettings& settings, const SinkOpener& openSinks) {
   CheckRatioImageSize(source.Width(), source.Height());
+  CheckStripeWidth(source.Width(), source.Height());
   const BandCut cut{source.Height(), std::max(1, settings.rows)};
   StripeRun run{source,
                 settings,

@@ -37,6 +37,10 @@ struct StripeSettings {
 // those of a picture without).
 using SinkOpener = std::function<StripeSinks(bool someWithoutData)>;
 
+// Throws sd::Error for a picture whose rows are too wide for the planes of
+// the stripes (more than about 715 million pixels).
+void CheckStripeWidth(int width, int height);
+
 // The bytes of temporary files the analysis of a width x height picture in
 // stripes takes (`validity`: the source says which pixels have data; `nir`:
 // it has a near-infrared band).

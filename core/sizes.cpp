@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <string>
 
 namespace sd {
@@ -27,15 +28,16 @@ std::optional<std::int64_t> ParseMemorySize(std::string_view text) {
   return std::nullopt;
 }
 
-std::string FormatBytes(std::int64_t bytes) {
-  const char* const units[] = {"bytes", "KB", "MB", "GB", "TB"};
-  double value = static_cast<double>(bytes);
+std::string FormatBytes(double bytes) {
+  const char* const units[] = {"bytes", "KB", "MB", "GB", "TB", "PB", "EB"};
+  const int largest = static_cast<int>(std::size(units)) - 1;
+  double value = bytes;
   int unit = 0;
-  while (value >= 1024 && unit < 4) {
+  while (value >= 1024 && unit < largest) {
     value /= 1024;
     ++unit;
   }
-  char text[32];
+  char text[48];
   std::snprintf(text, sizeof text, unit == 0 ? "%.0f %s" : "%.1f %s", value, units[unit]);
   return text;
 }

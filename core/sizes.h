@@ -13,7 +13,9 @@ namespace sd {
 // without. nullopt for anything else, zero or negative.
 std::optional<std::int64_t> ParseMemorySize(std::string_view text);
 
-// "1.5 GB" (powers of 1024, one decimal), for messages.
-std::string FormatBytes(std::int64_t bytes);
+// "1.5 GB" (powers of 1024, one decimal, up to EB), for messages. A double:
+// what the largest rasters need (2^31 - 1 pixels a side, several bytes
+// each) passes what an int64 holds.
+std::string FormatBytes(double bytes);
 
 }  // namespace sd

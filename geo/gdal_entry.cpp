@@ -74,21 +74,14 @@ RasterOptions FixedRasterOptions(const std::string& path, const RasterOptions& o
   return fixed;
 }
 
-std::optional<std::array<double, 6>> ReadWorldFileTransform(const std::string& picture, const std::string& extension) {
-  GdalErrors quiet;
-  std::array<double, 6> transform{};
-  if (!GDALReadWorldFile2(picture.c_str(), extension.c_str(), transform.data(), nullptr, nullptr)) return std::nullopt;
-  return transform;
-}
-
 }  // namespace sd::geo::gdal
 
 extern "C" __attribute__((visibility("default"))) const sd::geo::GdalLibrary* sd_gdal_library() {
   namespace gdal = sd::geo::gdal;
   static const sd::geo::GdalLibrary library{
       gdal::ReadRaster,         gdal::LoadMaskRaster,         gdal::GeoreferenceOfRaster,
-      gdal::OpenRasterRows,     gdal::FixedRasterOptions,     gdal::ReadWorldFileTransform,
-      gdal::CrsWkt,             gdal::EsriWkt,                gdal::AffineOfControlPoints,
+      gdal::OpenRasterRows,     gdal::FixedRasterOptions,     gdal::CrsWkt,
+      gdal::EsriWkt,            gdal::AffineOfControlPoints,
       sd::geo::CreateGeoTiffRowsWriter, gdal::WriteShadowPolygons, gdal::WriteShadowPolygonsOfFile,
   };
   return &library;

@@ -19,7 +19,6 @@ Bitmap LoadMaskRaster(const std::string& path);
 Georeference GeoreferenceOfRaster(const std::string& path);
 OpenedRows OpenRasterRows(const std::string& path, const RasterOptions& options);
 RasterOptions FixedRasterOptions(const std::string& path, const RasterOptions& options);
-std::optional<std::array<double, 6>> ReadWorldFileTransform(const std::string& picture, const std::string& extension);
 std::string CrsWkt(const std::string& text);
 std::string EsriWkt(const std::string& wkt);
 std::optional<std::array<double, 6>> AffineOfControlPoints(const std::vector<ControlPoint>& points);

@@ -24,10 +24,21 @@ namespace gdal {
 
 std::string CrsWkt(const std::string& text) {
   UseGdal();
+  // ESRI's dialect knows a CRS by its first word: a line break before it
+  // (a .prj beginning with a blank line) hides it.
+  const std::size_t start = text.find_first_not_of(" \t\r\n\f\v");
+  if (start == std::string::npos) return "";
+  std::string definition = text.substr(start);
+  GdalErrors quiet;  // a text that is no CRS gives none, not GDAL's message
   OGRSpatialReference srs;
   // ESRI's .prj dialect first: its datum names differ from the standard ones.
-  char* lines[] = {const_cast<char*>(text.c_str()), nullptr};
-  if (srs.importFromESRI(lines) != OGRERR_NONE && srs.SetFromUserInput(text.c_str()) != OGRERR_NONE) return "";
+  char* lines[] = {definition.data(), nullptr};
+  if (srs.importFromESRI(lines) == OGRERR_NONE) return WktOf(&srs);
+  // The text is the CRS itself: GDAL would also take a URL to fetch or the
+  // name of a file to read, which text from outside must not make it do.
+  if (srs.SetFromUserInput(definition.c_str(), OGRSpatialReference::SET_FROM_USER_INPUT_LIMITATIONS_get()) !=
+      OGRERR_NONE)
+    return "";
   return WktOf(&srs);
 }
 

@@ -33,10 +33,6 @@ struct GdalLibrary {
   // OpenRowSource and FixedRasterOptions of such a raster.
   OpenedRows (*openRasterRows)(const std::string& path, const RasterOptions& options);
   RasterOptions (*fixedRasterOptions)(const std::string& path, const RasterOptions& options);
-  // The transform of the world file `picture` with `extension` instead of
-  // its own, as GDAL reads it; nullopt when GDAL reads none.
-  std::optional<std::array<double, 6>> (*readWorldFileTransform)(const std::string& picture,
-                                                                 const std::string& extension);
   // CrsWkt; the same CRS as ESRI's .prj dialect (empty when it cannot be).
   std::string (*crsWkt)(const std::string& text);
   std::string (*esriWkt)(const std::string& wkt);

@@ -39,8 +39,9 @@ std::optional<std::array<double, 6>> AffineOf(const Georeference& georeference);
 // only control points).
 double PixelMetres(const Georeference& georeference);
 
-// WKT of a CRS given as any text GDAL reads (WKT, ESRI WKT, "EPSG:n", PROJ);
-// empty when GDAL does not understand it.
+// WKT of a CRS given as text GDAL reads (WKT, ESRI WKT, "EPSG:n", PROJ),
+// never fetched from a URL or read from a file it names; empty when GDAL
+// does not understand it.
 std::string CrsWkt(const std::string& text);
 
 }  // namespace sd::geo

@@ -4,12 +4,15 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 #include <vector>
 
+#include "core/error.h"
 #include "geo/gdal_library.h"
 #include "picture/atomic_file.h"
 
@@ -43,30 +46,119 @@ std::string Beside(const std::string& picture, const std::string& extension) {
   return fs::path(picture).replace_extension(extension).string();
 }
 
-// Whether GDAL may find the world file of that extension: it looks for the
-// extension as given, then in capitals.
-bool MayExist(const std::string& picture, const std::string& extension) {
-  std::error_code error;
-  return fs::exists(Beside(picture, "." + extension), error) || fs::exists(Beside(picture, "." + Upper(extension)), error);
+// The world file of that extension beside `picture`: the extension as
+// given, then in capitals (as GDAL looks for it); nullopt when neither exists.
+std::optional<std::string> Existing(const std::string& picture, const std::string& extension) {
+  for (const std::string& name : {Beside(picture, "." + extension), Beside(picture, "." + Upper(extension))}) {
+    std::error_code error;
+    if (fs::exists(name, error)) return name;
+  }
+  return std::nullopt;
+}
+
+std::string Trimmed(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t\r\n\f\v");
+  if (first == std::string_view::npos) return "";
+  return std::string(text.substr(first, text.find_last_not_of(" \t\r\n\f\v") - first + 1));
+}
+
+std::string Number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
+// The six numbers of a world file, one a line: the steps of x and y from a
+// pixel to the next in its row (A, D) and in its column (B, E), then x and y
+// of the top-left pixel's centre (C, F). sd::Error naming `path` when it
+// does not hold them.
+std::array<double, 6> WorldFileNumbers(const std::string& path, const std::string& text) {
+  const auto refuse = [&](const std::string& reason) { return Error("Cannot read file " + path + ": " + reason); };
+  std::istringstream lines(text);
+  std::array<double, 6> numbers{};
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    std::string line;
+    if (!std::getline(lines, line))
+      throw refuse("the world file has " + std::to_string(i) + (i == 1 ? " line" : " lines") + " instead of six");
+    line = Trimmed(line);
+    // from_chars reads nan and inf too, and no leading plus.
+    const char* first = line.data() + (line.rfind('+', 0) == 0 ? 1 : 0);
+    const char* last = line.data() + line.size();
+    const auto [end, error] = std::from_chars(first, last, numbers[i]);
+    const std::string where = "line " + std::to_string(i + 1) + " of the world file, \"" + line + "\", ";
+    if (error != std::errc() || end != last || first == last) throw refuse(where + "is not a number");
+    if (!std::isfinite(numbers[i])) throw refuse(where + "is not a finite number");
+  }
+  return numbers;
+}
+
+// GDAL's geotransform of a world file's numbers, refused (sd::Error naming
+// `path`) when they cannot place the pixels: every pixel would fall on one
+// point or line, or the sizes are beyond any picture on the earth in any
+// unit, or too small to tell the pixels apart at their position.
+std::array<double, 6> WorldFileTransform(const std::string& path, const std::array<double, 6>& numbers) {
+  const auto refuse = [&](const std::string& reason) { return Error("Cannot read file " + path + ": " + reason); };
+  const auto [a, d, b, e, c, f] = numbers;
+  const double across = std::hypot(a, d), down = std::hypot(b, e);
+  if (across == 0 || down == 0) throw refuse("the world file's pixel size is zero");
+  constexpr double kSmallest = 1e-12, kLargest = 1e12;
+  for (const double side : {across, down}) {
+    if (side < kSmallest || side > kLargest) {
+      throw refuse("the world file's pixel size of " + Number(side) + " is out of range (" + Number(kSmallest) +
+                   " to " + Number(kLargest) + ")");
+    }
+  }
+  // The determinant over the sides' lengths is the sine of their angle.
+  if (std::abs(a * e - b * d) <= 1e-9 * across * down)
+    throw refuse("the world file's transform is singular: the pixel's sides run along one line");
+  // Finer than this the pixels' coordinates, in doubles, run together.
+  constexpr double kFinestForPosition = 1e-12;
+  const double position = std::max(std::abs(c), std::abs(f));
+  if (std::min(across, down) < position * kFinestForPosition) {
+    throw refuse("the world file's pixel size of " + Number(std::min(across, down)) +
+                 " is too small for its position " + Number(position));
+  }
+  // The world file names the centre of the top-left pixel, GDAL its corner.
+  return {c - 0.5 * a - 0.5 * b, a, b, f - 0.5 * d - 0.5 * e, d, e};
+}
+
+// The CRS of the .prj beside `picture`, empty when there is none. Only WKT
+// (ESRI's or the standard one) is taken: a .prj describes, it never names
+// something to fetch or open, as a URL or a file name given to GDAL would.
+std::string PrjCrs(const std::string& picture) {
+  std::ifstream prj(Beside(picture, ".prj"));
+  if (!prj) prj.open(Beside(picture, ".PRJ"));
+  if (!prj) return "";
+  std::stringstream read;
+  read << prj.rdbuf();
+  std::string text = read.str();
+  if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);  // a byte-order mark some editors write
+  text = Trimmed(text);
+  // WKT opens with a keyword and a bracket: PROJCS[, GEOGCRS[, ...
+  std::size_t keyword = 0;
+  while (keyword < text.size() && (std::isalnum(static_cast<unsigned char>(text[keyword])) || text[keyword] == '_'))
+    ++keyword;
+  const std::size_t bracket = text.find_first_not_of(" \t\r\n", keyword);
+  const bool wkt = keyword > 0 && std::isalpha(static_cast<unsigned char>(text[0])) && bracket != std::string::npos &&
+                   (text[bracket] == '[' || text[bracket] == '(');
+  return wkt ? CrsWkt(text) : "";
 }
 
 }  // namespace
 
 std::optional<Georeference> ReadWorldFile(const std::string& picture) {
   for (const std::string& extension : WorldFileExtensions(picture)) {
-    // Most pictures have no world file: GDAL is not loaded to find none.
-    if (!MayExist(picture, extension)) continue;
-    const std::optional<std::array<double, 6>> transform = Gdal().readWorldFileTransform(picture, extension);
-    if (!transform) continue;
+    const std::optional<std::string> path = Existing(picture, extension);
+    if (!path) continue;
+    std::ifstream file(*path, std::ios::binary);
+    if (!file) throw Error("Cannot open file " + *path);
+    // Six short lines: no more of a file by that name is read.
+    std::string text(4096, '\0');
+    file.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(file.gcount()));
     Georeference georeference;
-    georeference.transform = transform;
-    std::ifstream prj(Beside(picture, ".prj"));
-    if (!prj) prj.open(Beside(picture, ".PRJ"));
-    if (prj) {
-      std::stringstream text;
-      text << prj.rdbuf();
-      georeference.crs = CrsWkt(text.str());
-    }
+    georeference.transform = WorldFileTransform(*path, WorldFileNumbers(*path, text));
+    georeference.crs = PrjCrs(picture);
     return georeference;
   }
   return std::nullopt;

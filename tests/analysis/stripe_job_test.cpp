@@ -1,0 +1,64 @@
+// What a run in stripes refuses before any work, with the sizes it needs:
+// for the largest rasters a VRT describes those pass what an int64 holds.
+#include "analysis/stripe_job.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/picture/test_files.h"
+
+namespace sd {
+namespace {
+
+// A VRT of `width` x `height` pixels in three bands with no data behind
+// them: nothing is read before the refusals.
+void WriteEmptyVrt(const std::string& path, int width, int height) {
+  const std::string text = "<VRTDataset rasterXSize=\"" + std::to_string(width) + "\" rasterYSize=\"" +
+                           std::to_string(height) +
+                           "\"><VRTRasterBand dataType=\"Byte\" band=\"1\"/><VRTRasterBand dataType=\"Byte\" "
+                           "band=\"2\"/><VRTRasterBand dataType=\"Byte\" band=\"3\"/></VRTDataset>";
+  test::WriteFile(path, test::Bytes(text.begin(), text.end()));
+}
+
+std::string RefusalOf(const Job& job) {
+  return test::ErrorOf([&] { RunJobInStripes(job, std::int64_t{1} << 30, nullptr); });
+}
+
+TEST(StripeJob, RefusalsOfTheLargestRastersGiveTheirTrueSizes) {
+  test::TempDir dir;
+  const struct {
+    int width, height;
+    const char* temporary;  // 7 bytes a pixel, as the help says
+    const char* memory;     // of --polygons: 12 bytes a pixel and 160 MB
+  } cases[] = {{700000000, 2147483647, "9.1 EB", "15.6 EB"}, {715000000, 2000000000, "8.7 EB", "14.9 EB"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    Job job;
+    job.input = dir / "huge.vrt";
+    job.result = dir / "result.tif";
+    job.tempDir = dir / "temp";
+    std::filesystem::create_directories(job.tempDir);
+    WriteEmptyVrt(job.input, c.width, c.height);
+    const std::string space = RefusalOf(job);
+    EXPECT_EQ(space.substr(0, space.find(',')),
+              std::string("needs ") + c.temporary + " of temporary space in " + job.tempDir);
+
+    job.polygons = dir / "shadows.gpkg";
+    EXPECT_EQ(RefusalOf(job), "the picture of " + std::to_string(c.width) + " x " + std::to_string(c.height) +
+                                  " pixels needs " + c.memory +
+                                  " for --polygons and the compensation, more than the memory budget of 1.0 GB (see "
+                                  "--memory); its -o, --ratio, --mask and --marks results need less");
+  }
+  // A row wider than the stripes' planes hold is refused as such.
+  Job wide;
+  wide.input = dir / "wide.vrt";
+  wide.result = dir / "result.tif";
+  WriteEmptyVrt(wide.input, 2147483647, 10);
+  EXPECT_EQ(RefusalOf(wide), "The picture of 2147483647 x 10 pixels is too wide for the analysis in stripes, whose "
+                             "rows hold at most 715827879 pixels");
+}
+
+}  // namespace
+}  // namespace sd
