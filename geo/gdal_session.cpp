@@ -12,8 +12,7 @@ namespace {
 
 void CPL_STDCALL KeepMessage(CPLErr level, CPLErrorNum, const char* message) {
   const int error = errno;  // as the failed call left it
-  if (level < CE_Failure) return;  // warnings and debug output are not failures
-  static_cast<GdalErrors*>(CPLGetErrorHandlerUserData())->Record(message, error);
+  static_cast<GdalErrors*>(CPLGetErrorHandlerUserData())->Record(level, message, error);
 }
 
 }  // namespace
@@ -26,14 +25,16 @@ void UseGdal() {
   });
 }
 
-GdalErrors::GdalErrors() {
+GdalErrors::GdalErrors(GdalWarnings warnings) : warnings_(warnings) {
   UseGdal();
   CPLPushErrorHandlerEx(KeepMessage, this);
 }
 
 GdalErrors::~GdalErrors() { CPLPopErrorHandler(); }
 
-void GdalErrors::Record(const char* message, int error) {
+void GdalErrors::Record(CPLErr level, const char* message, int error) {
+  // Debug output never is a failure, a warning only while pixels are read.
+  if (level < CE_Warning || (level == CE_Warning && warnings_ == GdalWarnings::kIgnored)) return;
   message_ = message ? message : "";
   if (writeErrno_ == 0 && (error == ENOSPC || error == EDQUOT || error == EFBIG || error == EIO)) writeErrno_ = error;
 }

@@ -3,6 +3,8 @@
 // prints and a failure reaches the user as sd::Error naming the file.
 #pragma once
 
+#include <cpl_error.h>
+
 #include <string>
 
 namespace sd::geo {
@@ -12,11 +14,20 @@ namespace sd::geo {
 // what the program executes.
 void UseGdal();
 
+// What GDAL's warnings count for while a GdalErrors lives.
+enum class GdalWarnings {
+  kIgnored,
+  // Reading pixels, GDAL's drivers report some lost data only as a warning
+  // (libjpeg's "Corrupt JPEG data" in a JPEG tile) and give the block
+  // decoded as far as it went: a warning fails the read as an error does.
+  kFailures,
+};
+
 // While it lives, GDAL's messages on this thread are kept here instead of
 // being printed. The last failure's text is Message().
 class GdalErrors {
  public:
-  GdalErrors();
+  explicit GdalErrors(GdalWarnings warnings = GdalWarnings::kIgnored);
   ~GdalErrors();
   GdalErrors(const GdalErrors&) = delete;
   GdalErrors& operator=(const GdalErrors&) = delete;
@@ -29,9 +40,10 @@ class GdalErrors {
   // came with one (a full disk, a quota, a size limit, an I/O error); else 0.
   int WriteErrno() const { return writeErrno_; }
 
-  void Record(const char* message, int error);
+  void Record(CPLErr level, const char* message, int error);
 
  private:
+  GdalWarnings warnings_;
   std::string message_;
   int writeErrno_ = 0;
 };

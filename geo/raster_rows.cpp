@@ -141,18 +141,27 @@ std::int64_t RasterRows::BlockRowBytes() const {
   return bytes;
 }
 
-void RasterRows::Fail(const GdalErrors& errors, const std::string& fallback) const {
-  throw Error("Cannot read file " + path_ + ": " + errors.Message(fallback));
+void RasterRows::Fail(const GdalErrors& errors, const std::string& fallback) {
+  damage_ = "Cannot read file " + path_ + ": " + errors.Message(fallback);
+  throw Error(damage_);
 }
 
+void RasterRows::RefuseIfDamaged() const {
+  if (!damage_.empty()) throw Error(damage_);
+}
+
+// A read that GDAL only warned about failed too: the warning is all it says
+// of a damaged block.
 void RasterRows::ReadBand(const GdalErrors& errors, GDALRasterBand& band, int first, int rows, GDALDataType type,
                           void* out) {
-  if (band.RasterIO(GF_Read, 0, first, width_, rows, out, width_, rows, type, 0, 0, nullptr) != CE_None)
+  if (band.RasterIO(GF_Read, 0, first, width_, rows, out, width_, rows, type, 0, 0, nullptr) != CE_None ||
+      errors.Failed())
     Fail(errors, "a block of the raster cannot be read");
 }
 
 void RasterRows::Read(int first, int count, std::uint8_t* bgr, std::uint8_t* valid, std::uint8_t validByte) {
-  GdalErrors errors;
+  RefuseIfDamaged();
+  GdalErrors errors(GdalWarnings::kFailures);
   if (valid) ReadValidity(errors, first, count, valid, validByte);
   switch (kind_) {
     case Kind::kPalette: ReadPalette(errors, first, count, bgr); break;
@@ -165,7 +174,8 @@ void RasterRows::Read(int first, int count, std::uint8_t* bgr, std::uint8_t* val
 }
 
 void RasterRows::ReadNearInfrared(int first, int count, std::uint8_t* nir) {
-  GdalErrors errors;
+  RefuseIfDamaged();
+  GdalErrors errors(GdalWarnings::kFailures);
   if (nir_->GetRasterDataType() == GDT_Byte) {
     ReadBand(errors, *nir_, first, count, GDT_Byte, nir);
     return;
@@ -183,7 +193,8 @@ void RasterRows::ReadNearInfrared(int first, int count, std::uint8_t* nir) {
 
 std::optional<SampleRange> RasterRows::RangeInUse() {
   if (kind_ != Kind::kScaled) return std::nullopt;
-  GdalErrors errors;
+  RefuseIfDamaged();
+  GdalErrors errors(GdalWarnings::kFailures);
   if (!range_) range_ = AutoRange(errors);
   return range_;
 }
@@ -210,7 +221,8 @@ void RasterRows::ReadValidity(const GdalErrors& errors, int first, int count, st
 void RasterRows::ReadBytes(const GdalErrors& errors, int first, int count, std::uint8_t* bgr) {
   int blueGreenRed[3] = {rgb_[2]->GetBand(), rgb_[1]->GetBand(), rgb_[0]->GetBand()};
   if (dataset_->RasterIO(GF_Read, 0, first, width_, count, bgr, width_, count, GDT_Byte, 3, blueGreenRed, 3,
-                         GSpacing{3} * width_, 1, nullptr) != CE_None)
+                         GSpacing{3} * width_, 1, nullptr) != CE_None ||
+      errors.Failed())
     Fail(errors, "a block of the raster cannot be read");
 }
 

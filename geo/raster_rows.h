@@ -43,7 +43,9 @@ class RasterRows {
   // outputs stay a few megabytes whatever the window. Samples wider than a
   // byte without options.scale get their automatic range at the first read,
   // from a pass over every sample. Throws sd::Error "Cannot read file PATH:
-  // REASON" (a block or a mosaic's tile that cannot be read).
+  // REASON" (a block or a mosaic's tile that cannot be read, or that GDAL
+  // reads with a warning: a damaged JPEG tile), and so does every read
+  // after that.
   void Read(int first, int count, std::uint8_t* bgr, std::uint8_t* valid, std::uint8_t validByte = 1);
   // Whether a near-infrared band is read (RasterOptions::nirBand).
   bool HasNearInfrared() const { return nir_ != nullptr; }
@@ -57,7 +59,11 @@ class RasterRows {
  private:
   enum class Kind { kPalette, kBytes, kScaled };
 
-  [[noreturn]] void Fail(const GdalErrors& errors, const std::string& fallback) const;
+  // Throws "Cannot read file PATH: REASON", and so does every later read:
+  // GDAL's cache keeps a block decoded with a warning, which a second read
+  // would give without one.
+  [[noreturn]] void Fail(const GdalErrors& errors, const std::string& fallback);
+  void RefuseIfDamaged() const;
   void ReadBand(const GdalErrors& errors, GDALRasterBand& band, int first, int rows, GDALDataType type, void* out);
   void ReadValidity(const GdalErrors& errors, int first, int count, std::uint8_t* valid, std::uint8_t validByte);
   void ReadPalette(const GdalErrors& errors, int first, int count, std::uint8_t* bgr);
@@ -80,6 +86,7 @@ class RasterRows {
   bool mayHoldNan_ = false;
   std::optional<SampleRange> range_;     // of wider samples; found at the first read without one given
   std::array<std::vector<double>, 3> samples_;  // a chunk of wider samples
+  std::string damage_;                          // the error of a failed read
 };
 
 }  // namespace sd::geo

@@ -14,7 +14,8 @@ namespace {
 
 // A libjpeg source reading a ByteSource in chunks, so a large file is never
 // held in memory whole. Like libjpeg's stdio source, it reports an empty
-// file as an error and a cut-off one as a warning followed by an end marker.
+// file as an error and a cut-off one as a warning (which the reader's error
+// manager makes a failure) followed by an end marker.
 struct SourceManager {
   jpeg_source_mgr base;  // first, so libjpeg's pointer to it is a pointer to the whole
   const ByteSource* source;
@@ -150,7 +151,7 @@ class JpegDecoder final : public RowDecoder {
 
   bool TryOpen() noexcept {
     jpeg_decompress_struct& cinfo = state_->cinfo;
-    cinfo.err = InstallJpegErrorManager(state_->errors);
+    cinfo.err = InstallJpegErrorManager(state_->errors, JpegWarnings::kRefuseDamage);
     state_->failed = true;
     if (setjmp(state_->errors.jump)) return false;
     jpeg_create_decompress(&cinfo);

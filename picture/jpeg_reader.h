@@ -17,12 +17,12 @@ namespace sd {
 //   CMYK and YCCK files give a 24-bit bitmap, each colour channel multiplied
 //   by the black channel (inks inverted first unless an Adobe marker says the
 //   file stores them inverted already).
-// libjpeg's warnings are ignored: a damaged or cut-off file decodes as far as
-// libjpeg gets, the rest gray. Throws sd::Error "JPEG error #CODE" (libjpeg's
-// message code) when libjpeg gives up, the picture-size error of
-// CheckPictureSize when width x height exceeds `maxPixels` (checked before any
-// pixel memory is allocated), and std::bad_alloc. Everything libjpeg
-// allocated is freed on every path.
+// Throws sd::Error "JPEG error #CODE" (libjpeg's message code) when libjpeg
+// gives up or warns that data is missing or corrupt (a cut-off file, a
+// damaged scan: libjpeg would fill the rest with gray), the picture-size
+// error of CheckPictureSize when width x height exceeds `maxPixels` (checked
+// before any pixel memory is allocated), and std::bad_alloc. Everything
+// libjpeg allocated is freed on every path.
 Bitmap ReadJpeg(const ByteSource& source, std::int64_t maxPixels = kMaxPixels);
 
 // The rows of the same files one at a time, with ReadJpeg's pixels and

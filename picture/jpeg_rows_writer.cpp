@@ -59,7 +59,7 @@ class JpegRowsWriter final : public RowSink {
       : file_(path), order_(height), palette_(palette),
         rowBytes_(static_cast<std::size_t>(width) * (format == PixelFormat::Bgr24 ? 3 : 1)) {
     if (format == PixelFormat::Indexed8) colourRow_.resize(static_cast<std::size_t>(width) * 3);
-    cinfo_.err = InstallJpegErrorManager(errors_);
+    cinfo_.err = InstallJpegErrorManager(errors_, JpegWarnings::kIgnore);
     open_ = true;
     Check(Start(&cinfo_, &errors_, file_.Stream(), width, height));
   }

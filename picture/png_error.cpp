@@ -10,6 +10,10 @@ void PngErrorJump(png_structp png, png_const_charp message) {
   png_longjmp(png, 1);
 }
 
-void PngIgnoreWarning(png_structp, png_const_charp) {}
+// libpng goes on after a warning, so jumping from here leaves it as an
+// error would; the reading is destroyed, never used again.
+void PngWarning(png_structp png, png_const_charp message) {
+  if (static_cast<const PngErrorMessage*>(png_get_error_ptr(png))->refuseWarnings) PngErrorJump(png, message);
+}
 
 }  // namespace sd

@@ -141,7 +141,7 @@ class PngDecoder final : public RowDecoder {
   void Open() {
     reading_ = std::make_unique<PngReading>();
     reading_->state = ReadState{&source_, 0};
-    reading_->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reading_->error, PngErrorJump, PngIgnoreWarning);
+    reading_->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reading_->error, PngErrorJump, PngWarning);
     if (reading_->png) reading_->info = png_create_info_struct(reading_->png);
     if (reading_->info == nullptr) throw std::bad_alloc();
     if (!TryReadInfo()) Fail();
@@ -175,6 +175,10 @@ class PngDecoder final : public RowDecoder {
     const std::size_t bytesPerPixel = format_ == PixelFormat::Bgr24 ? 3 : 1;
     if (png_get_rowbytes(reading.png, reading.info) != png_get_image_width(reading.png, reading.info) * bytesPerPixel)
       png_error(reading.png, "unexpected row length");
+    // What libpng reads from here on is the image data: a warning about it
+    // means pixels are missing or wrong. Those about the chunks before (an
+    // ancillary chunk the reader does not use) are dropped.
+    reading.error.refuseWarnings = true;
     reading.failed = false;
     return true;
   }

@@ -20,7 +20,8 @@ namespace sd {
 // bits (gray 1 becomes 255), interlaced files are de-interlaced. No gamma or
 // colour-space correction is applied: the stored samples are the pixels.
 // Throws sd::Error "PNG image is not valid: REASON" (REASON as libpng words
-// it, or "the file is cut short") for a malformed or truncated file, the
+// it, or "the file is cut short") for a malformed or truncated file, and for
+// damaged image data libpng only warns of ("Extra compressed data"), the
 // picture-size error of CheckPictureSize when width x height exceeds
 // `maxPixels` (checked before any pixel memory is allocated), and
 // std::bad_alloc. Everything libpng allocated is freed on every path.

@@ -1,6 +1,7 @@
 // The shadowdetect program run as a user runs it: exit status, messages,
 // and the files it writes.
 #include <gtest/gtest.h>
+#include <jerror.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -218,6 +219,24 @@ TEST(Shadowdetect, PicturesBeyondTheMemoryBudgetGiveTheSameFiles) {
             std::string::npos)
       << polygons.err;
   EXPECT_FALSE(std::filesystem::exists(dir / "p.gpkg"));
+}
+
+// A picture libjpeg decodes only with a warning (the rest gray) is refused
+// as any unreadable one, whole or read in stripes while it is analysed:
+// nothing is written.
+TEST(Shadowdetect, ADamagedPictureIsRefusedAndWritesNothing) {
+  test::TempDir dir;
+  const test::Bytes example = test::ReadFile(kExample);
+  test::WriteFile(dir / "cut.jpg", test::Bytes(example.begin(), example.begin() + example.size() * 6 / 10));
+  std::filesystem::create_directory(dir / "temp");
+  for (const std::string memory : {"", " --memory 200K --temp-dir temp"}) {
+    SCOPED_TRACE(memory);
+    const Outcome run = Shadowdetect(dir, "cut.jpg -o shadows.bmp --mask mask.tif --marks marks.png" + memory);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "shadowdetect: cut.jpg: JPEG error #" + std::to_string(JWRN_JPEG_EOF) + "\n");
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"cut.jpg", "temp"}));
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "temp"));
+  }
 }
 
 // Ctrl+C stops a run between two stripes and leaves nothing behind.

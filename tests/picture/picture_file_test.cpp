@@ -185,7 +185,7 @@ TEST(LoadPicture, ChoosesTheReaderByContentThenByName) {
   EXPECT_EQ(ErrorOf([&] { LoadPicture(dir / ""); }), "Cannot open file " + dir / "");
 }
 
-TEST(JpegReader, DamagedFilesGiveTheErrorOrAsMuchAsDecodes) {
+TEST(JpegReader, DamagedFilesGiveLibjpegsError) {
   const Bytes example = test::ReadFile(kExample);
   const auto cut = [&](std::size_t length) { return Bytes(example.begin(), example.begin() + length); };
   const auto patched = [&](std::size_t at, std::initializer_list<std::uint8_t> bytes) {
@@ -204,10 +204,9 @@ TEST(JpegReader, DamagedFilesGiveTheErrorOrAsMuchAsDecodes) {
   for (const Bytes& bytes : {cut(3), cut(100), cut(sof + 6), patched(sof + 5, {0, 0}), zeros}) {
     EXPECT_TRUE(IsJpegError(ErrorOf([&] { ReadJpeg(MemorySource(bytes)); })));
   }
-  // Cut in the middle of the picture data: a warning only, the picture is whole-sized.
-  const Bitmap half = ReadJpeg(MemorySource(cut(example.size() / 2)));
-  EXPECT_EQ(half.Width(), 500);
-  EXPECT_EQ(half.Height(), 500);
+  // Cut in the middle of the picture data: libjpeg only warns, and would
+  // give the rest gray.
+  EXPECT_EQ(ErrorOf([&] { ReadJpeg(MemorySource(cut(example.size() / 2))); }), JpegError(JWRN_JPEG_EOF));
 
   EXPECT_EQ(ErrorOf([&] { ReadJpeg(MemorySource(patched(sof + 5, {0xEA, 0x60, 0xEA, 0x60}))); }),
             "Picture is too large: 60000 x 60000 pixels, the limit is 1073741824 pixels");

@@ -56,14 +56,23 @@ void ExpectRowsOf(RowSource& rows, const Bitmap& picture, const ValidityPlane& v
   }
 }
 
+namespace {
+
+void ReadAll(RowSource& rows) {
+  std::vector<std::uint8_t> bgr(static_cast<std::size_t>(rows.Width()) * 7 * 3);
+  std::vector<std::uint8_t> valid(static_cast<std::size_t>(rows.Width()) * 7);
+  for (int first = 0; first < rows.Height(); first += 7)
+    rows.ReadRows(std::min(7, rows.Height() - first), bgr.data(), valid.data());
+}
+
+}  // namespace
+
 std::string StreamingError(const std::function<std::unique_ptr<RowSource>()>& open) {
-  return ErrorOf([&] {
-    const std::unique_ptr<RowSource> rows = open();
-    std::vector<std::uint8_t> bgr(static_cast<std::size_t>(rows->Width()) * 7 * 3);
-    std::vector<std::uint8_t> valid(static_cast<std::size_t>(rows->Width()) * 7);
-    for (int first = 0; first < rows->Height(); first += 7)
-      rows->ReadRows(std::min(7, rows->Height() - first), bgr.data(), valid.data());
-  });
+  return ErrorOf([&] { ReadAll(*open()); });
+}
+
+std::string ReadingError(RowSource& rows) {
+  return ErrorOf([&] { ReadAll(rows); });
 }
 
 }  // namespace sd::test

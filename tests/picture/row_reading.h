@@ -20,4 +20,7 @@ void ExpectRowsOf(RowSource& rows, const Bitmap& picture, const ValidityPlane& v
 // rows in bands of 7; "" when there is none.
 std::string StreamingError(const std::function<std::unique_ptr<RowSource>()>& open);
 
+// The same for a source already open (or just restarted): reads from its top row.
+std::string ReadingError(RowSource& rows);
+
 }  // namespace sd::test

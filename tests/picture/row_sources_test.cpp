@@ -60,7 +60,6 @@ TEST(PictureRows, EveryLayoutGivesTheWholeReadersPixels) {
   masked32.pixels = Varied(6 * 4 * 10);
 
   Bytes inks = Varied(16 * 9 * 4);
-  const Bytes example = test::ReadFile(kExample);
   test::PngLayout interlaced{9, 8, PNG_COLOR_TYPE_RGB, 8, Varied(9 * 8 * 3), {}, true};
   test::PngLayout palette{10, 9, PNG_COLOR_TYPE_PALETTE, 4, Varied(5 * 9), {}};
   for (int i = 0; i < 16; ++i) palette.palette.push_back(png_color{std::uint8_t(i * 15), 7, std::uint8_t(250 - i)});
@@ -78,7 +77,6 @@ TEST(PictureRows, EveryLayoutGivesTheWholeReadersPixels) {
       {"gray JPEG", test::EncodeJpeg(Varied(16 * 9), 16, 9, 1, JCS_GRAYSCALE)},
       {"CMYK JPEG", test::EncodeJpeg(inks, 16, 9, 4, JCS_CMYK)},
       {"progressive JPEG", test::EncodeJpeg(Varied(19 * 13 * 3), 19, 13, 3, JCS_RGB, true)},
-      {"JPEG cut short, the rest gray", Bytes(example.begin(), example.begin() + example.size() / 2)},
       {"RGB PNG", Saved(test::Pattern(13, 11, PixelFormat::Bgr24), "p.png")},
       {"gray PNG", Saved(test::Pattern(13, 11, PixelFormat::Indexed8), "p.png")},
       {"16-bit gray PNG", test::PngLayout{4, 9, PNG_COLOR_TYPE_GRAY, 16, Varied(4 * 9 * 2), {}}.Build()},
@@ -120,6 +118,7 @@ TEST(PictureRows, DamagedFilesGiveTheWholeReadersErrors) {
       {"BMP index past the palette", badIndex.Build()},
       {"JPEG cut in its header", Bytes(example.begin(), example.begin() + 100)},
       {"JPEG of zeros", zeros},
+      {"JPEG cut in its scan", Bytes(example.begin(), example.begin() + example.size() / 2)},
       {"empty file named .jpg", {}, "picture.jpg"},
       {"PNG cut in the data", Bytes(png.begin(), png.end() - 40)},
       {"PNG bad checksum", badCrc},
