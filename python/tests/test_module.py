@@ -124,6 +124,14 @@ def test_file_errors_raise_oserror_and_a_small_picture_valueerror(samples, tmp_p
     assert str(raised.value) == cli_message
     with pytest.raises(ValueError, match="The picture of 4 x 4 pixels is too small"):
         shadowdetect.process_file(small, tmp_path / "out")
+    # A picture cut short is refused, not filled with grey.
+    cut = tmp_path / "cut.jpg"
+    whole = next(p for p in samples if p.suffix == ".jpg").read_bytes()
+    cut.write_bytes(whole[: len(whole) * 6 // 10])
+    for read in (shadowdetect.read_picture, lambda path: shadowdetect.process_file(path, tmp_path / "out")):
+        with pytest.raises(OSError, match="^JPEG error #"):
+            read(cut)
+    cut.unlink()
     blocked = tmp_path / "file"
     blocked.write_bytes(b"")
     with pytest.raises(OSError, match="^Cannot create file .*file/"):
