@@ -274,16 +274,18 @@ void RasterRows::ReadScaled(const GdalErrors& errors, int first, int count, std:
 SampleRange RasterRows::AutoRange(const GdalErrors& errors) {
   SampleCounter counter(AllOfType(rgb_, {GDT_Byte, GDT_UInt16, GDT_Int16}));
   std::vector<std::uint8_t> valid;
-  ForEachChunk(0, height_, RowsPerChunk(width_), [&](int top, int rows) {
-    valid.resize(static_cast<std::size_t>(rows) * width_);
-    ReadValidity(errors, top, rows, valid.data(), 1);
-    ReadSamples(errors, top, rows);
-    for (std::size_t i = 0; i < valid.size(); ++i) {
-      if (!valid[i] || std::isnan(samples_[0][i]) || std::isnan(samples_[1][i]) || std::isnan(samples_[2][i]))
-        continue;
-      for (int c = 0; c < 3; ++c) counter.Add(samples_[c][i]);
-    }
-  });
+  do {
+    ForEachChunk(0, height_, RowsPerChunk(width_), [&](int top, int rows) {
+      valid.resize(static_cast<std::size_t>(rows) * width_);
+      ReadValidity(errors, top, rows, valid.data(), 1);
+      ReadSamples(errors, top, rows);
+      for (std::size_t i = 0; i < valid.size(); ++i) {
+        if (!valid[i] || std::isnan(samples_[0][i]) || std::isnan(samples_[1][i]) || std::isnan(samples_[2][i]))
+          continue;
+        for (int c = 0; c < 3; ++c) counter.Add(samples_[c][i]);
+      }
+    });
+  } while (counter.NextPass());
   return counter.AutoRange();
 }
 

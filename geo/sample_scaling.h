@@ -25,21 +25,41 @@ struct SampleRange {
 std::uint8_t ScaleSample(double v, const SampleRange& range);
 
 // The valid samples of a raster, counted as they are read, and their 0.1 %
-// and 99.9 % points. Whole numbers of 16 bits or fewer are counted in a
-// table (any picture size, 512 KB); other samples are kept, 8 bytes each.
+// and 99.9 % points, in memory that does not grow with the picture. Whole
+// numbers of 16 bits or fewer are counted in a table (512 KB) in one pass;
+// other samples are found digit by digit, 16 bits of their order a pass,
+// from a table of each point's candidates (1 MB): up to four passes over
+// the same samples.
 class SampleCounter {
  public:
   // `smallIntegers`: every sample is a whole number in -32768..65535.
   explicit SampleCounter(bool smallIntegers);
   void Add(double v);
+  // After a pass over every sample: whether the same samples must be added
+  // once more (in any order) before AutoRange.
+  bool NextPass();
   // The range of the 0.1 % and 99.9 % points; 0..255 when nothing was added.
   SampleRange AutoRange();
 
  private:
+  // One point being found: its rank among the samples that share the
+  // `known` leading bits of `prefix` (of the samples' order keys), and the
+  // counts of the next 16 bits of those samples in this pass.
+  struct Point {
+    std::uint64_t rank = 0;
+    std::uint64_t prefix = 0;
+    int known = 0;
+    bool found = false;
+    std::uint64_t lowest = ~std::uint64_t{0}, highest = 0;  // of the candidates this pass
+    std::vector<std::uint64_t> counts;
+  };
+  void Narrow(Point& point);
+
   bool smallIntegers_;
   std::vector<std::uint64_t> counts_;  // index v + 32768
-  std::vector<double> samples_;
-  std::uint64_t total_ = 0;
+  std::vector<Point> points_;          // the low and high points of wider samples
+  std::uint64_t total_ = 0;            // counted in the first pass
+  bool first_ = true;
 };
 
 }  // namespace sd::geo

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
+#include <random>
 #include <fstream>
 
 #include "geo/geo_picture.h"
@@ -39,15 +41,67 @@ TEST(SampleScaling, MapsLinearlyRoundingHalfUpAndClamping) {
   for (int v = 0; v < 256; ++v) ASSERT_EQ(geo::ScaleSample(v * 257.0, {0, 65535}), v);
 }
 
+// The samples counted in as many passes as the counter asks for.
+geo::SampleRange CountedRange(const std::vector<double>& samples, bool smallIntegers, int* passes = nullptr) {
+  geo::SampleCounter counter(smallIntegers);
+  int made = 0;
+  do {
+    ++made;
+    for (double v : samples) counter.Add(v);
+  } while (counter.NextPass());
+  if (passes) *passes = made;
+  return counter.AutoRange();
+}
+
 TEST(SampleScaling, AutomaticRangeIsThe0point1And99point9PercentPointsOfEverySample) {
+  std::vector<double> ramp;
+  for (int v = 1; v <= 2001; ++v) ramp.push_back(v);  // n = 2001: k = 2
   for (bool smallIntegers : {true, false}) {
-    geo::SampleCounter counter(smallIntegers);
-    for (int v = 1; v <= 2001; ++v) counter.Add(v);  // n = 2001: k = 2
-    const geo::SampleRange range = counter.AutoRange();
+    const geo::SampleRange range = CountedRange(ramp, smallIntegers);
     EXPECT_EQ(range.low, 3);
     EXPECT_EQ(range.high, 1999);
   }
-  EXPECT_EQ(geo::SampleCounter(true).AutoRange().high, 255);  // nothing counted: 0..255
+  EXPECT_EQ(CountedRange({}, true).high, 255);  // nothing counted: 0..255
+  EXPECT_EQ(CountedRange({}, false).high, 255);
+}
+
+// Samples of any kind in bounded memory: the samples of ranks k and n - 1 - k
+// of the sorted samples, exactly, in at most four passes.
+TEST(SampleScaling, WideSamplesGiveTheRanksOfTheSortedSamples) {
+  std::mt19937_64 random(7);
+  std::normal_distribution<double> normal(0, 1e4);
+  std::vector<float> floats(30011);
+  for (float& v : floats) v = static_cast<float>(normal(random));
+  const struct {
+    const char* name;
+    std::vector<double> samples;
+  } cases[] = {
+      {"one sample", {42.5}},
+      {"all equal", std::vector<double>(5000, -3.25)},
+      {"two values", [] {
+         std::vector<double> v(3000, 1.0);
+         v.insert(v.end(), 3000, 2.0);
+         return v;
+       }()},
+      {"Float32 samples, both signs", std::vector<double>(floats.begin(), floats.end())},
+      {"doubles near one another", [&] {
+         std::vector<double> v;
+         for (int i = 0; i < 20000; ++i) v.push_back(1.0 + std::ldexp(static_cast<double>(random() % 1000), -52));
+         return v;
+       }()},
+      {"negative zero, zero and tiny", {-0.0, 0.0, 5e-324, -5e-324, 1e308, -1e308, 0.0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<double> sorted = c.samples;
+    std::sort(sorted.begin(), sorted.end());
+    const std::size_t k = (sorted.size() - 1) / 1000;
+    int passes = 0;
+    const geo::SampleRange range = CountedRange(c.samples, false, &passes);
+    EXPECT_EQ(range.low, sorted[k]);
+    EXPECT_EQ(range.high, sorted[sorted.size() - 1 - k]);
+    EXPECT_LE(passes, 4);
+  }
 }
 
 TEST(RasterReading, ColourBandsByInterpretationByNumberOrAsAsked) {
