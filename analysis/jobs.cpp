@@ -78,6 +78,7 @@ std::vector<Job> PlanJobs(const RunRequest& options) {
     job.method = options.method;
     job.raster = options.raster;
     job.raster.nearInfrared = options.method == DetectionMethod::kRobust;
+    job.raster.memoryBudget = options.memory > 0 ? options.memory : DefaultMemoryBudget();
     job.minPixels = options.minPixels;
     job.input = input;
     job.result = batch ? BatchName(options, input, ".shadows" + extension) : options.result;

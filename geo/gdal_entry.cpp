@@ -63,7 +63,9 @@ Georeference GeoreferenceOfRaster(const std::string& path) {
 
 OpenedRows OpenRasterRows(const std::string& path, const RasterOptions& options) {
   auto raster = std::make_unique<RasterRows>(path, options, std::nullopt);
-  GDALSetCacheMax64(std::max(kBlockCacheBytes, 2 * raster->BlockRowBytes()));
+  std::int64_t cache = std::max(kBlockCacheBytes, 2 * raster->BlockRowBytes());
+  if (options.memoryBudget > 0) cache = std::min(cache, std::max(kBlockCacheBytes, options.memoryBudget / 4));
+  GDALSetCacheMax64(cache);
   Georeference georeference = raster->GeoreferenceOfRaster();
   return {std::make_unique<RasterRowSource>(std::move(raster)), std::move(georeference)};
 }

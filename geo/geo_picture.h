@@ -31,6 +31,11 @@ struct RasterOptions {
   // description such as "nir"), else none.
   bool nearInfrared = false;
   std::optional<int> nirBand;
+  // The run's memory budget in bytes (0: none). GDAL decodes a block of
+  // every band at once: a raster whose block does not fit half the budget is
+  // refused before any pixel is read, and GDAL's cache of decoded blocks
+  // takes at most a quarter of it (at least 64 MB).
+  std::int64_t memoryBudget = 0;
 };
 
 struct GeoPicture {

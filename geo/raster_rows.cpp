@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/error.h"
+#include "core/sizes.h"
 
 namespace sd::geo {
 namespace {
@@ -126,17 +127,39 @@ RasterRows::RasterRows(const std::string& path, const RasterOptions& options, co
     if (std::find(masks_.begin(), masks_.end(), mask) == masks_.end()) masks_.push_back(mask);
   }
   range_ = options.scale;
+  if (options.memoryBudget > 0 && BlockBytes() > options.memoryBudget / 2) {
+    int blockWidth = 0, blockHeight = 0;
+    rgb_[0]->GetBlockSize(&blockWidth, &blockHeight);
+    throw Error("Cannot read file " + path + ": a block of the raster (" + std::to_string(blockWidth) + " x " +
+                std::to_string(blockHeight) + " pixels) needs " + FormatBytes(static_cast<double>(BlockBytes())) +
+                ", more than half the memory budget of " + FormatBytes(static_cast<double>(options.memoryBudget)) +
+                " (see --memory)");
+  }
+}
+
+std::vector<GDALRasterBand*> RasterRows::BandsRead() const {
+  std::vector<GDALRasterBand*> bands(rgb_.begin(), kind_ == Kind::kPalette ? rgb_.begin() + 1 : rgb_.end());
+  if (nir_) bands.push_back(nir_);
+  bands.insert(bands.end(), masks_.begin(), masks_.end());
+  return bands;
 }
 
 std::int64_t RasterRows::BlockRowBytes() const {
   std::int64_t bytes = 0;
-  std::vector<GDALRasterBand*> bands(rgb_.begin(), kind_ == Kind::kPalette ? rgb_.begin() + 1 : rgb_.end());
-  if (nir_) bands.push_back(nir_);
-  bands.insert(bands.end(), masks_.begin(), masks_.end());
-  for (GDALRasterBand* band : bands) {
+  for (GDALRasterBand* band : BandsRead()) {
     int blockWidth = 0, blockHeight = 0;
     band->GetBlockSize(&blockWidth, &blockHeight);
     bytes += std::int64_t{blockHeight} * width_ * GDALGetDataTypeSizeBytes(band->GetRasterDataType());
+  }
+  return bytes;
+}
+
+std::int64_t RasterRows::BlockBytes() const {
+  std::int64_t bytes = 0;
+  for (GDALRasterBand* band : BandsRead()) {
+    int blockWidth = 0, blockHeight = 0;
+    band->GetBlockSize(&blockWidth, &blockHeight);
+    bytes += std::int64_t{blockHeight} * blockWidth * GDALGetDataTypeSizeBytes(band->GetRasterDataType());
   }
   return bytes;
 }

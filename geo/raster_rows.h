@@ -36,6 +36,8 @@ class RasterRows {
   // The bytes of one row of the raster's blocks in the bands read: GDAL's
   // block cache must hold them for each block to be decoded once.
   std::int64_t BlockRowBytes() const;
+  // The bytes of one block of every band read, as GDAL decodes it.
+  std::int64_t BlockBytes() const;
 
   // Rows first .. first + count - 1: count x Width() pixels of blue, green,
   // red into `bgr`, and, when `valid` is not null, count x Width() bytes, 0
@@ -62,6 +64,7 @@ class RasterRows {
   // Throws "Cannot read file PATH: REASON", and so does every later read:
   // GDAL's cache keeps a block decoded with a warning, which a second read
   // would give without one.
+  std::vector<GDALRasterBand*> BandsRead() const;
   [[noreturn]] void Fail(const GdalErrors& errors, const std::string& fallback);
   void RefuseIfDamaged() const;
   void ReadBand(const GdalErrors& errors, GDALRasterBand& band, int first, int rows, GDALDataType type, void* out);

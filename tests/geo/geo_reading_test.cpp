@@ -175,6 +175,26 @@ TEST(Georeference, PixelMetresOfProjectedCrsInMetresAlone) {
   EXPECT_EQ(geo::PixelMetres({}), 0) << "no georeference";
 }
 
+// GDAL decodes a block of every band at once: a raster whose blocks do not
+// fit half the memory budget is refused before any pixel is read.
+TEST(RasterReading, BlocksLargerThanHalfTheBudgetAreRefused) {
+  TempDir dir;
+  RasterFixture raster;
+  raster.width = raster.height = 1024;
+  raster.bands = {[](int, int) { return 1; }, [](int, int) { return 2; }, [](int, int) { return 3; }};
+  raster.creationOptions = {"TILED=YES", "BLOCKXSIZE=1024", "BLOCKYSIZE=1024", "COMPRESS=DEFLATE"};
+  test::WriteRaster(dir / "big_tiles.tif", raster);  // a block: 3 MB
+  geo::RasterOptions options;
+  options.memoryBudget = std::int64_t{8} << 20;
+  EXPECT_EQ(geo::LoadGeoPicture(dir / "big_tiles.tif", options).picture.Width(), 1024);
+  options.memoryBudget = std::int64_t{4} << 20;
+  const std::string refusal = "Cannot read file " + dir / "big_tiles.tif" +
+                              ": a block of the raster (1024 x 1024 pixels) needs 3.0 MB, more than half the memory "
+                              "budget of 4.0 MB (see --memory)";
+  EXPECT_EQ(ErrorOf([&] { geo::LoadGeoPicture(dir / "big_tiles.tif", options); }), refusal);
+  EXPECT_EQ(ErrorOf([&] { geo::OpenRowSource(dir / "big_tiles.tif", options); }), refusal);
+}
+
 TEST(RasterReading, PaletteRasterThroughItsTable) {
   TempDir dir;
   RasterFixture raster;
