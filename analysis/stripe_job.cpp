@@ -3,14 +3,18 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/memory_model.h"
 #include "analysis/stripes.h"
 #include "core/error.h"
 #include "core/sizes.h"
+#include "geo/geo_writer.h"
 #include "geo/row_sinks.h"
 #include "geo/row_sources.h"
+#include "picture/picture_file.h"
 
 namespace sd {
 namespace {
@@ -58,6 +62,24 @@ void RefuseWholePictureOutputs(const Job& job, int width, int height, std::int64
               " (see --memory); its -o, --ratio, --mask and --marks results need less");
 }
 
+// Refuses, before any work, a result its format cannot hold (a BMP of more
+// than 4 GB, a JPEG of more than 65500 pixels a side); GeoTIFF results are
+// BigTIFF where they need to be.
+void RefuseResultsTooLargeForTheirFormat(const Job& job, int width, int height) {
+  const std::pair<const std::string*, PixelFormat> results[] = {{&job.result, PixelFormat::Bgr24},
+                                                                {&job.ratio, PixelFormat::Indexed8},
+                                                                {&job.mask, PixelFormat::Indexed8},
+                                                                {&job.marks, PixelFormat::Indexed8}};
+  for (const auto& [path, format] : results) {
+    if (path->empty() || geo::HasTiffExtension(*path)) continue;
+    try {
+      CheckPictureFileSize(*path, width, height, format);
+    } catch (const Error& e) {
+      throw Error("Cannot write file " + *path + ": " + e.what());
+    }
+  }
+}
+
 }  // namespace
 
 JobSummary RunJobInStripes(const Job& job, std::int64_t budget, const Progress& progress,
@@ -67,6 +89,7 @@ JobSummary RunJobInStripes(const Job& job, std::int64_t budget, const Progress& 
   const int width = source.Width(), height = source.Height();
   CheckStripeWidth(width, height);
   RefuseWholePictureOutputs(job, width, height, budget);
+  RefuseResultsTooLargeForTheirFormat(job, width, height);
   const std::string folder = TemporaryFolder(job);
   CheckTemporarySpace(folder, width, height, source.HasValidity(), source.HasNearInfrared());
 

@@ -90,14 +90,19 @@ class BmpRowsWriter final : public RowSink {
 
 }  // namespace
 
-std::unique_ptr<RowSink> CreateBmpRowsWriter(const std::string& path, int width, int height, PixelFormat format,
-                                             const LogicalPalette& palette) {
+void CheckBmpSize(int width, int height, PixelFormat format) {
   const std::uint64_t rowBytes = static_cast<std::uint64_t>(width) * (format == PixelFormat::Bgr24 ? 3 : 1);
   const std::uint64_t stride = (rowBytes + 3) / 4 * 4;
   const std::uint64_t fileBytes = PixelOffset(format) + stride * static_cast<std::uint64_t>(height);
   if (fileBytes > 0xFFFFFFFFu)
     throw Error("Picture is too large for a BMP file: " + std::to_string(width) + " x " + std::to_string(height) +
                 " pixels");
+}
+
+std::unique_ptr<RowSink> CreateBmpRowsWriter(const std::string& path, int width, int height, PixelFormat format,
+                                             const LogicalPalette& palette) {
+  CheckBmpSize(width, height, format);
+  const std::uint64_t stride = (static_cast<std::uint64_t>(width) * (format == PixelFormat::Bgr24 ? 3 : 1) + 3) / 4 * 4;
   return std::make_unique<BmpRowsWriter>(path, width, height, format, palette, static_cast<std::uint32_t>(stride));
 }
 

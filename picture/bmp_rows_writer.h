@@ -25,4 +25,8 @@ namespace sd {
 std::unique_ptr<RowSink> CreateBmpRowsWriter(const std::string& path, int width, int height, PixelFormat format,
                                              const LogicalPalette& palette);
 
+// Throws sd::Error "Picture is too large for a BMP file: W x H pixels" for
+// a picture whose file would pass the format's 32-bit sizes.
+void CheckBmpSize(int width, int height, PixelFormat format);
+
 }  // namespace sd

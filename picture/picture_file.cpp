@@ -74,6 +74,14 @@ std::unique_ptr<RowSink> CreatePictureRowSink(const std::string& path, int width
   return CreateJpegRowsWriter(path, width, height, format, palette);
 }
 
+void CheckPictureFileSize(const std::string& path, int width, int height, PixelFormat format) {
+  if (HasExtension(path, "bmp")) return CheckBmpSize(width, height, format);
+  if (HasExtension(path, "png")) return;
+  if (width > kLargestJpegSide || height > kLargestJpegSide)
+    throw Error("Picture is too large for a JPEG file: " + std::to_string(width) + " x " + std::to_string(height) +
+                " pixels (at most " + std::to_string(kLargestJpegSide) + " a side)");
+}
+
 void SavePicture(const std::string& path, const Bitmap& bitmap, int threads) {
   const std::unique_ptr<RowSink> sink =
       CreatePictureRowSink(path, bitmap.Width(), bitmap.Height(), bitmap.Format(), bitmap.Palette(), threads);

@@ -54,6 +54,12 @@ Bitmap ReadPicture(const ByteSource& source, std::string_view name, std::int64_t
 std::unique_ptr<RowSink> CreatePictureRowSink(const std::string& path, int width, int height, PixelFormat format,
                                               const LogicalPalette& palette = MakeGrayPalette(), int threads = 0);
 
+// Throws the size limit of the format CreatePictureRowSink would write
+// `path` in, before any work: "Picture is too large for a BMP file: ...",
+// "... for a JPEG file: ..." (libjpeg's 65500 pixels a side).
+inline constexpr int kLargestJpegSide = 65500;
+void CheckPictureFileSize(const std::string& path, int width, int height, PixelFormat format);
+
 // Writes `bitmap` through CreatePictureRowSink with its size, format,
 // palette and `threads`; throws as it does.
 void SavePicture(const std::string& path, const Bitmap& bitmap, int threads = 0);

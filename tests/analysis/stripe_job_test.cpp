@@ -51,6 +51,21 @@ TEST(StripeJob, RefusalsOfTheLargestRastersGiveTheirTrueSizes) {
                                   " for --polygons and the compensation, more than the memory budget of 1.0 GB (see "
                                   "--memory); its -o, --ratio, --mask and --marks results need less");
   }
+  // A result its format cannot hold is refused before any work.
+  const struct {
+    const char* name;
+    int width, height;
+    const char* reason;
+  } results[] = {
+      {"result.jpg", 70000, 10, "Picture is too large for a JPEG file: 70000 x 10 pixels (at most 65500 a side)"},
+      {"result.bmp", 40000, 40000, "Picture is too large for a BMP file: 40000 x 40000 pixels"}};
+  for (const auto& r : results) {
+    Job job;
+    job.input = dir / "sized.vrt";
+    job.result = dir / r.name;
+    WriteEmptyVrt(job.input, r.width, r.height);
+    EXPECT_EQ(RefusalOf(job), "Cannot write file " + job.result + ": " + r.reason);
+  }
   // A row wider than the stripes' planes hold is refused as such.
   Job wide;
   wide.input = dir / "wide.vrt";
