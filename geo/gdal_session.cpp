@@ -33,6 +33,7 @@ GdalErrors::GdalErrors(GdalWarnings warnings) : warnings_(warnings) {
 GdalErrors::~GdalErrors() { CPLPopErrorHandler(); }
 
 void GdalErrors::Record(CPLErr level, const char* message, int error) {
+  if (level == CE_Warning) warningTexts_.emplace_back(message ? message : "");
   // Debug output never is a failure, a warning only while pixels are read.
   if (level < CE_Warning || (level == CE_Warning && warnings_ == GdalWarnings::kIgnored)) return;
   message_ = message ? message : "";

@@ -6,6 +6,7 @@
 #include <cpl_error.h>
 
 #include <string>
+#include <vector>
 
 namespace sd::geo {
 
@@ -40,11 +41,15 @@ class GdalErrors {
   // came with one (a full disk, a quota, a size limit, an I/O error); else 0.
   int WriteErrno() const { return writeErrno_; }
 
+  // The texts of the warnings GDAL gave, counted as failures or not.
+  const std::vector<std::string>& Warnings() const { return warningTexts_; }
+
   void Record(CPLErr level, const char* message, int error);
 
  private:
   GdalWarnings warnings_;
   std::string message_;
+  std::vector<std::string> warningTexts_;
   int writeErrno_ = 0;
 };
 

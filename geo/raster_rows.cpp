@@ -27,6 +27,16 @@ bool IsPalette(GDALDataset& dataset, const RasterOptions& options) {
   return band->GetColorTable() != nullptr && !GDALDataTypeIsFloating(band->GetRasterDataType());
 }
 
+// The warning of libtiff's that says a GeoTIFF tag of the georeference was
+// dropped (cut off, or past the end of the file), if any.
+std::optional<std::string> GeoreferenceTagLost(const std::vector<std::string>& warnings) {
+  for (const std::string& warning : warnings)
+    for (const char* tag : {"GeoTiePoints", "GeoPixelScale", "GeoTransformationMatrix", "GeoKeyDirectory",
+                            "GeoDoubleParams", "GeoASCIIParams"})
+      if (warning.find(tag) != std::string::npos) return warning;
+  return std::nullopt;
+}
+
 std::string BandCount(int count) { return std::to_string(count) + (count == 1 ? " band" : " bands"); }
 
 // The bands that give red, green and blue, checked against the raster.
@@ -107,6 +117,10 @@ RasterRows::RasterRows(const std::string& path, const RasterOptions& options, co
                 std::to_string(height_) + ")");
   CheckPixelLimit(width_, height_, limit);
   georeference_ = GeoreferenceOf(*dataset_);
+  // A georeference the file declares but GDAL cannot read (libtiff warns as
+  // the file is opened) would leave every result silently without one.
+  if (const std::optional<std::string> lost = GeoreferenceTagLost(errors.Warnings()))
+    throw Error("Cannot read file " + path + ": its georeference cannot be read (" + *lost + ")");
 
   if (IsPalette(*dataset_, options)) {
     kind_ = Kind::kPalette;

@@ -330,5 +330,38 @@ TEST(RasterReading, BadFilesAreRefusedWithTheirReason) {
   EXPECT_NE(error("missing.vrt").find("absent.tif"), std::string::npos) << error("missing.vrt");
 }
 
+// A georeference the file declares but cannot give (its tie points lie past
+// the end of the file) is refused, rather than leaving the results silently
+// without one.
+TEST(RasterReading, ADeclaredGeoreferenceThatCannotBeReadIsRefused) {
+  TempDir dir;
+  RasterFixture raster;
+  raster.bands = test::BandsOf(test::Pattern(8, 8, PixelFormat::Bgr24));
+  raster.georeference = test::EstonianGrid();
+  test::WriteRaster(dir / "placed.tif", raster);
+  ASSERT_TRUE(geo::LoadGeoPicture(dir / "placed.tif").georeference.transform);
+  // The first directory of a little-endian TIFF: entries of 12 bytes after
+  // a count; the value of ModelTiepointTag (33922) is an offset.
+  test::Bytes bytes = test::ReadFile(dir / "placed.tif");
+  const auto read16 = [&](std::size_t at) { return bytes[at] | bytes[at + 1] << 8; };
+  const auto read32 = [&](std::size_t at) { return std::uint32_t(read16(at)) | std::uint32_t(read16(at + 2)) << 16; };
+  ASSERT_EQ(read16(0), 0x4949);
+  const std::size_t directory = read32(4);
+  bool moved = false;
+  for (int i = 0; i < read16(directory); ++i) {
+    const std::size_t entry = directory + 2 + 12 * static_cast<std::size_t>(i);
+    if (read16(entry) != 33922) continue;
+    const std::uint32_t past = static_cast<std::uint32_t>(bytes.size()) + 4096;
+    for (int b = 0; b < 4; ++b) bytes[entry + 8 + b] = static_cast<std::uint8_t>(past >> (8 * b));
+    moved = true;
+  }
+  ASSERT_TRUE(moved);
+  test::WriteFile(dir / "cut.tif", bytes);
+  const std::string message = ErrorOf([&] { geo::LoadGeoPicture(dir / "cut.tif"); });
+  EXPECT_EQ(message.rfind("Cannot read file " + dir / "cut.tif" + ": its georeference cannot be read (", 0), 0u)
+      << message;
+  EXPECT_EQ(ErrorOf([&] { geo::OpenRowSource(dir / "cut.tif"); }), message);
+}
+
 }  // namespace
 }  // namespace sd
