@@ -32,9 +32,15 @@ std::int64_t WholePicturePixels(std::int64_t budget, bool compensated, bool geos
   return std::max<std::int64_t>(0, budget - peak.fixed) / peak.perPixel;
 }
 
-int StripeRows(std::int64_t budget, int width, int height) {
-  const std::int64_t rows = budget / 4 * 3 / (kBandBytesPerPixel * std::max(width, 1));
+int StripeRows(std::int64_t budget, int width, int height, int haloRows) {
+  const std::int64_t columns = std::max(width, 1);
+  const std::int64_t forRows = budget / 4 * 3 - 2 * std::int64_t{haloRows} * kHaloBytesPerPixel * columns;
+  const std::int64_t rows = forRows / (kBandBytesPerPixel * columns);
   return static_cast<int>(std::clamp<std::int64_t>(rows, 1, std::max(height, 1)));
+}
+
+double SmallestStripeBytes(int width, int haloRows) {
+  return (double(kBandBytesPerPixel) + 2.0 * haloRows * kHaloBytesPerPixel) * std::max(width, 1);
 }
 
 int ClusterBandRows(std::int64_t memory, int width, int height, int workers, int bandsPerWorker) {

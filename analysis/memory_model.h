@@ -35,10 +35,20 @@ std::int64_t DefaultMemoryBudget();
 // (0 when the budget does not cover the fixed share).
 std::int64_t WholePicturePixels(std::int64_t budget, bool compensated = false, bool geospatial = true);
 
+// The bytes a pixel of the rows beyond a stripe that a pass reads (its
+// halo): the picture, its validity and near infrared.
+inline constexpr std::int64_t kHaloBytesPerPixel = 5;
+
 // The rows of a stripe of a picture `width` pixels wide within `budget`
-// bytes: three quarters of it for the stripe (the rest for the libraries
-// and the region tables), at least one row, at most `height`.
-int StripeRows(std::int64_t budget, int width, int height);
+// bytes, its passes reading `haloRows` rows either side of it: three
+// quarters of the budget for the stripe and its halo (the rest for the
+// libraries and the region tables), at least one row, at most `height`.
+int StripeRows(std::int64_t budget, int width, int height, int haloRows = 0);
+
+// The bytes of the smallest stripe, one row with its halo, as StripeRows
+// counts them (a double: the widest rasters pass what an int64 holds);
+// more than three quarters of the budget cannot be analysed within it.
+double SmallestStripeBytes(int width, int haloRows = 0);
 
 // The rows of a band of a picture spread over the workers of a cluster:
 // a step's working set within an eighth of a worker's `memory` (the worker

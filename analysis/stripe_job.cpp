@@ -15,6 +15,7 @@
 #include "geo/row_sinks.h"
 #include "geo/row_sources.h"
 #include "picture/picture_file.h"
+#include "shadow/robust_shadow.h"
 
 namespace sd {
 namespace {
@@ -62,6 +63,20 @@ void RefuseWholePictureOutputs(const Job& job, int width, int height, std::int64
               " (see --memory); its -o, --ratio, --mask and --marks results need less");
 }
 
+// The rows beyond a stripe that the job's passes read: the robust
+// detection's windows.
+int HaloRows(const Job& job) { return job.method == DetectionMethod::kRobust ? RobustHalo() : 0; }
+
+// Refuses, before any work, a picture whose smallest stripe does not fit
+// the budget: it would take memory beyond it.
+void RefuseStripesBeyondTheBudget(const Job& job, int width, int height, std::int64_t budget) {
+  const double needed = SmallestStripeBytes(width, HaloRows(job));
+  if (needed <= static_cast<double>(budget / 4 * 3)) return;
+  throw Error("the picture of " + std::to_string(width) + " x " + std::to_string(height) + " pixels needs " +
+              FormatBytes(needed / 3 * 4) + " for a stripe of one row, more than the memory budget of " +
+              FormatBytes(static_cast<double>(budget)) + " (see --memory)");
+}
+
 // Refuses, before any work, a result its format cannot hold (a BMP of more
 // than 4 GB, a JPEG of more than 65500 pixels a side); GeoTIFF results are
 // BigTIFF where they need to be.
@@ -90,6 +105,7 @@ JobSummary RunJobInStripes(const Job& job, std::int64_t budget, const Progress& 
   CheckStripeWidth(width, height);
   RefuseWholePictureOutputs(job, width, height, budget);
   RefuseResultsTooLargeForTheirFormat(job, width, height);
+  RefuseStripesBeyondTheBudget(job, width, height, budget);
   const std::string folder = TemporaryFolder(job);
   CheckTemporarySpace(folder, width, height, source.HasValidity(), source.HasNearInfrared());
 
@@ -106,7 +122,7 @@ JobSummary RunJobInStripes(const Job& job, std::int64_t budget, const Progress& 
   };
 
   StripeSettings settings;
-  settings.rows = StripeRows(budget, width, height);
+  settings.rows = StripeRows(budget, width, height, HaloRows(job));
   settings.tempDir = folder;
   settings.how = job.How();
   settings.how.pixelMetres = geo::PixelMetres(opened.georeference);

@@ -18,6 +18,9 @@ from shadowdetect import mosaic  # noqa: E402
 from shadowdetect._shadowdetect import mosaic_steps  # noqa: E402
 
 TILE = 250
+# A --memory of a few rows a stripe for the 1000-pixel-wide mosaic: the
+# robust detection's stripes also hold the 134 rows its windows reach either side.
+STRIPES = {"specified": "200K", "robust": "2M"}
 
 
 def make_mosaic(folder, skip=(), nodata=None):
@@ -64,7 +67,7 @@ def test_any_stripe_height_gives_the_single_machine_mask(client, tiles, tmp_path
     out = tmp_path / "mask.tif"
     summary = mosaic.analyse_mosaic(client, path, str(out), rows=rows, method=method, log=None)
     assert summary.stripes == -(-1000 // rows)
-    assert out.read_bytes() == single_machine_mask(path, folder, "200K", method)
+    assert out.read_bytes() == single_machine_mask(path, folder, STRIPES[method], method)
     assert out.read_bytes() == single_machine_mask(path, folder, None, method)  # the in-memory analysis
     assert 0 < summary.shadow_pct < 100
     assert summary.bytes_moved > 0 and len(summary.worker_peaks) == 2
@@ -75,7 +78,7 @@ def test_pixels_without_data_and_polygons(client, tmp_path, method):
     path, _ = make_mosaic(tmp_path, skip={(1, 2), (3, 0)}, nodata=0)
     out, shapes = tmp_path / "mask.tif", tmp_path / "shadows.gpkg"
     summary = mosaic.analyse_mosaic(client, path, str(out), polygons=str(shapes), rows=7, method=method, log=None)
-    assert out.read_bytes() == single_machine_mask(path, tmp_path, "200K", method)
+    assert out.read_bytes() == single_machine_mask(path, tmp_path, STRIPES[method], method)
     reference = tmp_path / "reference.gpkg"
     done = run_command_line("--method", method, "--polygons", str(reference), path)
     assert done.returncode == 0, done.stderr
@@ -152,7 +155,7 @@ def test_the_near_infrared_band_is_read_on_every_path(client, tmp_path):
     out = tmp_path / "mask.tif"
     mosaic.analyse_mosaic(client, forest, str(out), rows=16, method="robust", nir_band=4, log=None)
     masks = []
-    for memory in (None, "100K"):
+    for memory in (None, "1M"):  # whole, and in stripes of a few dozen rows
         whole = tmp_path / f"cli-{memory}.tif"
         done = run_command_line("--method", "robust", "--nir-band", "4", "--mask", str(whole), forest,
                                 *(["--memory", memory] if memory else []))

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "core/analysis_options.h"
 #include "tests/picture/test_files.h"
 
 namespace sd {
@@ -22,8 +23,8 @@ void WriteEmptyVrt(const std::string& path, int width, int height) {
   test::WriteFile(path, test::Bytes(text.begin(), text.end()));
 }
 
-std::string RefusalOf(const Job& job) {
-  return test::ErrorOf([&] { RunJobInStripes(job, std::int64_t{1} << 30, nullptr); });
+std::string RefusalOf(const Job& job, std::int64_t budget = std::int64_t{1} << 30) {
+  return test::ErrorOf([&] { RunJobInStripes(job, budget, nullptr); });
 }
 
 TEST(StripeJob, RefusalsOfTheLargestRastersGiveTheirTrueSizes) {
@@ -41,14 +42,16 @@ TEST(StripeJob, RefusalsOfTheLargestRastersGiveTheirTrueSizes) {
     job.tempDir = dir / "temp";
     std::filesystem::create_directories(job.tempDir);
     WriteEmptyVrt(job.input, c.width, c.height);
-    const std::string space = RefusalOf(job);
+    // A budget that holds a stripe of one row of them.
+    const std::int64_t budget = std::int64_t{1} << 40;
+    const std::string space = RefusalOf(job, budget);
     EXPECT_EQ(space.substr(0, space.find(',')),
               std::string("needs ") + c.temporary + " of temporary space in " + job.tempDir);
 
     job.polygons = dir / "shadows.gpkg";
-    EXPECT_EQ(RefusalOf(job), "the picture of " + std::to_string(c.width) + " x " + std::to_string(c.height) +
+    EXPECT_EQ(RefusalOf(job, budget), "the picture of " + std::to_string(c.width) + " x " + std::to_string(c.height) +
                                   " pixels needs " + c.memory +
-                                  " for --polygons and the compensation, more than the memory budget of 1.0 GB (see "
+                                  " for --polygons and the compensation, more than the memory budget of 1.0 TB (see "
                                   "--memory); its -o, --ratio, --mask and --marks results need less");
   }
   // A result its format cannot hold is refused before any work.
@@ -65,6 +68,21 @@ TEST(StripeJob, RefusalsOfTheLargestRastersGiveTheirTrueSizes) {
     job.result = dir / r.name;
     WriteEmptyVrt(job.input, r.width, r.height);
     EXPECT_EQ(RefusalOf(job), "Cannot write file " + job.result + ": " + r.reason);
+  }
+  // A picture whose stripe of one row does not fit the budget is refused
+  // before any work, the robust detection's halo of rows counted.
+  const struct {
+    DetectionMethod method;
+    const char* needed;
+  } oneRow[] = {{DetectionMethod::kHueRatio, "1.6 GB"}, {DetectionMethod::kRobust, "68.1 GB"}};
+  for (const auto& w : oneRow) {
+    Job job;
+    job.input = dir / "long_row.vrt";
+    job.result = dir / "result.tif";
+    job.method = w.method;
+    WriteEmptyVrt(job.input, 40000000, 6);
+    EXPECT_EQ(RefusalOf(job), std::string("the picture of 40000000 x 6 pixels needs ") + w.needed +
+                                  " for a stripe of one row, more than the memory budget of 1.0 GB (see --memory)");
   }
   // A row wider than the stripes' planes hold is refused as such.
   Job wide;
