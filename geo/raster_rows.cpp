@@ -158,22 +158,16 @@ std::vector<GDALRasterBand*> RasterRows::BandsRead() const {
   return bands;
 }
 
-std::int64_t RasterRows::BlockRowBytes() const {
-  std::int64_t bytes = 0;
-  for (GDALRasterBand* band : BandsRead()) {
-    int blockWidth = 0, blockHeight = 0;
-    band->GetBlockSize(&blockWidth, &blockHeight);
-    bytes += std::int64_t{blockHeight} * width_ * GDALGetDataTypeSizeBytes(band->GetRasterDataType());
-  }
-  return bytes;
-}
+std::int64_t RasterRows::BlockRowBytes() const { return BytesOfBlocks(true); }
+std::int64_t RasterRows::BlockBytes() const { return BytesOfBlocks(false); }
 
-std::int64_t RasterRows::BlockBytes() const {
+std::int64_t RasterRows::BytesOfBlocks(bool acrossTheRaster) const {
   std::int64_t bytes = 0;
   for (GDALRasterBand* band : BandsRead()) {
     int blockWidth = 0, blockHeight = 0;
     band->GetBlockSize(&blockWidth, &blockHeight);
-    bytes += std::int64_t{blockHeight} * blockWidth * GDALGetDataTypeSizeBytes(band->GetRasterDataType());
+    const std::int64_t columns = acrossTheRaster ? width_ : blockWidth;
+    bytes += std::int64_t{blockHeight} * columns * GDALGetDataTypeSizeBytes(band->GetRasterDataType());
   }
   return bytes;
 }

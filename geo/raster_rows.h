@@ -65,6 +65,8 @@ class RasterRows {
   // GDAL's cache keeps a block decoded with a warning, which a second read
   // would give without one.
   std::vector<GDALRasterBand*> BandsRead() const;
+  // A block of every band read, or a row of blocks across the raster.
+  std::int64_t BytesOfBlocks(bool acrossTheRaster) const;
   [[noreturn]] void Fail(const GdalErrors& errors, const std::string& fallback);
   void RefuseIfDamaged() const;
   void ReadBand(const GdalErrors& errors, GDALRasterBand& band, int first, int rows, GDALDataType type, void* out);
