@@ -154,22 +154,26 @@ Analysis AnalyseFile(const std::string& input, AnalysisOptions how, const geo::R
 
 void WriteResults(const Job& job, const Analysis& analysis) {
   const DetectionResult& detection = analysis.detection;
-  const auto save = [&](const std::string& path, const Bitmap& picture) {
-    if (!path.empty()) geo::SaveGeoPicture(path, picture, analysis.georeference, analysis.valid, job.threads);
+  // Pictures get averaged overviews, codes (the mask, the marks, the edges
+  // and details of the compensation) the nearest pixel's.
+  using geo::Overviews;
+  const auto save = [&](const std::string& path, const Bitmap& picture, Overviews overviews) {
+    if (!path.empty())
+      geo::SaveGeoPicture(path, picture, analysis.georeference, analysis.valid, job.threads, overviews);
   };
-  save(job.result, detection.detection);
-  save(job.ratio, analysis.ratio);
+  save(job.result, detection.detection, Overviews::kAveraged);
+  save(job.ratio, analysis.ratio, Overviews::kAveraged);
   if (!job.mask.empty() || !job.polygons.empty()) {
     const BytePlane shadow = ShadowMask(detection.marks);
-    save(job.mask, GrayBitmapFromPlane(shadow));
+    save(job.mask, GrayBitmapFromPlane(shadow), Overviews::kNearest);
     if (!job.polygons.empty()) geo::WriteShadowPolygons(job.polygons, shadow, analysis.georeference, job.minPixels);
   }
-  save(job.marks, GrayBitmapFromPlane(detection.marks));
+  save(job.marks, GrayBitmapFromPlane(detection.marks), Overviews::kNearest);
   if (!job.Compensates()) return;
   const CompensationResult compensation = Compensate(analysis.original, detection.marks, job.compensation);
-  save(job.compensated, compensation.compensated);
-  save(job.edges, compensation.edges);
-  save(job.detail, compensation.detail);
+  save(job.compensated, compensation.compensated, Overviews::kAveraged);
+  save(job.edges, compensation.edges, Overviews::kNearest);
+  save(job.detail, compensation.detail, Overviews::kNearest);
 }
 
 JobSummary RunJob(const Job& job, const Progress& progress, const std::atomic<bool>* interrupted) {

@@ -111,14 +111,18 @@ JobSummary RunJobInStripes(const Job& job, std::int64_t budget, const Progress& 
 
   std::vector<std::unique_ptr<RowSink>> sinks;
   const auto openSinks = [&](bool someWithoutData) {
-    const auto sink = [&](const std::string& path, PixelFormat format) -> RowSink* {
+    using geo::Overviews;
+    const auto sink = [&](const std::string& path, PixelFormat format, Overviews overviews) -> RowSink* {
       if (path.empty()) return nullptr;
       sinks.push_back(geo::CreateRowSink(path, width, height, format, opened.georeference, someWithoutData,
-                                          MakeGrayPalette(), job.threads));
+                                          MakeGrayPalette(), job.threads, overviews));
       return sinks.back().get();
     };
-    return StripeSinks{sink(job.result, PixelFormat::Bgr24), sink(job.ratio, PixelFormat::Indexed8),
-                       sink(job.mask, PixelFormat::Indexed8), sink(job.marks, PixelFormat::Indexed8)};
+    // Codes (the mask, the marks) get the nearest pixel's overviews.
+    return StripeSinks{sink(job.result, PixelFormat::Bgr24, Overviews::kAveraged),
+                       sink(job.ratio, PixelFormat::Indexed8, Overviews::kAveraged),
+                       sink(job.mask, PixelFormat::Indexed8, Overviews::kNearest),
+                       sink(job.marks, PixelFormat::Indexed8, Overviews::kNearest)};
   };
 
   StripeSettings settings;

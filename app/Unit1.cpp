@@ -542,7 +542,8 @@ void TForm1::SaveShadowMask1Click(QObject*) {
     const std::optional<std::string> path = SaveMaskDialog1->Execute();
     if (!path) return;
     WaitCursor wait;
-    geo::SaveGeoPicture(*path, ImgOriginal->Overlay(), session_.georeference, session_.valid);
+    geo::SaveGeoPicture(*path, ImgOriginal->Overlay(), session_.georeference, session_.valid, 0,
+                        geo::Overviews::kNearest);
   });
 }
 

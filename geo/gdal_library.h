@@ -17,6 +17,7 @@
 #include "core/plane.h"
 #include "geo/geo_picture.h"
 #include "geo/georeference.h"
+#include "geo/overviews.h"
 #include "geo/row_sources.h"
 #include "geo/shadow_polygons.h"
 #include "picture/row_stream.h"
@@ -41,7 +42,7 @@ struct GdalLibrary {
   // CreateRowSink of a GeoTIFF (see geotiff_rows_writer.h).
   std::unique_ptr<RowSink> (*createGeoTiffRowsWriter)(const std::string& path, int width, int height,
                                                       PixelFormat format, const Georeference& georeference,
-                                                      bool keepsValidity);
+                                                      bool keepsValidity, Overviews overviews);
   PolygonCount (*writeShadowPolygons)(const std::string& path, const BytePlane& mask,
                                       const Georeference& georeference, std::int64_t minPixels);
   PolygonCount (*writeShadowPolygonsOfFile)(const std::string& path, const std::string& maskPath,

@@ -10,6 +10,7 @@
 #include "core/bitmap.h"
 #include "core/validity.h"
 #include "geo/georeference.h"
+#include "geo/overviews.h"
 
 namespace sd::geo {
 
@@ -27,7 +28,8 @@ bool HasTiffExtension(std::string_view path);
 // `threads` compress a PNG file (0: one per core the process may run on).
 // Throws sd::Error as SavePicture does, "Cannot write file PATH: REASON" for
 // a GeoTIFF that GDAL cannot write.
+// `overviews`: how a GeoTIFF's overviews are made (geo/overviews.h).
 void SaveGeoPicture(const std::string& path, const Bitmap& bitmap, const Georeference& georeference,
-                    const ValidityPlane& valid = {}, int threads = 0);
+                    const ValidityPlane& valid = {}, int threads = 0, Overviews overviews = Overviews::kAveraged);
 
 }  // namespace sd::geo

@@ -35,9 +35,9 @@ constexpr GIntBig kCacheBytes = GIntBig{128} << 20;
 class GeoTiffRowsWriter final : public RowSink {
  public:
   GeoTiffRowsWriter(const std::string& path, int width, int height, PixelFormat format,
-                    const Georeference& georeference, bool keepsValidity)
+                    const Georeference& georeference, bool keepsValidity, Overviews overviews)
       : target_(path), staging_(path), order_(height), width_(width),
-        bands_(format == PixelFormat::Bgr24 ? 3 : 1), keepsValidity_(keepsValidity) {
+        bands_(format == PixelFormat::Bgr24 ? 3 : 1), keepsValidity_(keepsValidity), overviews_(overviews) {
     GdalErrors errors;
     if (GetGDALDriverManager()->GetDriverByName("COG") == nullptr)
       throw Error("Cannot write file " + path + ": GDAL has no COG driver");
@@ -88,7 +88,9 @@ class GeoTiffRowsWriter final : public RowSink {
     dataset_->FlushCache(false);
     if (errors.Failed()) ThrowWriteFailure(target_.Path(), errors, "GDAL could not write it");
     GDALDriver* cog = GetGDALDriverManager()->GetDriverByName("COG");
-    const char* const options[] = {"COMPRESS=DEFLATE", "BIGTIFF=IF_SAFER", "NUM_THREADS=ALL_CPUS", nullptr};
+    const char* const options[] = {"COMPRESS=DEFLATE", "BIGTIFF=IF_SAFER", "NUM_THREADS=ALL_CPUS",
+                                   overviews_ == Overviews::kNearest ? "RESAMPLING=NEAREST" : "RESAMPLING=AVERAGE",
+                                   nullptr};
     GDALDatasetUniquePtr written(cog->CreateCopy(target_.Temporary().c_str(), dataset_.get(), FALSE,
                                                  const_cast<char**>(options), nullptr, nullptr));
     const bool created = written != nullptr;
@@ -123,6 +125,7 @@ class GeoTiffRowsWriter final : public RowSink {
   int width_;
   int bands_;
   bool keepsValidity_;
+  Overviews overviews_;
   std::vector<std::uint8_t> maskRow_;
   GDALDatasetUniquePtr dataset_;  // the staging raster, open on staging_
 };
@@ -130,8 +133,9 @@ class GeoTiffRowsWriter final : public RowSink {
 }  // namespace
 
 std::unique_ptr<RowSink> CreateGeoTiffRowsWriter(const std::string& path, int width, int height, PixelFormat format,
-                                                 const Georeference& georeference, bool keepsValidity) {
-  return std::make_unique<GeoTiffRowsWriter>(path, width, height, format, georeference, keepsValidity);
+                                                 const Georeference& georeference, bool keepsValidity,
+                                                 Overviews overviews) {
+  return std::make_unique<GeoTiffRowsWriter>(path, width, height, format, georeference, keepsValidity, overviews);
 }
 
 }  // namespace sd::geo

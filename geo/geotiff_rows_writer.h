@@ -6,6 +6,7 @@
 
 #include "core/bitmap.h"
 #include "geo/georeference.h"
+#include "geo/overviews.h"
 #include "picture/row_stream.h"
 
 namespace sd::geo {
@@ -27,6 +28,7 @@ namespace sd::geo {
 // Throws sd::Error "Cannot create file PATH", "Cannot write file PATH:
 // REASON" (GDAL's text, or the system's for a full disk).
 std::unique_ptr<RowSink> CreateGeoTiffRowsWriter(const std::string& path, int width, int height, PixelFormat format,
-                                                 const Georeference& georeference, bool keepsValidity);
+                                                 const Georeference& georeference, bool keepsValidity,
+                                                 Overviews overviews);
 
 }  // namespace sd::geo

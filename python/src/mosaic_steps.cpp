@@ -377,8 +377,9 @@ class GrayWriter {
  public:
   GrayWriter(const std::string& path, const Mosaic& mosaic, bool keepsValidity)
       : width_(mosaic.Width()),
+        // The mask: overviews of the nearest pixel, as the command line's.
         sink_(geo::CreateRowSink(path, mosaic.Width(), mosaic.Height(), PixelFormat::Indexed8, mosaic.GeoreferenceOf(),
-                                 keepsValidity)) {}
+                                 keepsValidity, MakeGrayPalette(), 0, geo::Overviews::kNearest)) {}
   void Write(const Plane& gray, const std::optional<Plane>& valid) {
     const auto check = [&](const Plane& plane, const char* what, py::ssize_t rows) {
       if (plane.ndim() != 2 || plane.shape(1) != width_ || (rows >= 0 && plane.shape(0) != rows))

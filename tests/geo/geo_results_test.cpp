@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <ogrsf_frmts.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 
@@ -181,6 +182,34 @@ TEST(ShadowPolygons, EveryFormatHoldsTheRegionsWithTheirPixels) {
             "Cannot write file " + dir / "p.txt" + ": polygons are written as .gpkg, .geojson, .fgb or .shp");
   // Nothing of the staging is left behind.
   for (const std::string& name : dir.Names()) EXPECT_NE(name[0], '.') << name;
+}
+
+// A mask's overviews hold its codes alone (the nearest pixel's), a
+// picture's are averaged.
+TEST(GeoResults, OverviewsOfCodesTakeTheNearestPixelOfPicturesTheMean) {
+  TempDir dir;
+  Bitmap stripes = Bitmap::Unfilled(1200, 1200, PixelFormat::Indexed8);
+  for (int y = 0; y < stripes.Height(); ++y)
+    for (int x = 0; x < stripes.Width(); ++x) stripes.Row(y)[x] = (x / 3) % 2 ? 255 : 0;
+  const struct {
+    geo::Overviews overviews;
+    bool onlyCodes;
+  } cases[] = {{geo::Overviews::kNearest, true}, {geo::Overviews::kAveraged, false}};
+  for (const auto& c : cases) {
+    const std::string path = dir / (c.onlyCodes ? "mask.tif" : "picture.tif");
+    geo::SaveGeoPicture(path, stripes, test::EstonianGrid(), {}, 0, c.overviews);
+    GDALDatasetUniquePtr read(GDALDataset::Open(path.c_str(), GDAL_OF_RASTER));
+    ASSERT_TRUE(read);
+    GDALRasterBand* band = read->GetRasterBand(1);
+    ASSERT_GT(band->GetOverviewCount(), 0);
+    GDALRasterBand* overview = band->GetOverview(0);
+    std::vector<std::uint8_t> levels(static_cast<std::size_t>(overview->GetXSize()) * overview->GetYSize());
+    ASSERT_EQ(overview->RasterIO(GF_Read, 0, 0, overview->GetXSize(), overview->GetYSize(), levels.data(),
+                                 overview->GetXSize(), overview->GetYSize(), GDT_Byte, 0, 0, nullptr),
+              CE_None);
+    const bool codes = std::all_of(levels.begin(), levels.end(), [](std::uint8_t v) { return v == 0 || v == 255; });
+    EXPECT_EQ(codes, c.onlyCodes) << path;
+  }
 }
 
 // Noise: regions that meet themselves at corners, holes that touch their
