@@ -24,6 +24,11 @@ enum class PlaneName {
   kMarks,     // the mark codes
   kNir,       // the near infrared, read with the picture where the source has it
 };
+// The planes the first pass reads from the picture's source (the others the
+// passes make).
+inline constexpr bool IsSourcePlane(PlaneName plane) {
+  return plane == PlaneName::kPicture || plane == PlaneName::kValidity || plane == PlaneName::kNir;
+}
 inline constexpr std::array kPlaneNames = {PlaneName::kPicture, PlaneName::kValidity, PlaneName::kMapped,
                                            PlaneName::kRatio,   PlaneName::kLuma,     PlaneName::kMarks,
                                            PlaneName::kNir};
@@ -71,6 +76,8 @@ struct Band {
   RowsView detection;
 
   bool HasBorders() const { return rows.first > 0 || rows.last < height; }
+  // The marks of the band's own rows, by picture row.
+  RowsView OwnMarks() const { return {marks->Row(marksTop), marks->Width(), rows.first, rows.last}; }
 
   // The view of a plane; null for the marks, which are a plane of their own.
   RowsView* ViewOf(PlaneName plane) {

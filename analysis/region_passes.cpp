@@ -53,11 +53,6 @@ struct RegionPlanes {
   }
 };
 
-// The marks of the band's own rows, by picture row.
-RowsView BandMarks(const Band& band) {
-  return {band.marks->Row(band.marksTop), band.marks->Width(), band.rows.first, band.rows.last};
-}
-
 // Calls piece(r, k) for each region r of `regions` that touches the band's
 // border, k = 0, 1, ... in label order: the order in which the pass before
 // found these pieces, `count` of them.
@@ -154,7 +149,7 @@ std::unique_ptr<Reducer> ChooseDetectionThreshold(const BandLayout&) {
 Findings RefineCandidates(Band& band, const Decisions& decided, const BandDecisions&, const AnalysisOptions& how) {
   const int threads = ThreadCount(how.threads);
   MarkCandidates(band.ratio, band.validity, band.rows, band.width, decided.detectionThreshold, threads,
-                 BandMarks(band));
+                 band.OwnMarks());
   return RefineInBand(RegionPlanes(band, how), kCandidate, RefineMode::kRejectBelowThreshold, threads);
 }
 
@@ -273,7 +268,7 @@ Findings FinishMarks(Band& band, const Decisions&, const BandDecisions& own, con
     });
   }
   Findings found;
-  const RowsView marks = BandMarks(band);
+  const RowsView marks = band.OwnMarks();
   if (!band.detection.Empty()) {
     found.shadowPixels = ShowDetection(band.picture, marks, band.colour, band.rows, band.width, how, band.detection);
     return found;

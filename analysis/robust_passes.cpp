@@ -25,9 +25,8 @@ std::unique_ptr<Reducer> SumPixelsWithData(const BandLayout&) {
 }
 
 Findings MarkRobustBand(Band& band, const Decisions&, const BandDecisions&, const AnalysisOptions& how) {
-  const RowsView marks{band.marks->Row(band.marksTop), band.marks->Width(), band.rows.first, band.rows.last};
-  MarkRobustShadows(band.picture, band.validity, band.nir, band.width, band.height, band.rows, marks, band.ratio,
-                    LitRadiusFor(how.pixelMetres), ThreadCount(how.threads));
+  MarkRobustShadows(band.picture, band.validity, band.nir, band.width, band.height, band.rows, band.OwnMarks(),
+                    band.ratio, LitRadiusFor(how.pixelMetres), ThreadCount(how.threads));
   return {};
 }
 

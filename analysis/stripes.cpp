@@ -21,9 +21,6 @@ namespace {
 
 using enum PlaneName;
 
-// Whether a plane comes from the source, read by the first pass.
-bool FromSource(PlaneName plane) { return plane == kPicture || plane == kValidity || plane == kNir; }
-
 // The planes the passes hand each other, in temporary files; no validity
 // or near infrared for a source without.
 class StoredPlanes {
@@ -104,7 +101,7 @@ struct StripeRun {
       held.first = span.first;
       held.bytes = BytePlane::Unfilled(PlaneRowBytes(plane, Width()), span.Count());
       const int storedFirst = std::max(0, span.first), storedLast = std::min(Height(), span.last);
-      if (use.readFirst && !(first && FromSource(plane))) {
+      if (use.readFirst && !(first && IsSourcePlane(plane))) {
         std::uint8_t* into = held.bytes.Row(storedFirst - span.first);
         stored.Of(plane)->Read(storedFirst, storedLast - storedFirst, into);
       }
@@ -131,7 +128,7 @@ struct StripeRun {
       TempPlane* file = stored.Of(plane);
       if (!file || !ReadAfter(group, plane, Keeps())) continue;
       const bool made = UseInGroup(group, plane, Keeps()).written;
-      if (!made && !(first && FromSource(plane))) continue;
+      if (!made && !(first && IsSourcePlane(plane))) continue;
       if (plane == kMarks) {
         file->Write(rows.first, rows.Count(), stripe.marks.Row(stripe.band.marksTop));
         continue;

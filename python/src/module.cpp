@@ -21,6 +21,7 @@
 #include "compensate/compensate.h"
 #include "core/error.h"
 #include "core/plane_memory.h"
+#include "python/src/method_name.h"
 #include "python/src/mosaic_steps.h"
 #include "python/src/picture_arrays.h"
 #include "python/src/picture_input.h"
@@ -68,13 +69,6 @@ struct Compensation {
 CompensationPlanes PlanesOf(const CompensationResult& result) {
   return {RgbPlaneFromBitmap(result.compensated), GrayPlaneFromBitmap(result.edges),
           GrayPlaneFromBitmap(result.detail)};
-}
-
-// The method a Python caller names: "specified" or "robust".
-DetectionMethod MethodOf(const std::string& name) {
-  const std::optional<DetectionMethod> method = MethodNamed(name);
-  if (!method) throw py::value_error("method must be \"specified\" or \"robust\", not \"" + name + "\"");
-  return *method;
 }
 
 CompensationOptions CompensationWithThreads(int threads) {

@@ -29,6 +29,7 @@
 #include "geo/row_sinks.h"
 #include "geo/row_sources.h"
 #include "geo/shadow_polygons.h"
+#include "python/src/method_name.h"
 #include "python/src/mosaic_steps.h"
 #include "python/src/picture_arrays.h"
 #include "ratio/fast_smooth.h"
@@ -71,13 +72,6 @@ struct Group {
   GroupUse UseOf(PlaneName plane) const { return UseInGroup(Passes(), plane, kClusterKeeps); }
 };
 
-// The method a Python caller names: "specified" or "robust".
-DetectionMethod MethodOf(const std::string& name) {
-  const std::optional<DetectionMethod> method = MethodNamed(name);
-  if (!method) throw py::value_error("method must be \"specified\" or \"robust\", not \"" + name + "\"");
-  return *method;
-}
-
 std::vector<Group> Groups(DetectionMethod method) {
   std::vector<Group> groups;
   const std::span<const Pass> plan = AnalysisPlan(method);
@@ -95,10 +89,7 @@ Group GroupAt(DetectionMethod method, int g) {
 }
 
 // The planes the first group reads from the source rather than from the cluster.
-bool FromSource(const Group& group, PlaneName plane) {
-  return group.first == 0 &&
-         (plane == PlaneName::kPicture || plane == PlaneName::kValidity || plane == PlaneName::kNir);
-}
+bool FromSource(const Group& group, PlaneName plane) { return group.first == 0 && IsSourcePlane(plane); }
 
 // What a group reads before it writes, with the halo of rows beyond the
 // band, and what it hands on: the planes it makes (the first group: also
