@@ -310,6 +310,18 @@ void DecideDarkness(const Source& source, int first, int last, RowRange rows, co
   std::vector<std::int32_t> near3(width), blue3(width), green3(width), red3(width), nir3(width);
   std::vector<std::int32_t> columnNear(width), columnBlue(width), columnGreen(width), columnRed(width),
       columnNir(width);
+  const auto enterOwn = [&](int y, int sign) {
+    const std::uint8_t* px = source.Pixels(y);
+    const std::uint8_t* infrared = source.HasNir() ? source.nir[y] : nullptr;
+    for (int x = 0; x < width; ++x, px += 3) {
+      if (!source.Valid(y, x)) continue;
+      columnNear[x] += sign;
+      columnBlue[x] += sign * px[0];
+      columnGreen[x] += sign * px[1];
+      columnRed[x] += sign * px[2];
+      if (infrared) columnNir[x] += sign * infrared[x];
+    }
+  };
   for (int p = first; p < last; ++p) {
     if (p > first) {
       if (p - r - 1 >= 0) enter(p - r - 1, -1);
@@ -321,23 +333,13 @@ void DecideDarkness(const Source& source, int first, int last, RowRange rows, co
     }
     all.AlongRow(width, r, source.HasNir());
     vegetation.AlongRow(width, r, source.HasNir());
-    // The pixel's own colour: the mean of its 3 x 3 pixels with data.
-    std::fill(columnNear.begin(), columnNear.end(), 0);
-    std::fill(columnBlue.begin(), columnBlue.end(), 0);
-    std::fill(columnGreen.begin(), columnGreen.end(), 0);
-    std::fill(columnRed.begin(), columnRed.end(), 0);
-    std::fill(columnNir.begin(), columnNir.end(), 0);
-    for (int y = std::max(0, p - 1); y < std::min(height, p + 2); ++y) {
-      const std::uint8_t* px = source.Pixels(y);
-      const std::uint8_t* infrared = source.HasNir() ? source.nir[y] : nullptr;
-      for (int x = 0; x < width; ++x, px += 3) {
-        if (!source.Valid(y, x)) continue;
-        ++columnNear[x];
-        columnBlue[x] += px[0];
-        columnGreen[x] += px[1];
-        columnRed[x] += px[2];
-        if (infrared) columnNir[x] += infrared[x];
-      }
+    // The pixel's own colour: the mean of its 3 x 3 pixels with data, as
+    // column sums that rows enter and leave.
+    if (p == first) {
+      for (int y = std::max(0, p - 1); y < std::min(height, p + 2); ++y) enterOwn(y, 1);
+    } else {
+      if (p + 1 < height) enterOwn(p + 1, 1);
+      if (p - 2 >= 0) enterOwn(p - 2, -1);
     }
     BoxAlongRow(columnNear.data(), width, 1, near3.data());
     BoxAlongRow(columnBlue.data(), width, 1, blue3.data());
