@@ -8,10 +8,17 @@ byte for byte the same results:
     >>> found = shadowdetect.detect(rgb)
     >>> found.mask                                          # uint8 (H, W), 255 = shadow
 
+A raster with pixels without data (a nodata collar): its validity keeps
+them out of the analysis, as the command line does:
+
+    >>> raster = shadowdetect.read_raster("ortho.tif")    # rgb, valid, transform, crs
+    >>> found = shadowdetect.detect(raster.rgb, valid=raster.valid)
+
 detect()        the mask, marks, ratio image and detection picture of an array
 compensate()    the picture with the shadows of a mask compensated
 ratio_image()   the ratio image alone
-read_picture()  a BMP, JPEG, PNG or PGM file as an (H, W, 3) array
+read_picture()  a picture file or GDAL raster as an (H, W, 3) array
+read_raster()   the same with its validity, geotransform and CRS
 process_file()  what ``shadowdetect --out-dir`` does for one picture
 output_paths()  the files that process_file() writes, without writing them
 evaluate()      the balanced error rates of ``shadowdetect eval``
@@ -31,6 +38,7 @@ from ._shadowdetect import (
     Detection,
     Evaluation,
     Processed,
+    Raster,
     Score,
     compensate,
     detect,
@@ -40,6 +48,7 @@ from ._shadowdetect import (
     process_file,
     ratio_image,
     read_picture,
+    read_raster,
 )
 
 __all__ = [
@@ -47,6 +56,7 @@ __all__ = [
     "Detection",
     "Evaluation",
     "Processed",
+    "Raster",
     "Score",
     "compensate",
     "detect",
@@ -56,4 +66,5 @@ __all__ = [
     "process_file",
     "ratio_image",
     "read_picture",
+    "read_raster",
 ]

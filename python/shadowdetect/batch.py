@@ -1,7 +1,9 @@
 """Shadow detection of many pictures on a Dask cluster, one task per picture.
 
     python3 -m shadowdetect.batch [--scheduler ADDRESS] --out-dir DIR
-                                  [--ratio] [--mask] [--marks] PICTURE...
+                                  [--ratio] [--mask] [--marks] [--polygons]
+                                  [--format tif|png|bmp|jpg] [--min-pixels N]
+                                  [--method specified|robust] PICTURE...
 
 Each task runs shadowdetect.process_file on a worker: the files written are
 those of ``shadowdetect --out-dir DIR``. Without --scheduler a local cluster
@@ -33,6 +35,30 @@ import shadowdetect
 from shadowdetect.cluster import connect
 
 SUMMARY_FIELDS = ("picture", "width", "height", "shadow_pct", "seconds", "error")
+FORMATS = ("tif", "png", "bmp", "jpg")
+
+
+@dataclass(frozen=True)
+class Outputs:
+    """What each picture gives beside NAME.shadows.EXT, as the options of
+    ``shadowdetect --out-dir`` of the same names ask for it; format None:
+    bmp, or tif for a georeferenced picture."""
+
+    ratio: bool = False
+    mask: bool = False
+    marks: bool = False
+    polygons: bool = False
+    format: Optional[str] = None
+    min_pixels: int = 0
+
+    def files(self) -> dict:
+        """The files asked for, as the keyword arguments of shadowdetect.output_paths."""
+        return {"ratio": self.ratio, "mask": self.mask, "marks": self.marks, "polygons": self.polygons,
+                "format": self.format}
+
+    def paths(self, pictures: Sequence[str], out_dir: str) -> list[list[str]]:
+        """The files of each picture."""
+        return shadowdetect.output_paths(pictures, out_dir, **self.files())
 
 
 @dataclass
@@ -49,14 +75,14 @@ class Row:
 
 
 def process_picture(
-    picture: str, out_dir: str, ratio: bool, mask: bool, marks: bool, threads: int, method: str = "specified"
+    picture: str, out_dir: str, outputs: Outputs, threads: int, method: str = "specified"
 ) -> tuple[int, int, float, float]:
     """The task: one picture on a worker. Returns its width, height, shadow %
     and the seconds it took; raises what process_file raises."""
     shadowdetect.keep_freed_memory()  # a worker analyses one picture after another
     start = time.perf_counter()
     done = shadowdetect.process_file(
-        picture, out_dir, ratio=ratio, mask=mask, marks=marks, threads=threads, method=method
+        picture, out_dir, **outputs.files(), min_pixels=outputs.min_pixels, threads=threads, method=method
     )
     return done.width, done.height, done.shadow_pct, time.perf_counter() - start
 
@@ -89,9 +115,7 @@ def run_batch(
     pictures: Sequence[str],
     out_dir: str,
     *,
-    ratio: bool = False,
-    mask: bool = False,
-    marks: bool = False,
+    outputs: Outputs = Outputs(),
     threads: int = 0,
     method: str = "specified",
     retries: int = 2,
@@ -107,12 +131,12 @@ def run_batch(
     runs, when two outputs would be the same file or an output an input."""
     from distributed import as_completed
 
-    outputs = shadowdetect.output_paths(pictures, out_dir, ratio=ratio, mask=mask, marks=marks)
+    paths_of = outputs.paths(pictures, out_dir)
     summary = summary or os.path.join(out_dir, "summary.csv")
     earlier = read_summary(summary)
     rows: dict[str, Row] = {}
     todo = []
-    for picture, paths in zip(pictures, outputs):
+    for picture, paths in zip(pictures, paths_of):
         if all(os.path.exists(path) for path in paths):
             kept = earlier.get(picture)
             rows[picture] = kept if kept and not kept.error else Row(picture)
@@ -128,9 +152,7 @@ def run_batch(
         process_picture,
         [os.path.abspath(picture) for picture in todo],
         out_dir=absolute_out,
-        ratio=ratio,
-        mask=mask,
-        marks=marks,
+        outputs=outputs,
         threads=threads,
         method=method,
         retries=retries,
@@ -177,19 +199,35 @@ def _parse(argv: Optional[Sequence[str]]) -> argparse.Namespace:
     )
     parser.add_argument("--retries", type=int, default=2, metavar="N", help="retries of a failed task (default 2)")
     parser.add_argument("--summary", metavar="CSV", help="where the summary goes (default DIR/summary.csv)")
-    parser.add_argument("--ratio", action="store_true", help="also write NAME.ratio.bmp")
-    parser.add_argument("--mask", action="store_true", help="also write NAME.mask.bmp")
-    parser.add_argument("--marks", action="store_true", help="also write NAME.marks.bmp")
+    parser.add_argument("--ratio", action="store_true", help="also write NAME.ratio.EXT")
+    parser.add_argument("--mask", action="store_true", help="also write NAME.mask.EXT")
+    parser.add_argument("--marks", action="store_true", help="also write NAME.marks.EXT")
+    parser.add_argument(
+        "--polygons", action="store_true", help="also write every shadow region as a polygon in NAME.shadows.gpkg"
+    )
+    parser.add_argument(
+        "--min-pixels",
+        type=int,
+        default=0,
+        metavar="N",
+        help="leave shadow regions of fewer pixels out of --polygons",
+    )
+    parser.add_argument(
+        "--format",
+        choices=FORMATS,
+        help="the file type of the results, EXT (default: bmp; tif for a georeferenced picture)",
+    )
     args = parser.parse_args(argv)
-    if args.workers < 1 or args.retries < 0 or args.threads < 0:
-        parser.error("--workers must be at least 1, --retries and --threads at least 0")
+    if args.workers < 1 or args.retries < 0 or args.threads < 0 or args.min_pixels < 0:
+        parser.error("--workers must be at least 1, --retries, --threads and --min-pixels at least 0")
+    args.outputs = Outputs(args.ratio, args.mask, args.marks, args.polygons, args.format, args.min_pixels)
     return args
 
 
 def main(argv: Optional[Sequence[str]] = None) -> int:
     args = _parse(argv)
     try:
-        shadowdetect.output_paths(args.pictures, args.out_dir, ratio=args.ratio, mask=args.mask, marks=args.marks)
+        args.outputs.paths(args.pictures, args.out_dir)
     except ValueError as error:
         print(f"shadowdetect.batch: {error}", file=sys.stderr)
         return 2
@@ -199,9 +237,7 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
             client,
             args.pictures,
             args.out_dir,
-            ratio=args.ratio,
-            mask=args.mask,
-            marks=args.marks,
+            outputs=args.outputs,
             threads=args.threads,
             method=args.method,
             retries=args.retries,

@@ -8,6 +8,7 @@
 #include <pybind11/stl/filesystem.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -25,6 +26,7 @@
 #include "python/src/mosaic_steps.h"
 #include "python/src/picture_arrays.h"
 #include "python/src/picture_input.h"
+#include "python/src/raster_options.h"
 #include "ratio/ratio_image.h"
 #include "shadow/shadow_detect.h"
 #include "shadow/shadow_mask.h"
@@ -76,6 +78,17 @@ CompensationOptions CompensationWithThreads(int threads) {
   options.threads = threads;
   return options;
 }
+
+// What read_raster read: the pixels and what the command line reads beside
+// them.
+struct Raster {
+  py::array rgb;
+  py::array valid;
+  py::object transform = py::none();
+  std::string crs;
+  py::object nir = py::none();
+  double pixelMetres = 0;
+};
 
 // What process_file wrote, with what the batch's summary reports.
 struct Processed {
@@ -132,12 +145,20 @@ auto AnalyseView(const PictureView& view, Analysis analysis) {
 }
 
 
-Detection DetectInArray(const py::object& picture, int threads, bool bandsFirst, bool compensate,
-                        const std::string& methodName, const std::optional<py::object>& nirArray, double pixelMetres) {
+// The validity of the picture of `view` that a caller hands over: empty
+// (every pixel has data) without one.
+ValidityPlane ValidityOf(const std::optional<py::object>& valid, const PictureView& view) {
+  return valid ? ValidityFromArray(AsArray(*valid), view.width, view.height) : ValidityPlane{};
+}
+
+Detection DetectInArray(const py::object& picture, int threads, const std::optional<py::object>& validArray,
+                        bool bandsFirst, bool compensate, const std::string& methodName,
+                        const std::optional<py::object>& nirArray, double pixelMetres) {
   if (!(pixelMetres >= 0)) throw py::value_error("pixel_metres must be 0 (not known) or more");
   const DetectionMethod method = MethodOf(methodName);
   const py::array rgb = AsArray(picture);
   const PictureView view = ViewPicture(rgb, bandsFirst);
+  const ValidityPlane valid = ValidityOf(validArray, view);
   BytePlane nir;
   if (nirArray) {
     if (method != DetectionMethod::kRobust) throw py::value_error("nir is read by the robust method alone");
@@ -148,7 +169,7 @@ Detection DetectInArray(const py::object& picture, int threads, bool bandsFirst,
     // As the command line analyses a picture read from a file: the
     // detection painted over the picture unless the compensation reads it.
     PictureAnalysis made =
-        AnalysePicture(std::move(original), ValidityPlane{},
+        AnalysePicture(std::move(original), valid,
                        AnalysisOptions{.threads = threads, .method = method, .pixelMetres = pixelMetres}, compensate,
                        &nir);
     DetectionResult& detection = made.detection;
@@ -167,10 +188,11 @@ Detection DetectInArray(const py::object& picture, int threads, bool bandsFirst,
   return result;
 }
 
-Compensation CompensateArray(const py::object& picture, const py::object& mask, int threads, bool bandsFirst) {
+Compensation CompensateArray(const py::object& picture, const py::object& mask, int threads,
+                             const std::optional<py::object>& validArray, bool bandsFirst) {
   const py::array rgb = AsArray(picture);
   const PictureView view = ViewPicture(rgb, bandsFirst);
-  const BytePlane marks = MarksFromMask(AsArray(mask), view.width, view.height);
+  const BytePlane marks = MarksFromMask(AsArray(mask), ValidityOf(validArray, view), view.width, view.height);
   CompensationPlanes planes = AnalyseView(view, [&](const Bitmap& original) {
     return PlanesOf(Compensate(original, marks, CompensationWithThreads(threads)));
   });
@@ -178,10 +200,13 @@ Compensation CompensateArray(const py::object& picture, const py::object& mask, 
           ArrayFromPlane(std::move(planes.detail))};
 }
 
-py::array Ratio(const py::object& picture, int threads, bool bandsFirst) {
+py::array Ratio(const py::object& picture, int threads, const std::optional<py::object>& validArray,
+                bool bandsFirst) {
   const py::array rgb = AsArray(picture);
-  BytePlane ratio = AnalyseView(ViewPicture(rgb, bandsFirst), [&](const Bitmap& original) {
-    return GrayPlaneFromBitmap(RatioImage(original, AnalysisOptions{.threads = threads}).ratio);
+  const PictureView view = ViewPicture(rgb, bandsFirst);
+  const ValidityPlane valid = ValidityOf(validArray, view);
+  BytePlane ratio = AnalyseView(view, [&](const Bitmap& original) {
+    return GrayPlaneFromBitmap(RatioImage(original, valid, AnalysisOptions{.threads = threads}).ratio);
   });
   return ArrayFromPlane(std::move(ratio));
 }
@@ -195,18 +220,67 @@ py::array ReadPictureArray(const fs::path& path) {
   return ArrayFromPlane(std::move(rgb), true);
 }
 
-// The jobs of shadowdetect --out-dir OUT_DIR [--ratio] [--mask] [--marks] INPUTS.
-std::vector<Job> PlanBatch(const std::vector<fs::path>& inputs, const fs::path& outDir, bool ratio,
-                                bool mask, bool marks, int threads,
-                                DetectionMethod method = DetectionMethod::kHueRatio) {
+// What the command line reads of the raster at `path`: `nir` or `nirBand`
+// asks for the near infrared as --method robust [--nir-band N] reads it.
+Raster ReadRasterArrays(const fs::path& path, const Bands& bands, const Scale& scale, bool nir,
+                        const NirBand& nirBand) {
+  if (nirBand && *nirBand < 1) throw py::value_error("nir_band must be a band number (1 is the first band)");
+  const geo::RasterOptions options = RasterOptionsOf(bands, scale, nirBand ? nirBand : nir ? NirBand(0) : std::nullopt);
+  geo::GeoPicture read;
+  BytePlane rgb;
+  {
+    py::gil_scoped_release released;
+    read = ReadRasterFile(path.string(), options);
+    rgb = RgbPlaneFromBitmap(read.picture);
+    read.picture = Bitmap{};
+  }
+  Raster raster;
+  raster.valid = ArrayFromValidity(std::move(read.valid), rgb.Width() / 3, rgb.Height());
+  raster.rgb = ArrayFromPlane(std::move(rgb), true);
+  const geo::Georeference& georeference = read.georeference;
+  if (georeference.transform) raster.transform = py::tuple(py::cast(*georeference.transform));
+  raster.crs = georeference.crs;
+  if (!read.nir.Empty()) raster.nir = ArrayFromPlane(std::move(read.nir));
+  raster.pixelMetres = geo::PixelMetres(georeference);
+  return raster;
+}
+
+// What shadowdetect --out-dir OUT_DIR writes for each input beside the
+// detection picture: [--ratio] [--mask] [--marks] [--polygons], in
+// --format (empty: bmp, or tif for a georeferenced input), without the
+// polygons of regions smaller than --min-pixels.
+struct BatchOutputs {
+  bool ratio = false;
+  bool mask = false;
+  bool marks = false;
+  bool polygons = false;
+  std::string format;
+  std::int64_t minPixels = 0;
+};
+
+BatchOutputs OutputsAskedFor(bool ratio, bool mask, bool marks, bool polygons, const std::optional<std::string>& format,
+                             std::int64_t minPixels) {
+  static constexpr std::array<const char*, 4> kFormats{"tif", "png", "bmp", "jpg"};
+  if (format && std::ranges::find(kFormats, *format) == kFormats.end())
+    throw py::value_error("format must be \"tif\", \"png\", \"bmp\" or \"jpg\", not \"" + *format + "\"");
+  if (minPixels < 0) throw py::value_error("min_pixels must be 0 or more");
+  return {ratio, mask, marks, polygons, format.value_or(""), minPixels};
+}
+
+// The jobs of shadowdetect --out-dir OUT_DIR with `outputs` over the inputs.
+std::vector<Job> PlanBatch(const std::vector<fs::path>& inputs, const fs::path& outDir, const BatchOutputs& outputs,
+                           int threads, DetectionMethod method = DetectionMethod::kHueRatio) {
   if (outDir.empty()) throw py::value_error("out_dir must name a folder");
   RunRequest options;
   for (const fs::path& input : inputs) options.inputs.push_back(input.string());
   options.outDir = outDir.string();
   const auto ask = [](bool wanted) { return wanted ? ExtraOutput("") : std::nullopt; };
-  options.ratio = ask(ratio);
-  options.mask = ask(mask);
-  options.marks = ask(marks);
+  options.ratio = ask(outputs.ratio);
+  options.mask = ask(outputs.mask);
+  options.marks = ask(outputs.marks);
+  options.polygons = ask(outputs.polygons);
+  options.format = outputs.format;
+  options.minPixels = outputs.minPixels;
   options.threads = threads;
   options.method = method;
   return PlanJobs(options);
@@ -214,22 +288,27 @@ std::vector<Job> PlanBatch(const std::vector<fs::path>& inputs, const fs::path& 
 
 std::vector<std::string> OutputsOf(const Job& job) {
   std::vector<std::string> paths;
-  for (const std::string* path : {&job.result, &job.ratio, &job.mask, &job.marks}) {
+  for (const std::string* path : {&job.result, &job.ratio, &job.mask, &job.marks, &job.polygons}) {
     if (!path->empty()) paths.push_back(*path);
   }
   return paths;
 }
 
 std::vector<std::vector<std::string>> OutputPaths(const std::vector<fs::path>& inputs, const fs::path& outDir,
-                                                  bool ratio, bool mask, bool marks) {
+                                                  bool ratio, bool mask, bool marks, bool polygons,
+                                                  const std::optional<std::string>& format) {
   std::vector<std::vector<std::string>> paths;
-  for (const Job& job : PlanBatch(inputs, outDir, ratio, mask, marks, 0)) paths.push_back(OutputsOf(job));
+  for (const Job& job : PlanBatch(inputs, outDir, OutputsAskedFor(ratio, mask, marks, polygons, format, 0), 0))
+    paths.push_back(OutputsOf(job));
   return paths;
 }
 
 Processed ProcessFile(const fs::path& input, const fs::path& outDir, bool ratio, bool mask, bool marks,
-                      int threads, const std::string& method) {
-  const Job job = PlanBatch({input}, outDir, ratio, mask, marks, threads, MethodOf(method)).front();
+                      bool polygons, const std::optional<std::string>& format, std::int64_t minPixels, int threads,
+                      const std::string& method) {
+  const Job job = PlanBatch({input}, outDir, OutputsAskedFor(ratio, mask, marks, polygons, format, minPixels),
+                            threads, MethodOf(method))
+                      .front();
   py::gil_scoped_release released;
   std::error_code ignored;  // a folder that cannot be made shows as the first save's error
   fs::create_directories(outDir, ignored);
@@ -312,7 +391,7 @@ PYBIND11_MODULE(_shadowdetect, m) {
       .def_readonly("mask", &Detection::mask, "uint8 (H, W): 255 where a shadow was found, else 0.")
       .def_readonly("marks", &Detection::marks,
                     "uint8 (H, W): the final mark code of every pixel: 1 candidate and 2 re-accepted are shadow, "
-                    "0 not a candidate and 255 rejected are not.")
+                    "0 not a candidate, 3 no data and 255 rejected are not.")
       .def_readonly("ratio", &Detection::ratio, "uint8 (H, W): the ratio image, in which shadows are bright.")
       .def_readonly("detection", &Detection::detection,
                     "uint8 (H, W, 3), red, green, blue: the picture with every shadow pixel painted white.")
@@ -330,10 +409,33 @@ PYBIND11_MODULE(_shadowdetect, m) {
                     "uint8 (H, W): 0 on the boundary of every shadow region, 255 elsewhere.")
       .def_readonly("detail", &Compensation::detail, "uint8 (H, W): 255 shadow, 128 expansion ring, 0 the rest.");
 
+  py::class_<Raster>(m, "Raster", "The result of read_raster(): a picture with what the command line reads beside it.")
+      .def_readonly("rgb", &Raster::rgb, "uint8 (H, W, 3), red, green, blue, as read_picture() gives it.")
+      .def_readonly("valid", &Raster::valid,
+                    "bool (H, W): True where the pixel has data (no nodata value, alpha, mask band or NaN says "
+                    "otherwise); for detect(rgb, valid=...).")
+      .def_readonly("transform", &Raster::transform,
+                    "GDAL's geotransform (x0, dx, rx, y0, ry, dy) of the pixels' top-left corners "
+                    "(rasterio: Affine.from_gdal(*transform)), or None.")
+      .def_readonly("crs", &Raster::crs, "The WKT of the transform's coordinate reference system; '' when unknown.")
+      .def_readonly("nir", &Raster::nir, "With nir=True: uint8 (H, W), the near-infrared band, or None without one.")
+      .def_readonly("pixel_metres", &Raster::pixelMetres,
+                    "The side of a pixel on the ground in metres by a projected georeference, else 0: "
+                    "for detect(..., pixel_metres=...).")
+      .def("__repr__", [](const Raster& r) {
+        const py::ssize_t height = r.rgb.shape(0), width = r.rgb.shape(1);
+        // A WKT's first quoted text is the name of its CRS.
+        const std::size_t open = r.crs.find('"'), close = r.crs.find('"', open + 1);
+        const std::string crs = close == std::string::npos ? r.crs : r.crs.substr(open + 1, close - open - 1);
+        return "Raster(" + std::to_string(width) + "x" + std::to_string(height) + ", transform=" +
+               std::string(py::repr(r.transform)) + ", crs=" + std::string(py::repr(py::str(crs))) +
+               ", pixel_metres=" + std::to_string(r.pixelMetres) + ")";
+      });
+
   py::class_<Processed>(m, "Processed", "What process_file() wrote for one picture.")
       .def_readonly("paths", &Processed::paths,
-                    "The files written, in this order: NAME.shadows.bmp, then .ratio.bmp, .mask.bmp, .marks.bmp "
-                    "where asked for.")
+                    "The files written, in this order: NAME.shadows.EXT, then .ratio.EXT, .mask.EXT, .marks.EXT "
+                    "and NAME.shadows.gpkg where asked for.")
       .def_readonly("width", &Processed::width, "The picture's width in pixels.")
       .def_readonly("height", &Processed::height, "The picture's height in pixels.")
       .def_readonly("shadow_pct", &Processed::shadowPercent, "The share of shadow pixels, in percent.")
@@ -374,7 +476,8 @@ PYBIND11_MODULE(_shadowdetect, m) {
       .def_readonly("table", &Evaluation::table, "The table that `shadowdetect eval` prints.")
       .def_readonly("csv", &Evaluation::csv, "The CSV text that `shadowdetect eval --csv` writes.");
 
-  m.def("detect", &DetectInArray, py::arg("rgb"), py::arg("threads") = 0, py::kw_only(), py::arg("bands_first") = false,
+  m.def("detect", &DetectInArray, py::arg("rgb"), py::arg("threads") = 0, py::kw_only(), py::arg("valid") = py::none(),
+        py::arg("bands_first") = false,
         py::arg("compensate") = false, py::arg("method") = "specified", py::arg("nir") = py::none(),
         py::arg("pixel_metres") = 0.0,
         R"(Finds the shadows of a picture.
@@ -385,6 +488,11 @@ rgb: a numpy uint8 array of shape (H, W, 3), red, green, blue; or (3, H, W)
      an array (np.asarray) is taken too.
 threads: worker threads of the analysis, 0 = one per core the process may
      run on; every count gives the same bytes.
+valid: a bool or uint8 array (H, W) of the picture's size, True (nonzero)
+     where a pixel has data, as read_raster() gives it. Pixels without data
+     are never shadow (mark 3) and left out of every histogram and region
+     statistic, as the command line leaves out the pixels without data of
+     a raster. None: every pixel has data.
 compensate: also compensate the shadows (the fields compensated, edges and
      detail, as `shadowdetect --compensated --edges --detail` writes them).
 method: "specified" (the hue-to-intensity ratio and its region tests) or
@@ -398,26 +506,28 @@ pixel_metres: with method="robust", the side of a pixel on the ground in
      raster's georeference (0: not known).
 Returns a Detection (mask, marks, ratio, detection), byte for byte what the
 command line writes for the same pixels.
-Raises TypeError for another dtype or shape, ValueError for a picture
-smaller than 5 x 5 pixels or another method. The GIL is released during
-the analysis.)");
+Raises TypeError for another dtype or shape (of rgb, valid or nir),
+ValueError for a picture smaller than 5 x 5 pixels or another method. The
+GIL is released during the analysis.)");
 
   m.def("compensate", &CompensateArray, py::arg("rgb"), py::arg("mask"), py::arg("threads") = 0, py::kw_only(),
-        py::arg("bands_first") = false,
+        py::arg("valid") = py::none(), py::arg("bands_first") = false,
         R"(Compensates the shadows of a picture: each shadow region of `mask` given
 the mean and spread of its lit ring (see the README's "Shadow compensation").
 
-rgb, threads, bands_first and the errors as for detect().
+rgb, threads, valid, bands_first and the errors as for detect(); no pixel
+     without data is shadow or measured in a ring.
 mask: a uint8 array (H, W) of the picture's size, nonzero where a pixel is
      shadow (for example detect(rgb).mask).
 Returns a Compensation (compensated, edges, detail). The GIL is released
 while it runs.)");
 
-  m.def("ratio_image", &Ratio, py::arg("rgb"), py::arg("threads") = 0, py::kw_only(),
+  m.def("ratio_image", &Ratio, py::arg("rgb"), py::arg("threads") = 0, py::kw_only(), py::arg("valid") = py::none(),
         py::arg("bands_first") = false,
         R"(The ratio image of a picture: a uint8 array (H, W) in which shadows are bright.
 
-rgb, threads, bands_first and the errors as for detect().)");
+rgb, threads, valid, bands_first and the errors as for detect(): the pixels
+without data are left out of the ratio histogram.)");
 
   m.def("read_picture", &ReadPictureArray, py::arg("path"),
         R"(Reads a picture as the command line reads it: BMP, JPEG, PNG and binary
@@ -426,23 +536,58 @@ other raster through GDAL (GeoTIFF, VRT, JPEG 2000, ...; samples wider than
 a byte mapped to 0..255 as `shadowdetect --scale auto` does). A uint8 array
 (H, W, 3), red, green, blue; an 8-bit picture through its palette.
 Raises OSError with the reader's message ("Cannot open file PATH",
-"JPEG error #CODE", ...).)");
+"JPEG error #CODE", ...).
+See read_raster() for the pixels' validity and georeference.)");
+
+  m.def("read_raster", &ReadRasterArrays, py::arg("path"), py::kw_only(), py::arg("bands") = py::none(),
+        py::arg("scale") = py::none(), py::arg("nir") = false, py::arg("nir_band") = py::none(),
+        R"(Reads a picture or raster as the command line reads it, with what it
+reads beside the pixels: a Raster of
+rgb           uint8 (H, W, 3), red, green, blue (as read_picture());
+valid         bool (H, W), True where a pixel has data: False where a band's
+              nodata value, an alpha band, GDAL's mask band or a NaN says
+              it has none;
+transform     GDAL's geotransform, a tuple of six floats, or None;
+crs           the WKT of its coordinate reference system, '' when unknown;
+nir           the near-infrared band, uint8 (H, W), where asked for;
+pixel_metres  the ground size of a pixel in metres (0: not known).
+BMP, JPEG and PNG files get the georeference of the files beside them that
+the command line reads (a world file, ...).
+
+bands: the red, green and blue bands (1-based), as `shadowdetect --bands`.
+scale: (low, high), the map of samples wider than a byte, as
+     `shadowdetect --scale LOW,HIGH` (default: the 0.1 % and 99.9 % points).
+nir: also read the near-infrared band, a band GDAL calls near infrared, or
+     nir_band (1-based), as `shadowdetect --method robust [--nir-band N]`
+     reads it; its pixels without data are left out of valid too.
+
+    raster = read_raster("ortho.tif")
+    found = detect(raster.rgb, valid=raster.valid)
+
+gives the bytes of `shadowdetect ortho.tif --mask ... --marks ...`.
+Raises OSError with the reader's message, ValueError for options out of
+range.)");
 
   m.def("output_paths", &OutputPaths, py::arg("inputs"), py::arg("out_dir"), py::kw_only(),
-        py::arg("ratio") = false, py::arg("mask") = false, py::arg("marks") = false,
+        py::arg("ratio") = false, py::arg("mask") = false, py::arg("marks") = false, py::arg("polygons") = false,
+        py::arg("format") = py::none(),
         R"(The files that `shadowdetect --out-dir OUT_DIR` writes for each of the
-inputs, a list per input: OUT_DIR/NAME.shadows.bmp, then NAME.ratio.bmp,
-NAME.mask.bmp, NAME.marks.bmp where asked for (NAME: the input's file name
-without its last extension). Nothing is read or written.
+inputs, a list per input: OUT_DIR/NAME.shadows.EXT, then NAME.ratio.EXT,
+NAME.mask.EXT, NAME.marks.EXT and NAME.shadows.gpkg where asked for (NAME:
+the input's file name without its last extension; EXT: format, "tif",
+"png", "bmp" or "jpg", by default bmp, or tif for a georeferenced input).
+Nothing is written; a BMP, JPEG or PNG input is read for a world file only.
 Raises ValueError when an output would be an input, or two outputs the same
-file.)");
+file, or for another format.)");
 
   m.def("process_file", &ProcessFile, py::arg("input"), py::arg("out_dir"), py::kw_only(), py::arg("ratio") = false,
-        py::arg("mask") = false, py::arg("marks") = false, py::arg("threads") = 0, py::arg("method") = "specified",
-        R"(What `shadowdetect --out-dir OUT_DIR [--ratio] [--mask] [--marks] [--method M] INPUT`
-does: reads the picture, analyses it and writes OUT_DIR/NAME.shadows.bmp
-(and the extra pictures asked for; see output_paths), each file complete or
-not at all. OUT_DIR is made when missing.
+        py::arg("mask") = false, py::arg("marks") = false, py::arg("polygons") = false, py::arg("format") = py::none(),
+        py::arg("min_pixels") = 0, py::arg("threads") = 0, py::arg("method") = "specified",
+        R"(What `shadowdetect --out-dir OUT_DIR [--ratio] [--mask] [--marks] [--polygons]
+[--format F] [--min-pixels N] [--method M] INPUT` does: reads the picture,
+analyses it and writes OUT_DIR/NAME.shadows.EXT (and the extra results
+asked for; see output_paths), each file complete or not at all. OUT_DIR is
+made when missing. min_pixels: regions of fewer pixels get no polygon.
 Returns a Processed: the paths written, the picture's size and its share of
 shadow. Raises OSError for a file that cannot be read or written,
 ValueError for a picture smaller than 5 x 5 pixels or outputs that clash.

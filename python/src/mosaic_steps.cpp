@@ -32,6 +32,7 @@
 #include "python/src/method_name.h"
 #include "python/src/mosaic_steps.h"
 #include "python/src/picture_arrays.h"
+#include "python/src/raster_options.h"
 #include "ratio/fast_smooth.h"
 #include "ratio/ratio_image.h"
 #include "shadow/shadow_detect.h"
@@ -43,25 +44,11 @@ namespace sd::python {
 namespace {
 
 using Plane = py::array_t<std::uint8_t, py::array::c_style | py::array::forcecast>;
-using Bands = std::optional<std::array<int, 3>>;
-using Scale = std::optional<std::pair<double, double>>;
 
 // The cluster keeps lumas, and the near infrared where the source has it
 // (a group's step is handed none where it has not); it asks for no
 // detection picture.
 constexpr Keeping kClusterKeeps{.lumas = true, .detection = false, .nir = true};
-
-// How every process reads the source: its bands and scale, and whether and
-// which near-infrared band (0: the one GDAL calls so).
-using NirBand = std::optional<int>;
-geo::RasterOptions OptionsOf(const Bands& bands, const Scale& scale, const NirBand& nir) {
-  geo::RasterOptions options;
-  options.bands = bands;
-  if (scale) options.scale = geo::SampleRange{scale->first, scale->second};
-  options.nearInfrared = nir.has_value();
-  if (nir && *nir > 0) options.nirBand = *nir;
-  return options;
-}
 
 // A group of the plan as the client sees it.
 struct Group {
@@ -337,7 +324,7 @@ class Mosaic {
  public:
   Mosaic(const std::string& path, const Bands& bands, const Scale& scale, const NirBand& nir) : path_(path) {
     py::gil_scoped_release released;
-    options_ = geo::FixedRasterOptions(path, OptionsOf(bands, scale, nir));
+    options_ = geo::FixedRasterOptions(path, RasterOptionsOf(bands, scale, nir));
     opened_ = geo::OpenRowSource(path, options_);
     CheckRatioImageSize(opened_.rows->Width(), opened_.rows->Height());
   }
@@ -492,7 +479,7 @@ void RegisterMosaicSteps(py::module_& m) {
             py::gil_scoped_acquire held;
             const auto [path, bands, scale, nir] = source.cast<std::tuple<std::string, Bands, Scale, NirBand>>();
             py::gil_scoped_release again;
-            work.GiveSource(ReadBand(path, OptionsOf(bands, scale, nir), {first, last}));
+            work.GiveSource(ReadBand(path, RasterOptionsOf(bands, scale, nir), {first, last}));
           }
           found = work.Run(instructions, above, how);
           for (const PlaneName plane : OutputsOf(group))

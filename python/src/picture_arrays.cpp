@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "shadow/shadow_detect.h"
+
 namespace py = pybind11;
 
 namespace sd::python {
@@ -85,9 +87,11 @@ PictureView ViewPicture(const py::array& rgb, bool bandsFirst) {
   return view;
 }
 
-BytePlane PlaneFromArray(const py::array& array, std::int64_t width, std::int64_t height, const std::string& name) {
-  if (array.dtype().kind() != 'u' || array.itemsize() != 1)
-    throw py::type_error("The " + name + " must be an array of dtype uint8, not " + std::string(py::str(array.dtype())));
+namespace {
+
+// The bytes of a one-byte array (H, W) of the picture's size, any strides;
+// pybind11::type_error for another shape.
+BytePlane CopyPlane(const py::array& array, std::int64_t width, std::int64_t height, const std::string& name) {
   if (array.ndim() != 2 || array.shape(0) != height || array.shape(1) != width)
     throw py::type_error("The " + name + " must be an array of shape (" + std::to_string(height) + ", " +
                          std::to_string(width) + "), the picture's, not " + ShapeText(array));
@@ -100,9 +104,32 @@ BytePlane PlaneFromArray(const py::array& array, std::int64_t width, std::int64_
   return plane;
 }
 
-BytePlane MarksFromMask(const py::array& mask, std::int64_t width, std::int64_t height) {
+bool IsUint8(const py::array& array) { return array.dtype().kind() == 'u' && array.itemsize() == 1; }
+
+}  // namespace
+
+BytePlane PlaneFromArray(const py::array& array, std::int64_t width, std::int64_t height, const std::string& name) {
+  if (!IsUint8(array))
+    throw py::type_error("The " + name + " must be an array of dtype uint8, not " + std::string(py::str(array.dtype())));
+  return CopyPlane(array, width, height, name);
+}
+
+ValidityPlane ValidityFromArray(const py::array& valid, std::int64_t width, std::int64_t height) {
+  if (!IsUint8(valid) && valid.dtype().kind() != 'b')
+    throw py::type_error("The validity must be an array of dtype bool or uint8, not " +
+                         std::string(py::str(valid.dtype())));
+  ValidityPlane plane = CopyPlane(valid, width, height, "validity");
+  if (CountValid(plane, plane.Width(), plane.Height()) == std::int64_t{plane.Width()} * plane.Height())
+    return ValidityPlane{};
+  return plane;
+}
+
+BytePlane MarksFromMask(const py::array& mask, const ValidityPlane& valid, std::int64_t width, std::int64_t height) {
   BytePlane marks = PlaneFromArray(mask, width, height, "mask");
-  for (std::size_t i = 0; i < marks.Size(); ++i) marks.Data()[i] = marks.Data()[i] != 0 ? 1 : 0;
+  for (std::size_t i = 0; i < marks.Size(); ++i) {
+    if (!valid.Empty() && valid.Data()[i] == 0) marks.Data()[i] = kInvalid;
+    else marks.Data()[i] = marks.Data()[i] != 0 ? kCandidate : kNotCandidate;
+  }
   return marks;
 }
 
@@ -152,6 +179,16 @@ py::array ArrayFromPlane(BytePlane plane, bool rgb) {
   owned.release();
   if (rgb) return py::array_t<std::uint8_t>({height, rowBytes / 3, py::ssize_t{3}}, data, owner);
   return py::array_t<std::uint8_t>({height, rowBytes}, data, owner);
+}
+
+py::array ArrayFromValidity(ValidityPlane valid, int width, int height) {
+  if (valid.Empty()) {
+    valid = ValidityPlane::Unfilled(width, height);
+    std::fill_n(valid.Data(), valid.Size(), std::uint8_t{1});
+  }
+  // A numpy bool is one byte, 0 or 1.
+  for (std::size_t i = 0; i < valid.Size(); ++i) valid.Data()[i] = valid.Data()[i] != 0 ? 1 : 0;
+  return ArrayFromPlane(std::move(valid)).view("bool");
 }
 
 }  // namespace sd::python

@@ -8,6 +8,7 @@
 
 #include "core/bitmap.h"
 #include "core/plane.h"
+#include "core/validity.h"
 
 namespace sd::python {
 
@@ -40,13 +41,22 @@ PictureView ViewPicture(const pybind11::array& rgb, bool bandsFirst);
 Bitmap BitmapFromView(const PictureView& view);
 
 // The mark plane of a shadow mask: `mask` a uint8 array (H, W) of the
-// picture's size, any strides; nonzero is shadow (mark code 1), zero lit (0).
-// Throws pybind11::type_error for another dtype or shape. Needs the GIL.
-BytePlane MarksFromMask(const pybind11::array& mask, std::int64_t width, std::int64_t height);
+// picture's size, any strides; nonzero is shadow (mark code 1), zero lit (0),
+// and a pixel without data in `valid` (empty: none) has none (kInvalid),
+// as the detection marks it. Throws pybind11::type_error for another dtype
+// or shape. Needs the GIL.
+BytePlane MarksFromMask(const pybind11::array& mask, const ValidityPlane& valid, std::int64_t width,
+                        std::int64_t height);
 // The bytes of a uint8 array (H, W) of the picture's size, any strides (a
 // near-infrared band). Throws pybind11::type_error as MarksFromMask, the
 // array called `name`. Needs the GIL.
 BytePlane PlaneFromArray(const pybind11::array& array, std::int64_t width, std::int64_t height, const std::string& name);
+// The validity plane of `valid`, a bool or uint8 array (H, W) of the
+// picture's size, any strides: True (nonzero) where a pixel has data. An
+// array in which every pixel has data gives the empty plane, the analysis of
+// a plain picture byte for byte. Throws pybind11::type_error for another
+// dtype or shape. Needs the GIL.
+ValidityPlane ValidityFromArray(const pybind11::array& valid, std::int64_t width, std::int64_t height);
 
 // Planes laid out as numpy wants them, made without the GIL:
 // the W x H gray levels of an 8-bit bitmap with the gray palette,
@@ -58,5 +68,8 @@ BytePlane RgbPlaneFromBitmap(const Bitmap& bgr);
 // a plane of RgbPlaneFromBitmap. The array takes the plane over: no copy.
 // Needs the GIL.
 pybind11::array ArrayFromPlane(BytePlane plane, bool rgb = false);
+// A bool array (H, W) of `valid`: True where a pixel has data, everywhere
+// for an empty plane. Needs the GIL.
+pybind11::array ArrayFromValidity(ValidityPlane valid, int width, int height);
 
 }  // namespace sd::python

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/bitmap.h"
+#include "geo/geo_picture.h"
 
 namespace sd::python {
 
@@ -13,5 +14,10 @@ namespace sd::python {
 // opens): an 8-bit picture through its palette. Throws sd::Error with the
 // reader's message, std::bad_alloc.
 Bitmap ReadPictureFile(const std::string& path);
+
+// The same with what the command line reads beside the pixels: their
+// validity, the georeference and, where `options` asks for it, the near
+// infrared. Throws as ReadPictureFile.
+geo::GeoPicture ReadRasterFile(const std::string& path, const geo::RasterOptions& options);
 
 }  // namespace sd::python

@@ -11,7 +11,7 @@ import subprocess
 import sys
 
 import shadowdetect
-from conftest import run_command_line
+from conftest import DATA_DIR, run_command_line
 from shadowdetect import batch
 
 
@@ -35,7 +35,8 @@ def test_a_killed_worker_loses_no_picture_and_every_result_is_the_command_lines(
         os.kill(pids[busy[0]], signal.SIGKILL)  # its nanny starts a new one
         killed.append(busy[0])
 
-    rows = batch.run_batch(client, [str(p) for p in samples], str(out), mask=True, on_result=kill_a_busy_worker)
+    rows = batch.run_batch(client, [str(p) for p in samples], str(out), outputs=batch.Outputs(mask=True),
+                           on_result=kill_a_busy_worker)
 
     assert killed
     assert [row.picture for row in rows] == [str(p) for p in samples]
@@ -93,7 +94,7 @@ def test_a_corrupt_picture_is_reported_the_others_finish_and_a_second_run_resume
 def test_clashing_outputs_are_a_usage_error(samples, tmp_path):
     done = run_module("--out-dir", str(tmp_path), str(samples[0]), str(tmp_path / f"{samples[0].stem}.png"))
     assert done.returncode == 2
-    assert "two results would be written to" in done.stderr
+    assert "would both write their results as" in done.stderr
     assert not list(tmp_path.iterdir())
 
 
@@ -115,3 +116,43 @@ def test_the_robust_method_runs_on_the_cluster_as_on_the_command_line(client, sa
     for kind in ("shadows", "mask"):
         name = f"{samples[0].stem}.{kind}.bmp"
         assert filecmp.cmp(found / name, expected / name, shallow=False), kind
+
+
+def polygon_shapes(path):
+    from osgeo import ogr
+
+    source = ogr.Open(str(path))  # the layer lives only as long as its source
+    return sorted(feature.GetGeometryRef().ExportToWkt() for feature in source.GetLayer(0))
+
+
+def test_polygons_and_a_format_are_written_as_by_the_command_line_and_resumed(client, samples, tmp_path):
+    # A georeferenced raster with a nodata collar and a plain picture.
+    pictures = [str(DATA_DIR / "real" / "landsat_coast_clouds.tif"), str(samples[0])]
+    expected, found = tmp_path / "expected", tmp_path / "found"
+    options = ["--polygons", "--min-pixels", "20", "--format", "png", "--mask"]
+    done = run_command_line("--out-dir", str(expected), *options, *pictures)
+    assert done.returncode == 0, done.stderr
+    module = ["--scheduler", client.scheduler.address, "--out-dir", str(found), *options, *pictures]
+    done = run_module(*module)
+    assert done.returncode == 0, done.stderr
+
+    names = sorted(p.name for p in expected.iterdir())
+    assert sorted(p.name for p in found.iterdir()) == sorted([*names, "summary.csv"])
+    assert "landsat_coast_clouds.mask.png" in names and f"{samples[0].stem}.shadows.gpkg" in names
+    for name in names:
+        if name.endswith(".gpkg"):
+            assert polygon_shapes(found / name) == polygon_shapes(expected / name), name
+        else:
+            assert filecmp.cmp(found / name, expected / name, shallow=False), name
+
+    # The polygons are one of the results a resumed batch looks for.
+    os.remove(found / "landsat_coast_clouds.shadows.gpkg")
+    again = run_module(*module)
+    assert again.returncode == 0, again.stderr
+    assert "1 of 2 pictures have their results: skipped" in again.stderr
+    assert (found / "landsat_coast_clouds.shadows.gpkg").exists()
+
+
+def test_a_format_the_command_line_does_not_write_is_a_usage_error(tmp_path):
+    done = run_module("--out-dir", str(tmp_path), "--format", "gif", "a.jpg")
+    assert done.returncode == 2 and "invalid choice: 'gif'" in done.stderr

@@ -145,12 +145,17 @@ def test_output_paths_are_the_command_lines_and_refuse_clashes(tmp_path):
         ["out/a.shadows.bmp", "out/a.mask.bmp"],
         ["out/b.scan.shadows.bmp", "out/b.scan.mask.bmp"],
     ]
-    with pytest.raises(ValueError, match="two results would be written to out/a.shadows.bmp"):
+    with pytest.raises(ValueError, match=r"^a.jpg and sub/a.png would both write their results as out/a\.\*"):
         shadowdetect.output_paths(["a.jpg", "sub/a.png"], "out")
     with pytest.raises(ValueError, match="would overwrite the input"):
         shadowdetect.output_paths([tmp_path / "a.jpg", tmp_path / "a.shadows.bmp"], tmp_path)
     with pytest.raises(ValueError, match="out_dir must name a folder"):
         shadowdetect.output_paths(["a.jpg"], "")
+    assert shadowdetect.output_paths(["a.jpg"], "out", marks=True, polygons=True, format="png") == [
+        ["out/a.shadows.png", "out/a.marks.png", "out/a.shadows.gpkg"]
+    ]
+    with pytest.raises(ValueError, match='format must be "tif", "png", "bmp" or "jpg", not "gif"'):
+        shadowdetect.output_paths(["a.jpg"], "out", format="gif")
 
 
 def test_evaluate_gives_the_figures_of_shadowdetect_eval(samples, tmp_path):
@@ -227,6 +232,8 @@ def test_read_picture_reads_geotiff_through_gdal(samples, tmp_path):
     assert done.returncode == 0, done.stderr
     assert np.array_equal(shadowdetect.ratio_image(shadowdetect.read_picture(path)),
                           shadowdetect.read_picture(tmp_path / "ratio.png")[:, :, 0])
+    # 0..65535 mapped to 0..255 gives the bytes back.
+    assert np.array_equal(shadowdetect.read_raster(path, scale=(0, 65535)).rgb, rgb)
 
 
 def test_the_robust_method_gives_the_command_lines_bytes(samples, tmp_path):
