@@ -64,11 +64,13 @@ class WholeRun {
     for (std::size_t i = 0; i < passes.size(); ++i) {
       const Pass& pass = passes[i];
       if (!PassRuns(pass, decided_)) continue;
+      if (how_.progress) how_.progress(std::string(pass.name), 0);
       MakeWritten(pass);
       std::vector<Findings> found;
       found.push_back(pass.step(band_, decided_, decided_.bands[0], how_));
       ReduceFindings(pass, std::move(found), layout_, decided_);
       GiveBackMapped(passes.subspan(i + 1));
+      if (how_.progress) how_.progress(std::string(pass.name), 1);
     }
   }
 
@@ -155,6 +157,7 @@ class RowsMade {
 // One worker fewer beside the producer, which keeps its core: the decoding
 // competes with the counting otherwise.
 void WholeRun::RunWhileMaking(const Pass& pass, const RowMaker& makeRow) {
+  if (how_.progress) how_.progress(std::string(pass.name), 0);
   MakeWritten(pass);
   const int height = band_.height;
   RowsMade made;
@@ -192,6 +195,7 @@ void WholeRun::RunWhileMaking(const Pass& pass, const RowMaker& makeRow) {
   producer.join();
   if (failure) std::rethrow_exception(failure);
   ReduceFindings(pass, std::move(found), chunks, decided_);
+  if (how_.progress) how_.progress(std::string(pass.name), 1);
 }
 
 void RequireColourPicture(const Bitmap& picture) {

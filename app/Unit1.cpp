@@ -4,6 +4,7 @@
 #include <QDropEvent>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -16,17 +17,23 @@
 #include <utility>
 
 #include "analysis/jobs.h"
+#include "analysis/plan.h"
 #include "analysis/whole_picture.h"
+#include "app/about_text.h"
+#include "app/contrast_stretch.h"
 #include "app/error_text.h"
 #include "app/memory_budget.h"
 #include "app/qt_prompts.h"
+#include "app/save_names.h"
 #include "app/status_text.h"
 #include "app/wait_cursor.h"
 #include "app/zoom.h"
+#include "core/sizes.h"
 #include "compensate/compensate.h"
 #include "core/error.h"
 #include "geo/geo_picture.h"
 #include "geo/geo_writer.h"
+#include "geo/world_file.h"
 #include "picture/picture_file.h"
 #include "ratio/ratio_image.h"
 #include "shadow/shadow_detect.h"
@@ -42,6 +49,9 @@ constexpr int kOuterHeight = 457;
 constexpr QRect kPaneBounds(32, 24, 401, 345);
 // A fitted picture keeps the panes' left and top offsets free on every side.
 constexpr QSize kFitMargin(32, 24);
+
+// How often the status bar reads the progress of a command.
+constexpr int kProgressInterval = 150;
 
 // What the processing commands say when they cannot run.
 constexpr const char* kNoPicture = "No picture is loaded; choose Load Image first";
@@ -89,6 +99,11 @@ Bitmap AsBgr24(const Bitmap& picture) {
   return colour;
 }
 
+// Options that tell `progress` each pass.
+AnalysisOptions Reporting(const std::shared_ptr<CommandProgress>& progress) {
+  return {.progress = CommandProgress::Reporter(progress)};
+}
+
 }  // namespace
 
 TForm1::TForm1(QWidget* parent) : TForm1(nullptr, nullptr, nullptr, parent) {}
@@ -112,6 +127,13 @@ TForm1::TForm1(std::unique_ptr<PictureDialog> openDialog, std::unique_ptr<Pictur
   StatusBar1 = new WindowStatusBar(this);
   setStatusBar(StatusBar1);
   connect(StatusBar1->CancelButton(), &QPushButton::clicked, this, [this] { Cancel1Click(StatusBar1->CancelButton()); });
+  progressTimer_ = new QTimer(this);
+  progressTimer_->setInterval(kProgressInterval);
+  connect(progressTimer_, &QTimer::timeout, this, [this] { ShowProgress(); });
+  // The readout follows the picture when the wheel or the scroll bars move it.
+  for (QScrollBar* bar : {clientArea_->horizontalScrollBar(), clientArea_->verticalScrollBar()}) {
+    connect(bar, &QScrollBar::valueChanged, this, [this] { ShowPixelAtPointer(); });
+  }
   FitClientArea();
   UpdateViewCommands();
   if (!SaveMaskDialog1) {
@@ -131,7 +153,8 @@ TForm1::~TForm1() = default;
 void TForm1::BuildPanes() {
   clientArea_ = new QScrollArea(this);
   clientArea_->setFrameShape(QFrame::NoFrame);
-  clientArea_->setWidgetResizable(true);
+  // The window sizes and places the pane area itself (PlacePanes).
+  clientArea_->setWidgetResizable(false);
   clientArea_->setBackgroundRole(QPalette::Button);
   paneArea_ = new QWidget;
   paneArea_->setBackgroundRole(QPalette::Button);
@@ -185,6 +208,10 @@ void TForm1::BuildMenu() {
   N1 = File1->addSeparator();
   N1->setObjectName(QStringLiteral("N1"));
   Close1 = addCommand(File1, "Close1", "Close", &TForm1::Close1Click);
+  // The keys every desktop program has for opening, saving and quitting.
+  LoadImage1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+  SaveImage1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+  Close1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
   // These two sit on the menu bar itself and act as soon as they are clicked.
   RatioImage1 = addCommand(MainMenu1, "RatioImage1", "Ratio Image", &TForm1::RatioImage1Click);
   ShadowDetect1 = addCommand(MainMenu1, "ShadowDetect1", "Shadow Detect", &TForm1::ShadowDetect1Click);
@@ -196,6 +223,12 @@ void TForm1::BuildMenu() {
   Compare1 = addCommand(View1, "Compare1", "Compare", &TForm1::Compare1Click);
   Detail1 = addCommand(View1, "Detail1", "Detail", &TForm1::Detail1Click);
   BuildViewMenu();
+  Help1 = MainMenu1->addMenu(QStringLiteral("Help"));
+  Help1->setObjectName(QStringLiteral("Help1"));
+  KeyboardShortcuts1 =
+      addCommand(Help1, "KeyboardShortcuts1", "Keyboard Shortcuts", &TForm1::KeyboardShortcuts1Click);
+  KeyboardShortcuts1->setShortcut(QKeySequence(Qt::Key_F1));
+  About1 = addCommand(Help1, "About1", "About Shadow Detection", &TForm1::About1Click);
 }
 
 void TForm1::BuildViewMenu() {
@@ -211,6 +244,13 @@ void TForm1::BuildViewMenu() {
   ShowOriginal1 = addView("ShowOriginal1", "Show Original", Qt::Key_1, [this] { ShowOnly(ImgOriginal); });
   ShowRatio1 = addView("ShowRatio1", "Show Ratio Image", Qt::Key_2, [this] { ShowOnly(ImgRatio); });
   ShowDetection1 = addView("ShowDetection1", "Show Detection", Qt::Key_3, [this] { ShowOnly(ImgS_Detect); });
+  ShowCompensation1 =
+      addView("ShowCompensation1", "Show Compensation", Qt::Key_4, [this] { ShowOnly(ImgS_Com); });
+  StretchContrast1 = addView("StretchContrast1", "Stretch Contrast", Qt::Key_C, [this] {
+    ApplyStretch();
+    UpdateViewCommands();
+  });
+  StretchContrast1->setCheckable(true);
   ShadowOverlay1 = addView("ShadowOverlay1", "Shadow Overlay", Qt::Key_O, [this](bool on) {
     ImgOriginal->SetOverlayShown(on);
     if (on) ShowOnly(ImgOriginal);  // the overlay is drawn over the original
@@ -230,6 +270,7 @@ void TForm1::BuildViewMenu() {
   View1->addSeparator();
   auto centre = [this] { return clientArea_->viewport()->rect().center(); };
   FitToWindow1 = addView("FitToWindow1", "Fit to Window", QKeySequence(Qt::CTRL | Qt::Key_0), [this](bool on) {
+    shrinkOnly_ = false;
     if (on) FitToWindow();
   });
   FitToWindow1->setCheckable(true);
@@ -287,12 +328,15 @@ void TForm1::RunCommand(const std::function<void()>& command) {
     error = ErrorDisplayText(ErrorMessageOf(std::current_exception()));
   }
   FitClientArea();
+  // The ratio pane may hold another picture now.
+  ApplyStretch();
   UpdateViewCommands();
   if (error) errorDisplay_->ShowError(*error);
 }
 
 template <typename Result>
-void TForm1::RunInBackground(const char* stage, std::function<Result()> work, std::function<void(Result)> apply) {
+void TForm1::RunInBackground(const char* stage, std::shared_ptr<CommandProgress> progress,
+                             std::function<Result()> work, std::function<void(Result)> apply) {
   enabledBefore_ = {RatioImage1->isEnabled(), ShadowDetect1->isEnabled(), ShadowCompensate1->isEnabled(),
                     SaveShadowMask1->isEnabled()};
   for (QAction* command : {LoadImage1, SaveImage1, SaveCompensationImage1, SaveEdgeImage1, SaveShadowMask1,
@@ -302,14 +346,29 @@ void TForm1::RunInBackground(const char* stage, std::function<Result()> work, st
   // The commands' enabling restored after the work is that of the method
   // it started with.
   MethodGroup1->setEnabled(false);
-  StatusBar1->ShowBusy(QString::fromLatin1(stage));
+  StatusBar1->ShowBusy(QString::fromLatin1(stage), progress->Measured());
+  progress_ = std::move(progress);
+  progressTimer_->start();
   work_.Start<Result>(std::move(work), [this, apply = std::move(apply)](const std::function<Result()>& result) {
     EndBusy();
     RunCommand([&] { apply(result()); });
   });
 }
 
+void TForm1::ShowProgress() {
+  if (!progress_) return;
+  const CommandProgress::Reading reading = progress_->Read();
+  const int percent = static_cast<int>(100 * reading.done);
+  if (!progress_->Measured()) {
+    StatusBar1->ShowProgress(0, DurationText(reading.seconds) + " so far");
+  } else if (!reading.pass.empty()) {
+    StatusBar1->ShowProgress(percent, ProgressText(reading.pass, reading.seconds, reading.secondsLeft));
+  }
+}
+
 void TForm1::EndBusy() {
+  progressTimer_->stop();
+  progress_.reset();
   StatusBar1->HideBusy();
   // Load Image and the saves of the designed window are never disabled.
   for (QAction* command : {LoadImage1, SaveImage1, SaveCompensationImage1, SaveEdgeImage1}) command->setEnabled(true);
@@ -322,6 +381,9 @@ void TForm1::EndBusy() {
 
 void TForm1::Cancel1Click(QObject*) {
   if (!work_.Running()) return;
+  // The work stops at its next report; its result, if it still comes, is
+  // dropped.
+  if (progress_) progress_->Cancel();
   work_.Cancel();
   EndBusy();
   UpdateViewCommands();
@@ -379,6 +441,9 @@ void TForm1::LoadImageFile(const std::string& path) {
     session_.ImageHeight = height;
     session_.ratioOfCurrentPicture = false;
     session_.detectionOfCurrentPicture = false;
+    session_.compensationOfCurrentPicture = false;
+    session_.path = path;
+    StatusBar1->ShowDone("");
     session_.valid = std::move(loaded.valid);
     session_.georeference = std::move(loaded.georeference);
     ImgGray->SetPicture(std::move(gray));
@@ -400,7 +465,8 @@ void TForm1::LoadImageFile(const std::string& path) {
     } else {
       RatioImage1->setEnabled(true);
     }
-    if (FitToWindow1->isChecked()) FitToWindow();
+    // A new picture opens whole and in the middle of the window.
+    ShowFitted();
   });
 }
 
@@ -408,9 +474,12 @@ void TForm1::RatioImage1Click(QObject*) {
   if (work_.Running()) return;
   RunCommand([&] {
     if (!session_.HasPicture()) throw Error(kNoPicture);
+    auto progress = std::make_shared<CommandProgress>(RatioImagePasses());
     RunInBackground<RatioResult>(
-        "Computing the ratio image...",
-        [original = ImgOriginal->Picture(), valid = session_.valid] { return RatioImage(original, valid); },
+        "Computing the ratio image", progress,
+        [original = ImgOriginal->Picture(), valid = session_.valid, how = Reporting(progress)] {
+          return RatioImage(original, valid, how);
+        },
         [this](RatioResult result) {
           ImgRatio->SetPicture(std::move(result.ratio));
           session_.colour = std::make_shared<const ColourPlanes>(std::move(result.colour));
@@ -440,21 +509,24 @@ void TForm1::ShadowDetect1Click(QObject*) {
 
 void TForm1::DetectByHueRatio() {
   if (!session_.HasHueRatio()) throw Error(kNoRatioImage);
+  auto progress = std::make_shared<CommandProgress>(DetectionPasses());
   RunInBackground<DetectionResult>(
-      "Detecting the shadows...",
+      "Detecting the shadows", progress,
       [original = AsBgr24(ImgOriginal->Picture()), ratio = ImgRatio->Picture(), colour = session_.colour,
-       valid = session_.valid] { return DetectShadows(original, ratio, *colour, valid); },
+       valid = session_.valid, how = Reporting(progress)] { return DetectShadows(original, ratio, *colour, valid, how); },
       [this](DetectionResult result) { ShowDetection(std::move(result), DetectionMethod::kHueRatio); });
 }
 
 void TForm1::DetectRobustly() {
+  auto progress = std::make_shared<CommandProgress>(AnalysisPlan(DetectionMethod::kRobust));
+  AnalysisOptions how = Reporting(progress);
+  how.method = DetectionMethod::kRobust;
+  how.pixelMetres = geo::PixelMetres(session_.georeference);
   RunInBackground<PictureAnalysis>(
-      "Detecting the shadows...",
-      [picture = AsBgr24(ImgOriginal->Picture()), valid = session_.valid,
-       pixelMetres = geo::PixelMetres(session_.georeference)]() mutable {
+      "Detecting the shadows", progress,
+      [picture = AsBgr24(ImgOriginal->Picture()), valid = session_.valid, how]() mutable {
         // The window's own picture stays in its pane: this copy takes the detection.
-        return AnalysePicture(std::move(picture), valid,
-                              AnalysisOptions{.method = DetectionMethod::kRobust, .pixelMetres = pixelMetres});
+        return AnalysePicture(std::move(picture), valid, how);
       },
       [this](PictureAnalysis result) {
         auto noColour = std::make_shared<const ColourPlanes>();  // allocated before any pane changes
@@ -479,6 +551,7 @@ void TForm1::ShowDetection(DetectionResult result, DetectionMethod method) {
   session_.marks = std::move(result.marks);
   session_.detectionOfCurrentPicture = true;
   session_.detectionMethod = method;
+  session_.compensationOfCurrentPicture = false;
   ImgOriginal->SetOverlay(std::move(mask));
   shadowShare_ = std::move(share);
   ImgEdge->setVisible(false);
@@ -497,13 +570,15 @@ void TForm1::ShadowCompensate1Click(QObject*) {
   RunCommand([&] {
     if (!session_.HasPicture()) throw Error(kNoPicture);
     if (!session_.detectionOfCurrentPicture) throw Error(kNoDetection);
+    // The compensation tells no passes: the status bar shows the time it takes.
     RunInBackground<CompensationResult>(
-        "Compensating the shadows...",
+        "Compensating the shadows", std::make_shared<CommandProgress>(),
         [original = AsBgr24(ImgOriginal->Picture()), marks = session_.marks] { return Compensate(original, marks); },
         [this](CompensationResult result) {
           ImgS_Com->SetPicture(std::move(result.compensated));
           ImgEdge->SetPicture(std::move(result.edges));
           ImgDetail->SetPicture(std::move(result.detail));
+          session_.compensationOfCurrentPicture = true;
           for (ImagePane* pane : PanesInDrawingOrder()) pane->setVisible(pane == ImgS_Com);
         });
   });
@@ -524,45 +599,117 @@ void TForm1::Detail1Click(QObject*) {
   detailDlg_->open();
 }
 
-void TForm1::SavePane(const ImagePane& pane) {
+void TForm1::ProposeSave(PictureDialog& dialog, const char* result, const std::string& extension) {
+  const SaveProposal proposal = ProposedSave(session_.path, result, extension);
+  dialog.Propose(proposal.folder, proposal.name);
+}
+
+void TForm1::SavePane(const ImagePane& pane, const char* result, geo::Overviews overviews) {
   if (work_.Running()) return;
   RunCommand([&] {
     // Before the first load a pane holds no picture; there is nothing to write.
     if (pane.Picture().Empty()) throw Error(kNoPicture);
+    ProposeSave(*SavePictureDialog1, result, "bmp");
     const std::optional<std::string> path = SavePictureDialog1->Execute();
     if (!path) return;  // cancelled: nothing written
     WaitCursor wait;
-    SavePicture(*path, pane.Picture());
+    const geo::Georeference& georeference = session_.georeference;
+    const bool placed = !georeference.Empty() && pane.Picture().Width() == session_.ImageWidth &&
+                        pane.Picture().Height() == session_.ImageHeight;
+    if (placed && geo::HasTiffExtension(*path)) {
+      geo::SaveGeoPicture(*path, pane.Picture(), georeference, session_.valid, 0, overviews);
+    } else {
+      // The designed file, by the extension rule, with the world file that
+      // places it beside it.
+      SavePicture(*path, pane.Picture());
+      if (placed) geo::WriteWorldFile(*path, georeference);
+    }
+    StatusBar1->ShowDone("Saved " + *path);
   });
 }
 
 void TForm1::SaveShadowMask1Click(QObject*) {
   RunCommand([&] {
     if (!session_.detectionOfCurrentPicture) throw Error(kNoDetection);
-    const std::optional<std::string> path = SaveMaskDialog1->Execute();
-    if (!path) return;
+    const bool georeferenced = !session_.georeference.Empty();
+    ProposeSave(*SaveMaskDialog1, "mask", ResultExtension(georeferenced, "png"));
+    const std::optional<std::string> typed = SaveMaskDialog1->Execute();
+    if (!typed) return;
+    const std::string path = MaskPath(*typed, georeferenced);
     WaitCursor wait;
-    geo::SaveGeoPicture(*path, ImgOriginal->Overlay(), session_.georeference, session_.valid, 0,
+    geo::SaveGeoPicture(path, ImgOriginal->Overlay(), session_.georeference, session_.valid, 0,
                         geo::Overviews::kNearest);
+    StatusBar1->ShowDone("Saved " + path);
   });
 }
 
-void TForm1::SaveImage1Click(QObject*) { SavePane(*ImgS_Detect); }
-void TForm1::SaveCompensationImage1Click(QObject*) { SavePane(*ImgS_Com); }
-void TForm1::SaveEdgeImage1Click(QObject*) { SavePane(*ImgEdge); }
+void TForm1::SaveImage1Click(QObject*) { SavePane(*ImgS_Detect, "shadows", geo::Overviews::kAveraged); }
+void TForm1::SaveCompensationImage1Click(QObject*) {
+  SavePane(*ImgS_Com, "compensated", geo::Overviews::kAveraged);
+}
+void TForm1::SaveEdgeImage1Click(QObject*) { SavePane(*ImgEdge, "edges", geo::Overviews::kNearest); }
+
+void TForm1::About1Click(QObject*) {
+  QMessageBox box(QMessageBox::Information, QStringLiteral("About Shadow Detection"),
+                  AboutText(QStringLiteral(SD_VERSION), QString::fromLatin1(qVersion())), QMessageBox::Ok, this);
+  box.setObjectName(QStringLiteral("AboutBox"));
+  box.setTextFormat(Qt::RichText);
+  box.exec();
+}
+
+void TForm1::KeyboardShortcuts1Click(QObject*) {
+  QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Keyboard Shortcuts"), ShortcutsText({File1, View1, Help1}),
+                  QMessageBox::Ok, this);
+  box.setObjectName(QStringLiteral("ShortcutsBox"));
+  box.setTextFormat(Qt::RichText);
+  box.exec();
+}
 
 void TForm1::Close1Click(QObject*) { close(); }
 
-void TForm1::FitClientArea() {
-  QRect reach;
-  for (const ImagePane* pane : PanesInDrawingOrder()) {
-    if (!pane->isHidden()) reach |= pane->geometry();
+void TForm1::FitClientArea() { PlacePanes(std::nullopt); }
+
+void TForm1::PlacePanes(std::optional<QPointF> wanted) {
+  QWidget* viewport = clientArea_->viewport();
+  const QSize area = viewport->size();
+  if (!session_.HasPicture()) {
+    // The designed place: the panes at their corner, scrolling when the
+    // visible pane reaches beyond the client area.
+    QRect reach;
+    for (const ImagePane* pane : PanesInDrawingOrder()) {
+      if (!pane->isHidden()) reach |= pane->geometry();
+    }
+    const QSize minimum = reach.isNull() ? QSize() : QSize(reach.right() + 1, reach.bottom() + 1);
+    paneArea_->resize(minimum.expandedTo(area));
+    return;
   }
-  const QSize minimum = reach.isNull() ? QSize() : QSize(reach.right() + 1, reach.bottom() + 1);
-  paneArea_->setMinimumSize(minimum);
-  // At once rather than on the next layout pass, so that a zoom can place
-  // the scroll bars right away.
-  paneArea_->resize(minimum.expandedTo(clientArea_->viewport()->size()));
+  const QSize picture = ImgOriginal->DrawnRect().size();
+  const QPoint now = ImgOriginal->mapTo(viewport, QPoint());
+  const QPointF at = wanted.value_or(QPointF(now));
+  // Along one side: where the picture's corner sits in the pane area, the
+  // pane area's length, and the scroll that puts the corner at `at` in the
+  // viewport. The pane area reaches as far as that needs, so that a zoom
+  // about the cursor holds its point even at the picture's edge; it is the
+  // picture with its margins wherever the picture reaches beyond the view.
+  struct Side {
+    int corner, length, scroll;
+  };
+  auto side = [](int viewportLength, int pictureLength, int margin, double at) -> Side {
+    // A margin's width of the picture (or all of it) stays on view.
+    const int kept = std::min(pictureLength, margin);
+    const int wantedCorner = std::clamp(static_cast<int>(std::lround(at)), kept - pictureLength, viewportLength - kept);
+    // Left of its margin the picture scrolls; right of it, the pane area
+    // holds the space before it.
+    const int corner = std::max(wantedCorner, margin);
+    const int scroll = corner - wantedCorner;
+    return {corner, std::max(corner + pictureLength + margin, scroll + viewportLength), scroll};
+  };
+  const Side across = side(area.width(), picture.width(), kFitMargin.width(), at.x());
+  const Side down = side(area.height(), picture.height(), kFitMargin.height(), at.y());
+  for (ImagePane* pane : PanesInDrawingOrder()) pane->move(across.corner, down.corner);
+  paneArea_->resize(across.length, down.length);
+  clientArea_->horizontalScrollBar()->setValue(across.scroll);
+  clientArea_->verticalScrollBar()->setValue(down.scroll);
 }
 
 ImagePane* TForm1::VisiblePane() const {
@@ -576,6 +723,7 @@ ImagePane* TForm1::VisiblePane() const {
 void TForm1::ShowOnly(ImagePane* shown) {
   for (ImagePane* pane : PanesInDrawingOrder()) pane->setVisible(pane == shown);
   FitClientArea();
+  UpdateViewCommands();
 }
 
 void TForm1::UpdateViewCommands() {
@@ -587,32 +735,79 @@ void TForm1::UpdateViewCommands() {
   StatusBar1->ShowSize(session_.HasPicture() ? SizeText(session_.ImageWidth, session_.ImageHeight) : "");
   StatusBar1->ShowZoom(ZoomText(zoom_));
   StatusBar1->ShowShadowShare(session_.detectionOfCurrentPicture ? shadowShare_ : "");
+  ShowCompensation1->setEnabled(session_.compensationOfCurrentPicture);
+  StatusBar1->ShowStretch(StretchContrast1->isChecked() && VisiblePane() == ImgRatio);
+  const geo::Georeference& place = session_.georeference;
+  StatusBar1->ShowGeoreferenced(session_.HasPicture() && !place.Empty());
+  StatusBar1->ShowCrs(session_.HasPicture() ? CrsName(place.crs.empty() ? place.controlPointCrs : place.crs) : "");
+}
+
+void TForm1::ApplyStretch() {
+  const Bitmap& ratio = ImgRatio->Picture();
+  if (!StretchContrast1->isChecked() || ratio.Empty() || ratio.Format() != PixelFormat::Indexed8) {
+    ImgRatio->SetDisplayGrays({});
+    return;
+  }
+  const bool ofPicture = session_.valid.Width() == ratio.Width() && session_.valid.Height() == ratio.Height();
+  ImgRatio->SetDisplayGrays(StretchedGrays(StretchRange(ratio, ofPicture ? session_.valid : ValidityPlane())));
 }
 
 void TForm1::SetZoom(double zoom, QPoint anchor) {
   FitToWindow1->setChecked(false);
-  QScrollBar* across = clientArea_->horizontalScrollBar();
-  QScrollBar* down = clientArea_->verticalScrollBar();
-  // The picture point under the anchor, in pixels of the picture.
-  const QPointF origin = kPaneBounds.topLeft();
-  const QPointF point = (QPointF(anchor) + QPointF(across->value(), down->value()) - origin) / zoom_;
+  QWidget* viewport = clientArea_->viewport();
+  // The picture point under the anchor, in pixels of the picture, as drawn:
+  // the drawn size is whole pixels.
+  const QPointF corner = ImgOriginal->mapTo(viewport, QPoint());
+  const QPointF before = DrawnScale();
+  const QPointF point((anchor.x() - corner.x()) / before.x(), (anchor.y() - corner.y()) / before.y());
   zoom_ = std::clamp(zoom, kMinZoom, kMaxZoom);
   for (ImagePane* pane : PanesInDrawingOrder()) pane->SetZoom(zoom_);
-  FitClientArea();
-  const QPointF scroll = point * zoom_ + origin - QPointF(anchor);
-  across->setValue(static_cast<int>(std::lround(scroll.x())));
-  down->setValue(static_cast<int>(std::lround(scroll.y())));
-  // Another pixel lies under the cursor now; the next move names it.
-  StatusBar1->ShowPixel("");
-  StatusBar1->ShowMap("");
+  const QPointF after = DrawnScale();
+  PlacePanes(QPointF(anchor) - QPointF(point.x() * after.x(), point.y() * after.y()));
+  ShowPixelAtPointer();
   UpdateViewCommands();
 }
 
+QPointF TForm1::DrawnScale() const {
+  if (!session_.HasPicture()) return {zoom_, zoom_};
+  const QSize drawn = ImgOriginal->DrawnRect().size();
+  return {static_cast<double>(drawn.width()) / session_.ImageWidth,
+          static_cast<double>(drawn.height()) / session_.ImageHeight};
+}
+
 void TForm1::FitToWindow() {
-  const QSize picture(session_.ImageWidth, session_.ImageHeight);
-  const double fitted = FitZoom(picture, clientArea_->viewport()->size(), kFitMargin);
-  SetZoom(fitted, QPoint());
   FitToWindow1->setChecked(true);
+  // A window not shown yet has no viewport to fit into: it fits once it is
+  // shown and the viewport takes its size.
+  if (!clientArea_->isVisible()) return;
+  const QSize picture(session_.ImageWidth, session_.ImageHeight);
+  const QSize area = clientArea_->viewport()->size();
+  const double fitted = FitZoom(picture, area, kFitMargin);
+  SetZoom(shrinkOnly_ ? std::min(1.0, fitted) : fitted, QPoint());
+  CentrePanes();
+  FitToWindow1->setChecked(true);
+}
+
+void TForm1::ShowFitted() {
+  // Fitted as the window's size changes (it may not be shown yet), but a
+  // small picture is not blown up.
+  shrinkOnly_ = true;
+  FitToWindow();
+}
+
+void TForm1::CentrePanes() {
+  const QSize area = clientArea_->viewport()->size();
+  const QSize picture = ImgOriginal->DrawnRect().size();
+  PlacePanes(QPointF((area.width() - picture.width()) / 2.0, (area.height() - picture.height()) / 2.0));
+}
+
+void TForm1::ShowPixelAtPointer() {
+  if (pointer_) {
+    ShowPixelAt(*pointer_);
+  } else {
+    StatusBar1->ShowPixel("");
+    StatusBar1->ShowMap("");
+  }
 }
 
 void TForm1::ShowPixelAt(QPoint viewportPosition) {
@@ -621,22 +816,35 @@ void TForm1::ShowPixelAt(QPoint viewportPosition) {
   if (pane != nullptr && !pane->Picture().Empty()) {
     pixel = pane->PixelAt(pane->mapFrom(clientArea_->viewport(), viewportPosition));
   }
-  StatusBar1->ShowPixel(pixel ? PixelText(pane->Picture(), pixel->x(), pixel->y()) : "");
-  StatusBar1->ShowMap(pixel && session_.HasPicture() ? MapText(session_.georeference, pixel->x(), pixel->y()) : "");
+  // The validity is the current picture's: a pane of an earlier, larger
+  // picture has none beyond it.
+  const bool current = pixel && session_.HasPicture() && pixel->x() < session_.ImageWidth &&
+                       pixel->y() < session_.ImageHeight;
+  const ValidityPlane none;
+  const ValidityPlane& valid = current ? session_.valid : none;
+  StatusBar1->ShowPixel(pixel ? PixelText(pane->Picture(), valid, pixel->x(), pixel->y()) : "");
+  StatusBar1->ShowMap(current ? MapText(session_.georeference, pixel->x(), pixel->y()) : "");
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   QWidget* viewport = clientArea_->viewport();
   if (watched == viewport) {
-    if (event->type() == QEvent::Resize && FitToWindow1->isChecked()) FitToWindow();
+    if (event->type() == QEvent::Resize) {
+      if (FitToWindow1->isChecked()) {
+        FitToWindow();
+      } else {
+        PlacePanes(std::nullopt);
+      }
+    }
     return QMainWindow::eventFilter(watched, event);
   }
   auto* widget = static_cast<QWidget*>(watched);  // a pane or the pane area
   switch (event->type()) {
     case QEvent::Wheel: {
       auto* wheel = static_cast<QWheelEvent*>(event);
-      if (!(wheel->modifiers() & Qt::ControlModifier) || wheel->angleDelta().y() == 0) break;
       const QPoint anchor = widget->mapTo(viewport, wheel->position().toPoint());
+      pointer_ = anchor;  // a plain wheel scrolls: the readout follows (ShowPixelAtPointer)
+      if (!(wheel->modifiers() & Qt::ControlModifier) || wheel->angleDelta().y() == 0) break;
       SetZoom(wheel->angleDelta().y() > 0 ? ZoomedIn(zoom_) : ZoomedOut(zoom_), anchor);
       return true;
     }
@@ -659,7 +867,8 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
       // The pixel that holds the cursor's position, which need not be whole.
       const QPoint position(static_cast<int>(std::floor(mouse->position().x())),
                             static_cast<int>(std::floor(mouse->position().y())));
-      ShowPixelAt(widget->mapTo(viewport, position));
+      pointer_ = widget->mapTo(viewport, position);
+      ShowPixelAt(*pointer_);
       return true;
     }
     case QEvent::MouseButtonRelease:
@@ -668,6 +877,8 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
       viewport->unsetCursor();
       return true;
     case QEvent::Leave:
+      // The next move, over the pane or the area around it, places it again.
+      pointer_.reset();
       StatusBar1->ShowPixel("");
       StatusBar1->ShowMap("");
       break;

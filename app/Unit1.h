@@ -3,8 +3,9 @@
 // shadows, save panes and the shadow mask, and open the two dialogs. After
 // every command the window decides which pane is shown and which processing
 // command can be chosen. The processing commands run on a worker thread with
-// their progress and a Cancel button in the status bar; the panes zoom, pan
-// and show the shadows over the picture.
+// their percentage, time left and a Cancel button in the status bar; a
+// picture opens fitted and centred; the panes zoom, pan and show the shadows
+// over the picture or the ratio image's levels stretched.
 #pragma once
 
 #include <QAction>
@@ -13,20 +14,24 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScrollArea>
+#include <QTimer>
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/Unit2.h"
 #include "app/Unit3.h"
 #include "app/background_work.h"
+#include "app/command_progress.h"
 #include "app/image_pane.h"
 #include "app/prompts.h"
 #include "app/session.h"
 #include "app/status_bar.h"
 #include "core/analysis_options.h"
+#include "geo/overviews.h"
 #include "shadow/shadow_detect.h"
 
 namespace sd {
@@ -87,6 +92,13 @@ class TForm1 : public QMainWindow {
   QActionGroup* MethodGroup1;
   QAction* SpecifiedMethod1;
   QAction* RobustMethod1;
+  // Beyond the designed members: the compensation on view again, the ratio
+  // pane's contrast stretch, and the Help menu.
+  QAction* ShowCompensation1;
+  QAction* StretchContrast1;
+  QMenu* Help1;
+  QAction* About1;
+  QAction* KeyboardShortcuts1;
 
   // The command handlers, run by their menu items. `Sender` is the chosen
   // item and is not used. An error ends the command where it occurs and is
@@ -114,6 +126,9 @@ class TForm1 : public QMainWindow {
   // Drops the result of the command running on the worker thread: panes and
   // commands stay as they were before it.
   void Cancel1Click(QObject* Sender);
+  // The About box and the list of keys, modal to the window.
+  void About1Click(QObject* Sender);
+  void KeyboardShortcuts1Click(QObject* Sender);
 
   // The method checked in View > Detection Method. Choosing one changes
   // which commands can be chosen, never a result on view.
@@ -125,8 +140,9 @@ class TForm1 : public QMainWindow {
   void WaitForCancelledWork() { work_.WaitForAll(); }
 
   // The zoom of every pane (1 = 100 %). Zooming about `anchor` (a point of
-  // the client area's viewport) keeps the picture point under it in place;
-  // any zoom but a fit ends "Fit to Window".
+  // the client area's viewport) keeps the picture point under it in place,
+  // to the screen pixel, at every size: the pane area grows as far as that
+  // needs (see PlacePanes). Any zoom but a fit ends "Fit to Window".
   double Zoom() const { return zoom_; }
   void SetZoom(double zoom, QPoint anchor);
   // The pane on view: the last visible one in drawing order.
@@ -171,8 +187,13 @@ class TForm1 : public QMainWindow {
   // picture or its results disabled and `stage` in the status bar; `apply`
   // then takes the result on this thread under the error display. An error
   // of the work is shown with panes and commands as they were.
+  // `progress` hears the work's passes; the status bar shows how far it has
+  // come.
   template <typename Result>
-  void RunInBackground(const char* stage, std::function<Result()> work, std::function<void(Result)> apply);
+  void RunInBackground(const char* stage, std::shared_ptr<CommandProgress> progress, std::function<Result()> work,
+                       std::function<void(Result)> apply);
+  // Reads the progress of the command that runs into the status bar.
+  void ShowProgress();
   // Ends a background command: commands back as they were before it.
   void EndBusy();
   // Shows only `pane` (if it has a picture of the current picture).
@@ -180,13 +201,37 @@ class TForm1 : public QMainWindow {
   // Enables the views that have something to show; refreshes the status bar.
   void UpdateViewCommands();
   void ShowPixelAt(QPoint viewportPosition);
+  // The readout for the pointer's last place, after the picture moved
+  // under it (a scroll, a zoom).
+  void ShowPixelAtPointer();
+  // Places the panes for the current zoom with the picture's top-left
+  // corner at `wanted` (viewport pixels; nullopt: where it is), scrolling
+  // where the picture reaches beyond the view, and a margin's width of it
+  // kept on view. Before the first load the panes stay at their designed
+  // place.
+  void PlacePanes(std::optional<QPointF> wanted);
+  // The picture centred at the zoom that fits it, or at 100 % when it is
+  // smaller than the window, as the window's size changes, until another
+  // zoom is chosen.
+  void ShowFitted();
+  // The stretch of the ratio pane's levels, as View > Stretch Contrast says.
+  void ApplyStretch();
   // The zoom that fits the current picture into the client area.
   void FitToWindow();
+  // The drawn size of the current picture over its size, per side.
+  QPointF DrawnScale() const;
+  // The picture in the middle of the viewport along each side where it fits.
+  void CentrePanes();
   // Runs `command` under the error display: an error ends it and is shown.
   void RunCommand(const std::function<void()>& command);
   // Writes `pane`'s picture to a file the user names.
-  void SavePane(const ImagePane& pane);
-  // Makes the scrollable area as large as the visible panes reach.
+  // `result` names the proposed file (NAME.RESULT.bmp); a georeferenced
+  // picture's pane is written with its world file, or as a GeoTIFF.
+  void SavePane(const ImagePane& pane, const char* result, geo::Overviews overviews);
+  // Tells `dialog` the folder and name to propose for `result`.
+  void ProposeSave(PictureDialog& dialog, const char* result, const std::string& extension);
+  // Places the panes where they are (PlacePanes), the scrollable area as
+  // large as they need.
   void FitClientArea();
   // Brings the frame to its designed outer size once the frame is known.
   void FitOuterSize();
@@ -196,7 +241,11 @@ class TForm1 : public QMainWindow {
   std::string shadowShare_;  // of the last detection of the current picture
   BackgroundWork work_{this};
   std::array<bool, 4> enabledBefore_{};  // Ratio, Detect, Compensate, Save Shadow Mask
+  std::shared_ptr<CommandProgress> progress_;  // of the command that runs
+  QTimer* progressTimer_ = nullptr;
+  std::optional<QPoint> pointer_;  // the pointer's last place in the viewport, while over it
   double zoom_ = 1;
+  bool shrinkOnly_ = false;  // the fit of a picture just opened: at most 100 %
   bool dragging_ = false;
   QPoint dragStart_;
   QPoint scrollAtDragStart_;

@@ -104,6 +104,11 @@ void ImagePane::SetOverlay(Bitmap mask) {
   update();
 }
 
+void ImagePane::SetDisplayGrays(QList<QRgb> grays) {
+  displayGrays_ = std::move(grays);
+  update();
+}
+
 void ImagePane::SetOverlayShown(bool on) {
   overlayShown_ = on;
   update();
@@ -146,7 +151,14 @@ void ImagePane::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   painter.setClipRect(event->rect());
   const QSize size(picture_.Width(), picture_.Height());
-  DrawLayer(painter, levels_, size, drawn, visible, proportional_, RegionImage);
+  // The halved copies of a gray picture are gray: the same grays draw them.
+  const bool regray = !displayGrays_.isEmpty() && picture_.Format() == PixelFormat::Indexed8 &&
+                      IsGrayPalette(picture_.Palette());
+  DrawLayer(painter, levels_, size, drawn, visible, proportional_, [&](const Bitmap& bitmap, const QRect& area) {
+    QImage image = RegionImage(bitmap, area);
+    if (regray && image.format() == QImage::Format_Indexed8) image.setColorTable(displayGrays_);
+    return image;
+  });
   const bool overlay = overlayShown_ && overlayOpacity_ > 0 && overlay_.Width() == picture_.Width() &&
                        overlay_.Height() == picture_.Height();
   if (overlay) {

@@ -1,9 +1,10 @@
 // A picture pane: a widget that shows one Bitmap anchored at its top-left
 // corner, at its own size times the pane's zoom (1 unless the window zooms),
 // neither stretched nor centred. With AutoSize on, the pane takes the zoomed
-// size of every new picture whose width and height are both positive; its
-// position never changes. A pane can draw a shadow mask over its picture in
-// a translucent colour.
+// size of every new picture whose width and height are both positive and
+// keeps its position (the window places its panes). A pane can draw a
+// shadow mask over its picture in a translucent colour, and a gray picture
+// with other grays than its palette's (a display stretch).
 //
 // The pane converts only the part of the picture that a repaint exposes, and
 // draws a zoomed-out picture from halved copies of it (scaled_levels.h), so
@@ -57,6 +58,12 @@ class ImagePane : public QWidget {
   double OverlayOpacity() const { return overlayOpacity_; }
   void SetOverlayOpacity(double opacity);
 
+  // Draws an 8-bit gray picture with these grays in place of its palette's
+  // (contrast_stretch.h); empty: as its palette says. The picture is not
+  // changed.
+  void SetDisplayGrays(QList<QRgb> grays);
+  bool DisplayGraysSet() const { return !displayGrays_.isEmpty(); }
+
   // The colour of the overlay: a saturated magenta, rare in aerial
   // photographs and visible over dark shadow and bright roof alike.
   static constexpr QColor kOverlayColour = QColor(255, 0, 170);
@@ -73,6 +80,7 @@ class ImagePane : public QWidget {
   ScaledLevels overlayLevels_;
   bool overlayShown_ = false;
   double overlayOpacity_ = 0.5;
+  QList<QRgb> displayGrays_;
   bool autoSize_ = false;
   bool proportional_ = false;
   double zoom_ = 1;

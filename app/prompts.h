@@ -15,6 +15,9 @@ class PictureDialog {
   // Shows the dialog and returns the full path the user confirmed, or
   // nullopt when the user cancelled. The file need not exist.
   virtual std::optional<std::string> Execute() = 0;
+  // The next Execute() opens in `folder` (empty: where it was) with `name`
+  // proposed (empty: none).
+  virtual void Propose(const std::string& folder, const std::string& name) = 0;
 };
 
 // The application's error display.

@@ -35,6 +35,11 @@ std::optional<std::string> QtPictureDialog::Execute() {
   return QFile::encodeName(files.front()).toStdString();
 }
 
+void QtPictureDialog::Propose(const std::string& folder, const std::string& name) {
+  if (!folder.empty()) dialog_.setDirectory(QFile::decodeName(folder.c_str()));
+  if (!name.empty()) dialog_.selectFile(QFile::decodeName(name.c_str()));
+}
+
 void MessageBoxErrorDisplay::ShowError(const std::string& text) {
   QMessageBox box(QMessageBox::Critical, QString::fromLatin1(kApplicationTitle), QString::fromStdString(text),
                   QMessageBox::Ok, parent_);

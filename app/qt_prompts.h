@@ -27,6 +27,7 @@ class QtPictureDialog : public PictureDialog {
   // `parent` (may be null) is the window the dialog is modal to.
   QtPictureDialog(QWidget* parent, Mode mode);
   std::optional<std::string> Execute() override;
+  void Propose(const std::string& folder, const std::string& name) override;
 
  private:
   QFileDialog dialog_;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "core/analysis_options.h"
 #include "core/validity.h"
@@ -38,11 +39,16 @@ struct Session {
   BytePlane marks;
   bool detectionOfCurrentPicture = false;
   DetectionMethod detectionMethod = DetectionMethod::kHueRatio;
+  // True when ImgS_Com holds the compensation of that detection.
+  bool compensationOfCurrentPicture = false;
 
   // The pixels of the picture in ImgOriginal that hold data (empty: all),
   // and where it lies: both come with the picture from its file.
   ValidityPlane valid;
   geo::Georeference georeference;
+  // The file the picture was read from: the save dialogs propose names
+  // beside it.
+  std::string path;
 
   bool HasPicture() const { return ImageWidth > 0 && ImageHeight > 0; }
   // What the default method's "Shadow Detect" needs.

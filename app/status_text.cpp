@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "core/sizes.h"
 #include "shadow/shadow_detect.h"
 
 namespace sd {
@@ -39,6 +40,20 @@ std::string PixelText(const Bitmap& picture, int x, int y) {
   return where + "index " + std::to_string(pixel[0]) + " (" + Rgb(picture.Palette().entries[pixel[0]]) + ")";
 }
 
+std::string PixelText(const Bitmap& picture, const ValidityPlane& valid, int x, int y) {
+  if (!valid.Empty() && valid.Row(y)[x] == 0) return "x " + std::to_string(x) + ", y " + std::to_string(y) + ": no data";
+  return PixelText(picture, x, y);
+}
+
+std::string CrsName(const std::string& wkt) {
+  // WKT 1 and 2 both open with KEYWORD["name", ...
+  const std::size_t open = wkt.find("[\"");
+  if (open == std::string::npos) return std::string();
+  const std::size_t close = wkt.find('"', open + 2);
+  if (close == std::string::npos) return std::string();
+  return wkt.substr(open + 2, close - open - 2);
+}
+
 std::string MapText(const geo::Georeference& georeference, int x, int y) {
   if (!georeference.transform) return std::string();
   const std::array<double, 6>& t = *georeference.transform;
@@ -63,6 +78,11 @@ std::string ShadowShareText(const BytePlane& marks) {
   }
   if (withData == 0) return "shadow -";
   return "shadow " + Formatted("%.*f %%", 100.0 * shadow / withData, 1);
+}
+
+std::string ProgressText(const std::string& pass, double seconds, std::optional<double> secondsLeft) {
+  if (secondsLeft) return pass + ", " + DurationText(*secondsLeft) + " left";
+  return pass + ", " + DurationText(seconds) + " so far";
 }
 
 }  // namespace sd

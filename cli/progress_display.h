@@ -37,7 +37,4 @@ class ProgressDisplay {
   bool any_ = false;
 };
 
-// "2 min 5 s", "40 s", "1 h 3 min".
-std::string DurationText(double seconds);
-
 }  // namespace sd::cli

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/engine.h"
+#include "core/progress.h"
 
 namespace sd {
 
@@ -28,6 +29,9 @@ struct AnalysisOptions {
   // The size of a pixel on the ground in metres, 0 when not known: the
   // robust detection sizes its windows by it.
   double pixelMetres = 0;
+  // Told each pass of a whole-picture run as it starts (0) and ends (1), if
+  // given; it may throw to stop the run between two passes.
+  Progress progress = nullptr;
 };
 
 // The number of threads `threads` stands for (0 = the cores this process may

@@ -42,4 +42,17 @@ std::string FormatBytes(double bytes) {
   return text;
 }
 
+std::string DurationText(double seconds) {
+  const long s = std::lround(std::max(seconds, 0.0));
+  char text[48];
+  if (s >= 3600) {
+    std::snprintf(text, sizeof text, "%ld h %ld min", s / 3600, s % 3600 / 60);
+  } else if (s >= 60) {
+    std::snprintf(text, sizeof text, "%ld min %ld s", s / 60, s % 60);
+  } else {
+    std::snprintf(text, sizeof text, "%ld s", s);
+  }
+  return text;
+}
+
 }  // namespace sd

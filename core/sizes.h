@@ -18,4 +18,7 @@ std::optional<std::int64_t> ParseMemorySize(std::string_view text);
 // each) passes what an int64 holds.
 std::string FormatBytes(double bytes);
 
+// A time as the front ends show it: "2 min 5 s", "40 s", "1 h 3 min".
+std::string DurationText(double seconds);
+
 }  // namespace sd

@@ -29,6 +29,11 @@ std::optional<std::string> AnsweringDialog::Execute() {
   return answer;
 }
 
+void AnsweringDialog::Propose(const std::string& folder, const std::string& name) {
+  proposedFolder = folder;
+  proposedName = name;
+}
+
 void RecordingErrorDisplay::ShowError(const std::string& text) {
   shown.push_back(text);
   if (QGuiApplication::overrideCursor() != nullptr) waitCursorWhileShown = true;

@@ -21,8 +21,11 @@ Bitmap ColourPicture(int width, int height);
 class AnsweringDialog : public PictureDialog {
  public:
   std::optional<std::string> Execute() override;
+  void Propose(const std::string& folder, const std::string& name) override;
   std::deque<std::optional<std::string>> answers;
   int shown = 0;
+  std::string proposedFolder;  // of the last Propose()
+  std::string proposedName;
 };
 
 // Records every text shown, and whether a wait cursor was still up then.

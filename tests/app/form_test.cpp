@@ -244,7 +244,8 @@ TEST_F(WindowWithPictures, LoadPreparesWhiteWorkingPanesOfThePictureSize) {
   for (const auto& p : panes) {
     SCOPED_TRACE(p.pane->objectName().toStdString());
     EXPECT_EQ(p.pane->Picture(), Bitmap(24, 16, p.format));  // white, gray palette for 8-bit
-    EXPECT_EQ(p.pane->geometry(), QRect(32, 24, 24, 16));
+    EXPECT_EQ(p.pane->size(), QSize(24, 16));
+    EXPECT_EQ(p.pane->pos(), form.ImgOriginal->pos());  // the panes stay stacked
   }
 }
 
@@ -394,12 +395,18 @@ TEST_F(WindowWithPictures, LargePictureBringsUpScrollBars) {
   EXPECT_FALSE(form.ClientArea()->horizontalScrollBar()->isVisible());
   EXPECT_FALSE(form.ClientArea()->verticalScrollBar()->isVisible());
 
+  // It opens fitted into the window; at 100 % it reaches beyond it.
   window.Load(path);
+  QApplication::processEvents();
+  EXPECT_LT(form.Zoom(), 1);
+  EXPECT_FALSE(form.ClientArea()->horizontalScrollBar()->isVisible());
+  form.ActualSize1->trigger();
   QApplication::processEvents();
   EXPECT_EQ(form.ImgOriginal->geometry(), QRect(32, 24, 900, 700));
   EXPECT_TRUE(form.ClientArea()->horizontalScrollBar()->isVisible());
   EXPECT_TRUE(form.ClientArea()->verticalScrollBar()->isVisible());
-  EXPECT_EQ(form.ClientArea()->horizontalScrollBar()->maximum(), 32 + 900 - form.ClientArea()->viewport()->width());
+  // The margin is kept on the far side too.
+  EXPECT_EQ(form.ClientArea()->horizontalScrollBar()->maximum(), 32 + 900 + 32 - form.ClientArea()->viewport()->width());
 }
 
 TEST(Window, StartsWithSevenEmptyStackedPanesAtTheDesignedPlace) {
@@ -428,7 +435,7 @@ TEST(Window, StartsWithSevenEmptyStackedPanesAtTheDesignedPlace) {
   EXPECT_EQ(CommandStates(form), "ratio on, detect on, compensate off");
 }
 
-TEST(Window, MenuHoldsTheCommandsInOrderAndOnlyTheViewsHaveShortcuts) {
+TEST(Window, MenuHoldsTheCommandsInOrderWithTheirKeys) {
   AnsweredWindow window;
   const TForm1& form = *window.form;
   auto captions = [](const QList<QAction*>& items) {
@@ -440,25 +447,32 @@ TEST(Window, MenuHoldsTheCommandsInOrderAndOnlyTheViewsHaveShortcuts) {
     return texts;
   };
   EXPECT_EQ(captions(form.MainMenu1->actions()),
-            (std::vector<std::string>{"File", "Ratio Image", "Shadow Detect", "Shadow Compensate", "View"}));
+            (std::vector<std::string>{"File", "Ratio Image", "Shadow Detect", "Shadow Compensate", "View", "Help"}));
   EXPECT_EQ(captions(form.View1->actions()),
             (std::vector<std::string>{"Compare", "Detail", "-", "Show Original", "Show Ratio Image", "Show Detection",
-                                      "Shadow Overlay", "Overlay Opacity", "-", "Fit to Window", "100 %", "Zoom In",
-                                      "Zoom Out", "-", "Detection Method"}));
+                                      "Show Compensation", "Stretch Contrast", "Shadow Overlay", "Overlay Opacity",
+                                      "-", "Fit to Window", "100 %", "Zoom In", "Zoom Out", "-",
+                                      "Detection Method"}));
+  EXPECT_EQ(captions(form.Help1->actions()),
+            (std::vector<std::string>{"Keyboard Shortcuts", "About Shadow Detection"}));
   EXPECT_EQ(captions(form.OverlayOpacity1->actions()), (std::vector<std::string>{"25 %", "50 %", "75 %", "100 %"}));
   EXPECT_EQ(captions(form.DetectionMethod1->actions()), (std::vector<std::string>{"Specified", "Robust"}));
   EXPECT_EQ(captions(form.File1->actions()),
             (std::vector<std::string>{"Load Image", "Save Image", "Save Compensation Image", "Save Edge Image",
                                       "Save Shadow Mask...", "-", "Close"}));
-  // The designed commands keep their lack of shortcuts.
-  for (const QAction* item : form.MainMenu1->actions() + form.File1->actions() + form.DetectionMethod1->actions() +
-                                 QList<QAction*>{form.Compare1, form.Detail1}) {
+  // The processing commands and the other saves have no key.
+  for (const QAction* item : QList<QAction*>{form.RatioImage1, form.ShadowDetect1, form.ShadowCompensate1,
+                                             form.SaveCompensationImage1, form.SaveEdgeImage1, form.SaveShadowMask1,
+                                             form.Compare1, form.Detail1, form.About1} +
+                                 form.DetectionMethod1->actions()) {
     EXPECT_TRUE(item->shortcut().isEmpty()) << item->text().toStdString();
   }
   const std::pair<const QAction*, const char*> keys[] = {
-      {form.ShowOriginal1, "1"},     {form.ShowRatio1, "2"},      {form.ShowDetection1, "3"},
-      {form.ShadowOverlay1, "O"},    {form.FitToWindow1, "Ctrl+0"}, {form.ActualSize1, "Ctrl+1"},
-      {form.ZoomIn1, "Ctrl++"},      {form.ZoomOut1, "Ctrl+-"}};
+      {form.LoadImage1, "Ctrl+O"},     {form.SaveImage1, "Ctrl+S"},      {form.Close1, "Ctrl+Q"},
+      {form.ShowOriginal1, "1"},       {form.ShowRatio1, "2"},           {form.ShowDetection1, "3"},
+      {form.ShowCompensation1, "4"},   {form.StretchContrast1, "C"},     {form.ShadowOverlay1, "O"},
+      {form.FitToWindow1, "Ctrl+0"},   {form.ActualSize1, "Ctrl+1"},     {form.ZoomIn1, "Ctrl++"},
+      {form.ZoomOut1, "Ctrl+-"},       {form.KeyboardShortcuts1, "F1"}};
   for (const auto& [item, key] : keys) EXPECT_EQ(item->shortcut().toString().toStdString(), key);
   EXPECT_EQ(form.MainMenu1->actions().front(), form.File1->menuAction());
   EXPECT_EQ(form.RatioImage1->menu(), nullptr);

@@ -123,7 +123,7 @@ TEST_F(WorkingWindow, CommandsRunOnTheWorkerAndLeaveTheBytesOfTheSynchronousComm
   // picture or its results is disabled, the stage is shown.
   EXPECT_TRUE(form.Busy());
   EXPECT_EQ(WindowState(form), "x...... ------");
-  EXPECT_EQ(form.StatusBar1->Stage()->text(), "Computing the ratio image...");
+  EXPECT_TRUE(form.StatusBar1->Stage()->text().startsWith("Computing the ratio image"));
   EXPECT_FALSE(form.StatusBar1->CancelButton()->isHidden());
   ASSERT_TRUE(window.Finish());
   EXPECT_TRUE(form.StatusBar1->CancelButton()->isHidden());
@@ -204,7 +204,7 @@ TEST_F(WorkingWindow, RobustShadowDetectNeedsNoRatioImageAndShowsTheLibrarysAnal
     fresh.Load(path);
     f.ShadowDetect1->trigger();
     ASSERT_TRUE(f.Busy());
-    EXPECT_EQ(f.StatusBar1->Stage()->text(), "Detecting the shadows...");
+    EXPECT_TRUE(f.StatusBar1->Stage()->text().startsWith("Detecting the shadows"));
     EXPECT_FALSE(f.MethodGroup1->isEnabled());  // the work keeps the method it started with
     ASSERT_TRUE(fresh.Finish());
     ASSERT_TRUE(fresh.errors->shown.empty()) << fresh.errors->shown.front();
@@ -314,7 +314,7 @@ TEST_F(WorkingWindow, ZoomedOutPaneDrawsTheHalvedCopyPixelForPixel) {
   form.ZoomOut1->trigger();  // 2/3
   form.ZoomOut1->trigger();  // 1/2
   ASSERT_DOUBLE_EQ(form.Zoom(), 0.5);
-  ASSERT_EQ(form.ImgOriginal->geometry(), QRect(32, 24, 24, 16));
+  ASSERT_EQ(form.ImgOriginal->size(), QSize(24, 16));
   const Bitmap half = HalfSize(picture);
   const QImage drawn = Drawn(*form.ImgOriginal);
   for (int y = 0; y < 16; ++y) {
@@ -328,12 +328,14 @@ TEST_F(WorkingWindow, ZoomIsSharedByThePanesAndFitFollowsTheWindow) {
   Show();
   window.Load(large);
   EXPECT_EQ(form.StatusBar1->Size()->text(), "900 x 700 pixels");
+  form.ActualSize1->trigger();
   form.ZoomOut1->trigger();
   EXPECT_DOUBLE_EQ(form.Zoom(), 2.0 / 3);
-  EXPECT_EQ(form.ImgOriginal->geometry(), QRect(32, 24, 600, 467));
+  EXPECT_EQ(form.ImgOriginal->size(), QSize(600, 467));
   EXPECT_EQ(form.StatusBar1->ZoomField()->text(), "67 %");
-  window.Run(form.RatioImage1);  // the pane that comes on view keeps the zoom
-  EXPECT_EQ(form.ImgRatio->geometry(), QRect(32, 24, 600, 467));
+  window.Run(form.RatioImage1);  // the pane that comes on view keeps the zoom and the place
+  EXPECT_EQ(form.ImgRatio->geometry(), form.ImgOriginal->geometry());
+  EXPECT_EQ(form.ImgRatio->size(), QSize(600, 467));
 
   form.FitToWindow1->trigger();
   QApplication::processEvents();  // the scroll bars go, the viewport grows, the fit follows
@@ -361,6 +363,7 @@ TEST_F(WorkingWindow, CtrlWheelZoomsAboutTheCursorAndDraggingPans) {
   SavePicture(large, test::ColourPicture(900, 700));
   Show();
   window.Load(large);
+  form.ActualSize1->trigger();
   QWidget* viewport = form.ClientArea()->viewport();
   ImagePane* pane = form.ImgOriginal;
   const QPoint at(200, 150);  // in the viewport
@@ -398,11 +401,18 @@ TEST_F(WorkingWindow, StatusBarShowsThePixelUnderTheCursorWithItsMapCoordinates)
   QMouseEvent move(QEvent::MouseMove, QPointF(5.5, 3.5), pane->mapToGlobal(QPointF(5.5, 3.5)), Qt::NoButton,
                    Qt::NoButton, Qt::NoModifier);
   QApplication::sendEvent(pane, &move);
-  EXPECT_EQ(form.StatusBar1->Pixel()->text().toStdString(), PixelText(picture, 5, 3));
+  // In the frame without data.
+  EXPECT_EQ(form.StatusBar1->Pixel()->text(), "x 5, y 3: no data");
   EXPECT_EQ(form.StatusBar1->Map()->text().toStdString(), MapText(test::EstonianGrid(), 5, 3));
   EXPECT_FALSE(form.StatusBar1->Map()->text().isEmpty());
   EXPECT_EQ(form.StatusBar1->Size()->text(), "48 x 32 pixels");
-  EXPECT_TRUE(form.StatusBar1->ShadowShare()->isHidden());  // until a detection
+  EXPECT_EQ(form.StatusBar1->Crs()->text().toStdString(), CrsName(test::EstonianGrid().crs));
+  EXPECT_FALSE(form.StatusBar1->Crs()->text().isEmpty());
+  EXPECT_TRUE(form.StatusBar1->ShadowShare()->text().isEmpty());  // until a detection
+  QMouseEvent inside(QEvent::MouseMove, QPointF(6.5, 4.5), pane->mapToGlobal(QPointF(6.5, 4.5)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(pane, &inside);
+  EXPECT_EQ(form.StatusBar1->Pixel()->text().toStdString(), PixelText(picture, 6, 4));
 }
 
 TEST_F(WorkingWindow, SaveShadowMaskWritesTheCommandLinesMaskWithTheGeoreference) {
@@ -423,15 +433,29 @@ TEST_F(WorkingWindow, SaveShadowMaskWritesTheCommandLinesMaskWithTheGeoreference
   EXPECT_EQ(geo::GeoreferenceOfFile(png).transform, test::EstonianGrid().transform);  // from the world file
   EXPECT_EQ(geo::GeoreferenceOfFile(tif), test::EstonianGrid());
 
-  // One gray band with the mask's bytes; the frame without data is no data
-  // in the GeoTIFF's own mask.
+  // One gray band with the bytes of the command line's mask; the frame
+  // without data is no data in the GeoTIFF's own mask.
+  const std::string commandLines = PathIn("command_line_mask.tif");
+  Job job;
+  job.input = geoPath;
+  job.mask = commandLines;
+  RunJob(job);
+  auto band = [](const std::string& path) {
+    std::vector<std::uint8_t> gray(48 * 32);
+    GDALDatasetH file = GDALOpen(path.c_str(), GA_ReadOnly);
+    EXPECT_NE(file, nullptr);
+    if (file == nullptr) return gray;
+    EXPECT_EQ(GDALGetRasterCount(file), 1);
+    EXPECT_EQ(GDALRasterIO(GDALGetRasterBand(file, 1), GF_Read, 0, 0, 48, 32, gray.data(), 48, 32, GDT_Byte, 0, 0),
+              CE_None);
+    GDALClose(file);
+    return gray;
+  };
+  EXPECT_EQ(band(tif), band(commandLines));
+  const std::vector<std::uint8_t> gray = band(tif);
+  EXPECT_EQ(gray[16 * 48 + 24], mask.Row(16)[24]);  // inside the frame, the mask itself
   GDALDatasetH dataset = GDALOpen(tif.c_str(), GA_ReadOnly);
   ASSERT_NE(dataset, nullptr);
-  EXPECT_EQ(GDALGetRasterCount(dataset), 1);
-  std::vector<std::uint8_t> gray(48 * 32);
-  EXPECT_EQ(GDALRasterIO(GDALGetRasterBand(dataset, 1), GF_Read, 0, 0, 48, 32, gray.data(), 48, 32, GDT_Byte, 0, 0),
-            CE_None);
-  EXPECT_TRUE(std::equal(gray.begin(), gray.end(), mask.Row(0)));
   GDALRasterBandH noData = GDALGetMaskBand(GDALGetRasterBand(dataset, 1));
   std::uint8_t corner = 1, centre = 0;
   EXPECT_EQ(GDALRasterIO(noData, GF_Read, 0, 0, 1, 1, &corner, 1, 1, GDT_Byte, 0, 0), CE_None);
