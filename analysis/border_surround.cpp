@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/byte_stream.h"
+#include "core/parallel_rows.h"
 #include "shadow/region_scan.h"
 #include "shadow/shadow_detect.h"
 #include "shadow/surround_window.h"
@@ -26,57 +27,105 @@ bool Covers(const std::vector<RegionRun>& intervals, int c) {
 }  // namespace
 
 BorderSurround::BorderSurround(int width, int height, std::vector<Region> boxes)
-    : width_(width), height_(height), boxes_(std::move(boxes)), sums_(boxes_.size()), labels_(3, std::vector<int>(width, 0)),
-      labelled_(3, -1) {}
+    : width_(width), height_(height), boxes_(std::move(boxes)), sums_(boxes_.size()) {
+  labels_ = NoLabels();
+}
+
+BorderSurround::Labels BorderSurround::NoLabels() const {
+  return {std::vector<std::vector<int>>(3, std::vector<int>(width_, 0)), std::vector<int>(3, -1)};
+}
+
+void BorderSurround::Keep(const std::uint8_t* marks, const std::uint8_t* luma, std::vector<RegionRun> runs) {
+  Row& row = rows_.emplace_back();
+  row.runs = std::move(runs);
+  if (!marks || !luma) return;
+  row.marks.assign(marks, marks + width_);
+  row.luma.assign(luma, luma + width_);
+}
+
+int BorderSurround::ExaminableEnd() const {
+  const int last = firstRow_ + static_cast<int>(rows_.size()) - 1;
+  int end = next_;
+  while (end < height_ && last >= std::min(height_ - 1, end + kSurroundReach)) ++end;
+  return end;
+}
+
+void BorderSurround::Forget() {
+  while (firstRow_ < next_ - kSurroundReach) {
+    rows_.pop_front();
+    ++firstRow_;
+  }
+}
 
 void BorderSurround::AddRow(const std::uint8_t* marks, const std::uint8_t* luma, std::vector<RegionRun> runs) {
-  rows_.push_back({std::vector<std::uint8_t>(marks, marks + width_), std::vector<std::uint8_t>(luma, luma + width_),
-                   std::move(runs)});
-  const int last = firstRow_ + static_cast<int>(rows_.size()) - 1;
+  Keep(marks, luma, std::move(runs));
   // A row is examined once every row its window reaches has come.
-  while (next_ < height_ && last >= std::min(height_ - 1, next_ + kSurroundReach)) {
-    Examine(next_++);
-    while (firstRow_ < next_ - kSurroundReach) {
-      rows_.pop_front();
-      ++firstRow_;
-    }
+  for (const int end = ExaminableEnd(); next_ < end; ++next_) Examine(next_, labels_, {});
+  Forget();
+}
+
+void BorderSurround::AddRows(std::vector<NewRow> rows, int threads) {
+  for (NewRow& row : rows) Keep(row.marks, row.luma, std::move(row.runs));
+  const int end = ExaminableEnd();
+  const int parts = std::clamp(threads, 1, std::max(1, static_cast<int>(sums_.size())));
+  if (parts == 1) {
+    for (; next_ < end; ++next_) Examine(next_, labels_, {});
+  } else {
+    ForEachRowBand(parts, parts, [&](int part, int, int) {
+      const Share share{part, parts};
+      Labels labels = NoLabels();
+      labels.labelled = labels_.labelled;
+      for (int slot = 0; slot < 3; ++slot)
+        if (labels.labelled[slot] >= 0) PlaceLabels(labels.labelled[slot], slot, true, labels, share);
+      for (int y = next_; y < end; ++y) Examine(y, labels, share);
+    });
+    for (; next_ < end; ++next_) MoveLabels(next_, labels_, {});
+  }
+  Forget();
+}
+
+void BorderSurround::PlaceLabels(int y, int slot, bool on, Labels& labels, Share share) const {
+  for (const RegionRun& run : RowAt(y).runs) {
+    if (!share.Takes(run.region)) continue;
+    std::fill(labels.slots[slot].begin() + run.first, labels.slots[slot].begin() + run.last + 1,
+              on ? run.region + 1 : 0);
   }
 }
 
-void BorderSurround::PlaceLabels(int y, int slot, bool on) {
-  for (const RegionRun& run : RowAt(y).runs)
-    std::fill(labels_[slot].begin() + run.first, labels_[slot].begin() + run.last + 1, on ? run.region + 1 : 0);
-}
-
-void BorderSurround::Examine(int y) {
+void BorderSurround::MoveLabels(int y, Labels& labels, Share share) const {
   for (int r = std::max(0, y - 1); r <= std::min(height_ - 1, y + 1); ++r) {
     const int slot = r % 3;
-    if (labelled_[slot] == r) continue;
-    if (labelled_[slot] >= 0) PlaceLabels(labelled_[slot], slot, false);
-    PlaceLabels(r, slot, true);
-    labelled_[slot] = r;
+    if (labels.labelled[slot] == r) continue;
+    if (labels.labelled[slot] >= 0) PlaceLabels(labels.labelled[slot], slot, false, labels, share);
+    PlaceLabels(r, slot, true, labels, share);
+    labels.labelled[slot] = r;
   }
-  CountRegionPixels(y);
-  CountSurround(y);
+}
+
+void BorderSurround::Examine(int y, Labels& labels, Share share) {
+  MoveLabels(y, labels, share);
+  CountRegionPixels(y, labels, share);
+  CountSurround(y, share);
 }
 
 // The region's own luma sum and its rim: pixels with a neighbour outside
 // the region (beyond the picture and pixels without data are absent), and
 // of those, pixels with such a neighbour marked as shadow.
-void BorderSurround::CountRegionPixels(int y) {
+void BorderSurround::CountRegionPixels(int y, const Labels& labels, Share share) {
   const Row& row = RowAt(y);
   const int firstY = std::max(0, y - 1), lastY = std::min(height_ - 1, y + 1);
   for (const RegionRun& run : row.runs) {
+    if (!share.Takes(run.region)) continue;
     Sums& sums = sums_[run.region];
     for (int x = run.first; x <= run.last; ++x) {
       AddLuma(sums.regionLuma, row.luma[x]);
       ++sums.regionPixels;
       bool outside = false, touchesShadow = false;
       for (int ny = firstY; ny <= lastY; ++ny) {
-        const int* labels = labels_[ny % 3].data();
+        const int* slot = labels.slots[ny % 3].data();
         const std::uint8_t* marks = RowAt(ny).marks.data();
         for (int nx = std::max(0, x - 1); nx <= std::min(width_ - 1, x + 1); ++nx) {
-          if (labels[nx] == run.region + 1 || marks[nx] == kInvalid) continue;
+          if (slot[nx] == run.region + 1 || marks[nx] == kInvalid) continue;
           outside = true;
           if (marks[nx] == kCandidate || marks[nx] == kReaccepted) touchesShadow = true;
         }
@@ -91,7 +140,7 @@ void BorderSurround::CountRegionPixels(int y) {
 // see one of its pixels at a window offset off their own row and column.
 // The window's rows and columns are independent, so the columns the region
 // holds on the window's rows decide for every pixel of the row.
-void BorderSurround::CountSurround(int y) {
+void BorderSurround::CountSurround(int y, Share share) {
   std::vector<int> windowRows;
   for (int d = -kSurroundReach; d <= kSurroundReach; ++d) {
     const int wy = d == 0 ? -1 : WindowIndex(y + d, height_);
@@ -100,7 +149,8 @@ void BorderSurround::CountSurround(int y) {
   std::vector<RegionRun> near;
   for (int wy : windowRows)
     for (const RegionRun& run : RowAt(wy).runs)
-      if (boxes_[run.region].minY <= y && y <= boxes_[run.region].maxY) near.push_back(run);
+      if (share.Takes(run.region) && boxes_[run.region].minY <= y && y <= boxes_[run.region].maxY)
+        near.push_back(run);
   std::sort(near.begin(), near.end(),
             [](const RegionRun& a, const RegionRun& b) { return std::pair(a.region, a.first) < std::pair(b.region, b.first); });
 
@@ -160,7 +210,7 @@ std::string BorderSurround::Save() const {
   out.PutArray(sums_);
   out.Put(firstRow_);
   out.Put(next_);
-  out.PutArray(labelled_);
+  out.PutArray(labels_.labelled);
   out.Put<std::uint64_t>(rows_.size());
   for (const Row& row : rows_) {
     out.PutArray(row.marks);
@@ -179,7 +229,7 @@ BorderSurround BorderSurround::Load(std::string_view bytes) {
   border.sums_ = in.GetArray<Sums>();
   border.firstRow_ = in.Get<int>();
   border.next_ = in.Get<int>();
-  border.labelled_ = in.GetArray<int>();
+  border.labels_.labelled = in.GetArray<int>();
   const auto rows = in.Get<std::uint64_t>();
   for (std::uint64_t r = 0; r < rows; ++r) {
     Row row{in.GetArray<std::uint8_t>(), in.GetArray<std::uint8_t>(), in.GetArray<RegionRun>()};
@@ -187,11 +237,12 @@ BorderSurround BorderSurround::Load(std::string_view bytes) {
   }
   in.ExpectEnd();
   const auto rowsValid = [&](int y) { return y >= border.firstRow_ && y - border.firstRow_ < int(border.rows_.size()); };
-  if (border.sums_.size() != border.boxes_.size() || border.labelled_.size() != 3) {
+  if (border.sums_.size() != border.boxes_.size() || border.labels_.labelled.size() != 3) {
     ByteReader::Fail();
   }
   for (const Row& row : border.rows_) {
-    if (int(row.marks.size()) != width || int(row.luma.size()) != width) {
+    const bool blank = row.marks.empty() && row.luma.empty() && row.runs.empty();
+    if (!blank && (int(row.marks.size()) != width || int(row.luma.size()) != width)) {
       ByteReader::Fail();
     }
     for (const RegionRun& run : row.runs) {
@@ -202,10 +253,10 @@ BorderSurround BorderSurround::Load(std::string_view bytes) {
     }
   }
   for (int slot = 0; slot < 3; ++slot) {
-    const int y = border.labelled_[slot];
+    const int y = border.labels_.labelled[slot];
     if (y < 0) continue;
     if (!rowsValid(y)) ByteReader::Fail();
-    border.PlaceLabels(y, slot, true);
+    border.PlaceLabels(y, slot, true, border.labels_, {});
   }
   return border;
 }

@@ -29,8 +29,20 @@ class BorderSurround {
   BorderSurround(int width, int height, std::vector<Region> boxes);
 
   // The next row (top to bottom): its marks, its luma, and the runs of the
-  // regions in it, sorted by column.
+  // regions in it, sorted by column. A row that no run comes within
+  // kSurroundReach rows of is never looked at: its marks and luma may be
+  // null (it is then kept without them).
   void AddRow(const std::uint8_t* marks, const std::uint8_t* luma, std::vector<RegionRun> runs);
+
+  // Rows as AddRow takes them, added at once: the same sums as AddRow for
+  // each in turn, the regions shared among `threads` threads (each adds the
+  // sums of its own regions, in the same order).
+  struct NewRow {
+    const std::uint8_t* marks = nullptr;
+    const std::uint8_t* luma = nullptr;
+    std::vector<RegionRun> runs;
+  };
+  void AddRows(std::vector<NewRow> rows, int threads);
 
   // After the last row: per region id, 1 where the surround contrast or the
   // shadow contact test takes the region back.
@@ -44,7 +56,7 @@ class BorderSurround {
 
  private:
   struct Row {
-    std::vector<std::uint8_t> marks, luma;
+    std::vector<std::uint8_t> marks, luma;  // empty for a row no run comes near
     std::vector<RegionRun> runs;
   };
   struct Sums {
@@ -53,22 +65,39 @@ class BorderSurround {
     std::int64_t boundary = 0, contact = 0;
   };
 
+  // Region ids + 1 (0: none) of rows y - 1, y, y + 1 around the row y
+  // examined, in slots (y mod 3), for the rim of each region pixel.
+  struct Labels {
+    std::vector<std::vector<int>> slots;
+    std::vector<int> labelled;  // the row each slot holds, -1 none
+  };
+  // The regions one thread takes: those whose id is `part` modulo `parts`.
+  struct Share {
+    int part = 0;
+    int parts = 1;
+    bool Takes(int region) const { return region % parts == part; }
+  };
+
   const Row& RowAt(int y) const { return rows_[y - firstRow_]; }
-  void Examine(int y);
-  void CountRegionPixels(int y);
-  void CountSurround(int y);
-  void PlaceLabels(int y, int labelSlot, bool on);
+  void Keep(const std::uint8_t* marks, const std::uint8_t* luma, std::vector<RegionRun> runs);
+  // The rows that can be examined now (every row their window reaches has
+  // come): next_ up to the row returned.
+  int ExaminableEnd() const;
+  void Forget();  // the rows no window reaches any more
+  Labels NoLabels() const;
+  void MoveLabels(int y, Labels& labels, Share share) const;
+  void Examine(int y, Labels& labels, Share share);
+  void CountRegionPixels(int y, const Labels& labels, Share share);
+  void CountSurround(int y, Share share);
+  void PlaceLabels(int y, int slot, bool on, Labels& labels, Share share) const;
 
   int width_, height_;
   std::vector<Region> boxes_;
   std::vector<Sums> sums_;
   std::deque<Row> rows_;  // rows firstRow_.. firstRow_ + size - 1
   int firstRow_ = 0;
-  int next_ = 0;  // the next row to examine
-  // Region ids + 1 (0: none) of rows next_ - 1, next_, next_ + 1, in slots
-  // (y mod 3), for the rim of each region pixel.
-  std::vector<std::vector<int>> labels_;
-  std::vector<int> labelled_;  // the row each slot holds, -1 none
+  int next_ = 0;    // the next row to examine
+  Labels labels_;  // of every region, around row next_ - 1
 };
 
 }  // namespace sd

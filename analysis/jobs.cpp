@@ -11,11 +11,13 @@
 #include "geo/geo_picture.h"
 #include "geo/geo_writer.h"
 #include "geo/shadow_polygons.h"
+#include "geo/side_mask.h"
 #include "geo/world_file.h"
 #include "picture/picture_file.h"
 #include "picture/pixel_rows.h"
 #include "picture/row_sources.h"
 #include "shadow/shadow_mask.h"
+#include "core/sizes.h"
 
 namespace sd {
 namespace {
@@ -40,10 +42,27 @@ std::string BatchFormat(const RunRequest& options, const std::string& input) {
   return geo::GeoreferenceOfFile(input).Empty() ? "bmp" : "tif";
 }
 
+// Refuses inputs whose --out-dir results would have the same names (NAME
+// is the input's file name without its extension): each would overwrite
+// the other's, or leave results that cannot be told apart.
+void RefuseSameNamedInputs(const RunRequest& options) {
+  std::map<std::string, std::string> named;  // NAME -> input
+  for (const std::string& input : options.inputs) {
+    const auto [other, added] = named.emplace(fs::path(input).stem().string(), input);
+    if (added) continue;
+    if (SameFileKey(other->second) == SameFileKey(input)) {
+      throw PlanError(other->second == input ? input + " is given twice"
+                                             : other->second + " and " + input + " are the same picture");
+    }
+    throw PlanError(other->second + " and " + input + " would both write their results as " +
+                    BatchName(options, input, ".*") + ": rename one, or give them different --out-dir folders");
+  }
+}
+
 }  // namespace
 
 bool UsesGdal(const Job& job) {
-  if (!job.polygons.empty() || !geo::ReadByOwnReaders(job.input)) return true;
+  if (!job.polygons.empty() || !geo::ReadByOwnReaders(job.input) || geo::SideMaskOf(job.input)) return true;
   return std::ranges::any_of(std::initializer_list<const std::string*>{&job.result, &job.ratio, &job.mask, &job.marks,
                                                                        &job.compensated, &job.edges, &job.detail},
                              [](const std::string* path) { return geo::HasTiffExtension(*path); });
@@ -53,6 +72,7 @@ Bitmap MaskPicture(const BytePlane& marks) { return GrayBitmapFromPlane(ShadowMa
 
 std::vector<Job> PlanJobs(const RunRequest& options) {
   const bool batch = !options.outDir.empty();
+  if (batch) RefuseSameNamedInputs(options);
   std::vector<Job> jobs;
   std::map<std::string, std::string> inputs;  // same-file key -> input
   for (const std::string& input : options.inputs) inputs.emplace(SameFileKey(input), input);
@@ -80,6 +100,7 @@ std::vector<Job> PlanJobs(const RunRequest& options) {
     job.raster.nearInfrared = options.method == DetectionMethod::kRobust;
     job.raster.memoryBudget = options.memory > 0 ? options.memory : DefaultMemoryBudget();
     job.minPixels = options.minPixels;
+    job.maskNoData = options.maskNoData;
     job.input = input;
     job.result = batch ? BatchName(options, input, ".shadows" + extension) : options.result;
     job.ratio = name(input, options.ratio, ".ratio" + extension);
@@ -119,6 +140,7 @@ Analysis AnalysisOf(PictureAnalysis made, geo::GeoPicture picture) {
   analysis.shadowPixels = made.shadowPixels;
   analysis.georeference = std::move(picture.georeference);
   analysis.valid = std::move(picture.valid);
+  analysis.scale = picture.scale;
   return analysis;
 }
 
@@ -135,7 +157,8 @@ Analysis AnalyseFile(const std::string& input, AnalysisOptions how, const geo::R
   const auto loadedWhole = [&] {
     return AnalyseLoaded(LoadForAnalysis(input, raster, maxPixels), how, keepOriginal);
   };
-  if (!geo::ReadByOwnReaders(input)) return loadedWhole();
+  // GDAL's mask beside the picture gives its validity as the picture is read.
+  if (!geo::ReadByOwnReaders(input) || geo::SideMaskOf(input)) return loadedWhole();
   // A colour picture of the project's formats is decoded on one thread while
   // others count the ratios of the rows decoded so far.
   const FileSource source(input);
@@ -152,21 +175,38 @@ Analysis AnalyseFile(const std::string& input, AnalysisOptions how, const geo::R
   return AnalysisOf(std::move(made), std::move(picture));
 }
 
-void WriteResults(const Job& job, const Analysis& analysis) {
+void WriteResults(const Job& job, const Analysis& analysis, const Progress& progress) {
   const DetectionResult& detection = analysis.detection;
+  const std::initializer_list<const std::string*> files{&job.result, &job.ratio,       &job.mask,  &job.polygons,
+                                                       &job.marks,  &job.compensated, &job.edges, &job.detail};
+  const auto asked = std::ranges::count_if(files, [](const std::string* path) { return !path->empty(); });
+  int written = 0;
+  const auto tell = [&] {
+    if (progress) progress(kFinishingFiles, asked > 0 ? double(written) / asked : 1);
+  };
+  const auto wrote = [&] {
+    ++written;
+    tell();
+  };
+  tell();
   // Pictures get averaged overviews, codes (the mask, the marks, the edges
   // and details of the compensation) the nearest pixel's.
   using geo::Overviews;
-  const auto save = [&](const std::string& path, const Bitmap& picture, Overviews overviews) {
-    if (!path.empty())
-      geo::SaveGeoPicture(path, picture, analysis.georeference, analysis.valid, job.threads, overviews);
+  const auto save = [&](const std::string& path, const Bitmap& picture, Overviews overviews,
+                        geo::CodesNoData noData = geo::kCodesNoData) {
+    if (path.empty()) return;
+    geo::SaveGeoPicture(path, picture, analysis.georeference, analysis.valid, job.threads, overviews, noData);
+    wrote();
   };
   save(job.result, detection.detection, Overviews::kAveraged);
   save(job.ratio, analysis.ratio, Overviews::kAveraged);
   if (!job.mask.empty() || !job.polygons.empty()) {
     const BytePlane shadow = ShadowMask(detection.marks);
-    save(job.mask, GrayBitmapFromPlane(shadow), Overviews::kNearest);
-    if (!job.polygons.empty()) geo::WriteShadowPolygons(job.polygons, shadow, analysis.georeference, job.minPixels);
+    save(job.mask, GrayBitmapFromPlane(shadow), Overviews::kNearest, job.maskNoData);
+    if (!job.polygons.empty()) {
+      geo::WriteShadowPolygons(job.polygons, shadow, analysis.georeference, job.minPixels);
+      wrote();
+    }
   }
   save(job.marks, GrayBitmapFromPlane(detection.marks), Overviews::kNearest);
   if (!job.Compensates()) return;
@@ -179,16 +219,26 @@ void WriteResults(const Job& job, const Analysis& analysis) {
 JobSummary RunJob(const Job& job, const Progress& progress, const std::atomic<bool>* interrupted) {
   const std::int64_t budget = job.memory > 0 ? job.memory : DefaultMemoryBudget();
   Analysis analysis;
+  AnalysisOptions how = job.How();
+  how.progress = progress;
   try {
-    analysis = AnalyseFile(job.input, job.How(), job.raster,
-                              std::min(kMaxPixels, WholePicturePixels(budget, job.Compensates(), UsesGdal(job))),
-                              job.Compensates());
+    analysis = AnalyseFile(job.input, how, job.raster,
+                           std::min(kMaxPixels, WholePicturePixels(budget, job.Compensates(), UsesGdal(job))),
+                           job.Compensates());
   } catch (const TooLargeError&) {
     return RunJobInStripes(job, budget, progress, interrupted);
   }
-  WriteResults(job, analysis);
+  WriteResults(job, analysis, progress);
   const BytePlane& marks = analysis.detection.marks;
-  return {marks.Width(), marks.Height(), analysis.shadowPixels};
+  JobSummary summary;
+  summary.width = marks.Width();
+  summary.height = marks.Height();
+  summary.shadowPixels = analysis.shadowPixels;
+  if (!job.raster.scale) summary.automaticScale = analysis.scale;
+  summary.plan = "memory budget " + FormatBytes(static_cast<double>(budget)) + ": analysed whole (up to " +
+                 FormatBytes(WholePictureBytes(summary.width, summary.height, job.Compensates(), UsesGdal(job))) +
+                 ")";
+  return summary;
 }
 
 }  // namespace sd

@@ -12,9 +12,11 @@
 
 #include "compensate/compensate.h"
 #include "compensate/compensation_options.h"
+#include "analysis/stripes.h"
 #include "core/analysis_options.h"
 #include "core/progress.h"
 #include "geo/geo_picture.h"
+#include "geo/overviews.h"
 #include "ratio/ratio_image.h"
 #include "shadow/shadow_detect.h"
 
@@ -32,6 +34,7 @@ struct RunRequest {
   std::string outDir;               // the folder of every result
   ExtraOutput ratio;
   ExtraOutput mask;
+  geo::CodesNoData maskNoData = geo::kCodesNoData;  // the mask GeoTIFF's value at pixels without data
   ExtraOutput marks;
   ExtraOutput polygons;           // shadow polygons (.gpkg, .geojson, .fgb, .shp)
   std::int64_t minPixels = 0;     // smaller regions get no polygon
@@ -53,6 +56,7 @@ struct Job {
   std::string result;
   std::string ratio;
   std::string mask;
+  geo::CodesNoData maskNoData = geo::kCodesNoData;  // what a GeoTIFF mask holds at pixels without data
   std::string marks;
   std::string polygons;
   std::int64_t minPixels = 0;  // regions of fewer pixels get no polygon
@@ -87,8 +91,9 @@ class PlanError : public std::runtime_error {
 // .compensated.EXT, .edges.EXT, .detail.EXT and NAME.shadows.gpkg, NAME
 // being INPUT's file name without its last extension and EXT the format (by
 // default bmp, or tif for an input that has a georeference). Throws
-// PlanError when an output is the same file as an input, or two outputs are
-// the same file, before anything is read or written.
+// PlanError when an output is the same file as an input, two outputs are
+// the same file, or, with an output folder, two inputs have the same NAME
+// (naming both), before anything is read or written.
 std::vector<Job> PlanJobs(const RunRequest& request);
 
 // What the analysis of one picture gives.
@@ -99,6 +104,7 @@ struct Analysis {
   geo::Georeference georeference;  // the picture's, for its results
   ValidityPlane valid;             // the pixels with data; empty: all
   std::int64_t shadowPixels = 0;
+  std::optional<geo::SampleRange> scale;  // the map of samples wider than a byte, if any (GeoPicture::scale)
 };
 
 // Reads the picture at `input` (geo::LoadGeoPicture with `raster`) and
@@ -119,8 +125,9 @@ geo::GeoPicture LoadForAnalysis(const std::string& input, const geo::RasterOptio
 Analysis AnalyseLoaded(geo::GeoPicture picture, AnalysisOptions how, bool keepOriginal = false);
 
 // Writes the asked-for results of a picture analysed whole (every file
-// atomically). Throws sd::Error (the system's message), std::bad_alloc.
-void WriteResults(const Job& job, const Analysis& analysis);
+// atomically), telling `progress` (if given) kFinishingFiles as they are
+// written. Throws sd::Error (the system's message), std::bad_alloc.
+void WriteResults(const Job& job, const Analysis& analysis, const Progress& progress = {});
 
 // The shadow mask of final marks: 255 where the mark is shadow (a candidate,
 // or re-accepted), 0 elsewhere, as an 8-bit gray picture.
@@ -132,14 +139,19 @@ struct JobSummary {
   int width = 0;
   int height = 0;
   std::int64_t shadowPixels = 0;
+  std::string plan;     // how the analysis used the memory budget, for --verbose
+  StripeReport passes;  // a run in stripes: its passes' times and temporary bytes
+  // The map of samples wider than a byte, where the raster has them and it
+  // was found from its samples (Job::raster gave none).
+  std::optional<geo::SampleRange> automaticScale;
 };
 
 // Reads the input, computes the ratio image and the detection as the window
 // does (an 8-bit picture read through its palette as colour), and writes the
 // asked-for results with the picture's georeference. A picture whose
 // analysis does not fit the job's memory budget is analysed in stripes
-// (RunJobInStripes), with the same bytes; its passes are told to `progress`
-// if given; one asked to stop (`interrupted`, if given) throws sd::Error
+// (RunJobInStripes), with the same bytes; the passes of either are told to
+// `progress` if given; one asked to stop (`interrupted`, if given) throws sd::Error
 // "Interrupted" between two stripes, leaving no file behind. Throws
 // sd::Error (the system's message), std::bad_alloc.
 JobSummary RunJob(const Job& job, const Progress& progress = {}, const std::atomic<bool>* interrupted = nullptr);

@@ -1,6 +1,7 @@
 #include "analysis/memory_model.h"
 
 #include <algorithm>
+#include <array>
 
 #include "core/machine.h"
 
@@ -11,10 +12,14 @@ constexpr std::int64_t kGiB = std::int64_t{1} << 30;
 
 }  // namespace
 
-std::int64_t DefaultMemoryBudget() {
-  const std::int64_t physical = PhysicalMemoryBytes();
-  return physical > 0 ? std::min(2 * kGiB, physical / 4) : 2 * kGiB;
+std::int64_t BudgetFor(std::int64_t physical, std::int64_t available) {
+  if (physical <= 0) return 2 * kGiB;
+  const std::int64_t half = physical / 2;
+  const std::int64_t free = available > 0 ? std::max(kGiB / 4, available / 4 * 3) : half;
+  return std::min(half, free);
 }
+
+std::int64_t DefaultMemoryBudget() { return BudgetFor(PhysicalMemoryBytes(), AvailableMemoryBytes()); }
 
 PeakMemory WholePicturePeak(bool compensated, bool geospatial) {
   constexpr std::int64_t kMiB = std::int64_t{1} << 20;
@@ -32,15 +37,57 @@ std::int64_t WholePicturePixels(std::int64_t budget, bool compensated, bool geos
   return std::max<std::int64_t>(0, budget - peak.fixed) / peak.perPixel;
 }
 
-int StripeRows(std::int64_t budget, int width, int height, int haloRows) {
-  const std::int64_t columns = std::max(width, 1);
-  const std::int64_t forRows = budget / 4 * 3 - 2 * std::int64_t{haloRows} * kHaloBytesPerPixel * columns;
-  const std::int64_t rows = forRows / (kBandBytesPerPixel * columns);
-  return static_cast<int>(std::clamp<std::int64_t>(rows, 1, std::max(height, 1)));
+namespace {
+
+// The bytes of a stripe of `rows` rows at work, with its halo (none held
+// apart where the planes are in memory).
+double StripeBytes(int rows, int width, int haloRows, bool planesInMemory = false) {
+  if (planesInMemory) return double(kStepBytesPerPixel) * rows * std::max(width, 1);
+  return (double(kBandBytesPerPixel) * rows + 2.0 * haloRows * kHaloBytesPerPixel) * std::max(width, 1);
+}
+
+// The planes in the order of how often the passes read or write them, a
+// byte a pixel: the marks by every region pass, the ratio image by three,
+// the lumas and mapped ratios by two or three; the picture, three bytes a
+// pixel, by two.
+constexpr std::array kMostUsedPlanes = {PlaneName::kMarks, PlaneName::kRatio,    PlaneName::kLuma,   PlaneName::kMapped,
+                                        PlaneName::kNir,   PlaneName::kValidity, PlaneName::kPicture};
+
+}  // namespace
+
+StripePlan PlanStripes(std::int64_t budget, const PlaneShape& shape, int haloRows, int lanes) {
+  const double working = static_cast<double>(budget / 4 * 3);
+  const int height = std::max(shape.height, 1);
+  lanes = std::clamp(lanes, 1, height);
+  StripePlan plan;
+  double all = 0;
+  for (const PlaneName plane : kPlaneNames) all += static_cast<double>(shape.Bytes(plane));
+  const int laneRows = std::min(kLaneRows, height);
+  const double planesWithin = all + lanes * StripeBytes(laneRows, shape.width, haloRows, true) <= working
+                                  ? all
+                                  : std::min(working / 2, working - StripeBytes(laneRows, shape.width, haloRows));
+  for (const PlaneName plane : kMostUsedPlanes) {
+    const double bytes = static_cast<double>(shape.Bytes(plane));
+    if (bytes == 0) continue;
+    const bool fits = plan.memoryBytes + bytes <= planesWithin;
+    plan.inMemory[static_cast<int>(plane)] = fits;
+    (fits ? plan.memoryBytes : plan.fileBytes) += bytes;
+  }
+  const bool allInMemory = plan.fileBytes == 0;
+  const double forStripes = working - plan.memoryBytes;
+  const double oneLane = StripeBytes(laneRows, shape.width, haloRows, allInMemory);
+  const double bySize = double(height / (2 * laneRows));
+  plan.lanes = static_cast<int>(std::clamp(std::min(forStripes / oneLane, bySize), 1.0, double(lanes)));
+  const double perRow = StripeBytes(1, shape.width, 0, allInMemory);
+  const double halo = StripeBytes(1, shape.width, haloRows, allInMemory) - perRow;
+  const double rows = (forStripes / plan.lanes - halo) / perRow;
+  const int spread = plan.lanes > 1 ? (height + 2 * plan.lanes - 1) / (2 * plan.lanes) : height;
+  plan.rows = static_cast<int>(std::clamp(std::min(rows, double(spread)), 1.0, double(height)));
+  return plan;
 }
 
 double SmallestStripeBytes(int width, int haloRows) {
-  return (double(kBandBytesPerPixel) + 2.0 * haloRows * kHaloBytesPerPixel) * std::max(width, 1);
+  return StripeBytes(1, width, haloRows);
 }
 
 int ClusterBandRows(std::int64_t memory, int width, int height, int workers, int bandsPerWorker) {

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "analysis/stored_planes.h"
+
 namespace sd {
 
 // What the whole-picture analysis of the command line keeps at its peak: a
@@ -27,9 +29,19 @@ double WholePictureBytes(int width, int height, bool compensated, bool geospatia
 // and windows, or the region passes' planes and runs, with the band's
 // planes as an executor holds them.
 inline constexpr std::int64_t kBandBytesPerPixel = 32;
+// The same where the executor keeps every plane in a store of the whole
+// picture and the steps see their rows there: the steps' own memory, set at
+// about twice what the stripes of a gigapixel mosaic kept (see
+// docs/performance.md).
+inline constexpr std::int64_t kStepBytesPerPixel = 16;
 
-// 2 GiB, or a quarter of the physical memory when that is less.
+// The budget of a run that is given none: half the physical memory (the
+// rest for the system and the programs beside it), but no more than three
+// quarters of what the system has available as the run starts, so that it
+// pushes nothing into swap (however little is available, 256 MiB within
+// that half); 2 GiB where the machine does not tell. BudgetFor gives it from those two figures (0: unknown).
 std::int64_t DefaultMemoryBudget();
+std::int64_t BudgetFor(std::int64_t physical, std::int64_t available);
 
 // The most pixels the whole-picture analysis takes within `budget` bytes
 // (0 when the budget does not cover the fixed share).
@@ -39,13 +51,31 @@ std::int64_t WholePicturePixels(std::int64_t budget, bool compensated = false, b
 // halo): the picture, its validity and near infrared.
 inline constexpr std::int64_t kHaloBytesPerPixel = 5;
 
-// The rows of a stripe of a picture `width` pixels wide within `budget`
-// bytes, its passes reading `haloRows` rows either side of it: three
-// quarters of the budget for the stripe and its halo (the rest for the
-// libraries and the region tables), at least one row, at most `height`.
-int StripeRows(std::int64_t budget, int width, int height, int haloRows = 0);
+// How the analysis in stripes spends its budget: three quarters of it for
+// the planes kept in memory and the stripes at work with their halos (the
+// rest for the libraries and the region tables). Every plane stays in
+// memory when that leaves each of `lanes` stripes at least kLaneRows rows;
+// else the planes most often read and written stay, within half of those
+// three quarters, and the others go to temporary files. Then as many of the
+// `lanes` stripes run at once as fit at kLaneRows rows and leave two
+// stripes for each (at least one), each of as many rows as its share
+// allows, and no more than make two stripes for each of them, so that the
+// stripes at work finish close together. Fewer, taller stripes rather than
+// more, shorter ones: the regions that cross a stripe's border cost the
+// chain of their sums, which runs one stripe at a time.
+struct StripePlan {
+  int rows = 1;   // of a stripe, at least 1, at most the picture's height
+  int lanes = 1;  // stripes at once
+  PlaneChoice inMemory{};
+  // The bytes of the planes in memory and in temporary files (doubles: those
+  // of the largest rasters pass what an int64 holds).
+  double memoryBytes = 0;
+  double fileBytes = 0;
+};
+inline constexpr int kLaneRows = 256;
+StripePlan PlanStripes(std::int64_t budget, const PlaneShape& shape, int haloRows, int lanes);
 
-// The bytes of the smallest stripe, one row with its halo, as StripeRows
+// The bytes of the smallest stripe, one row with its halo, as PlanStripes
 // counts them (a double: the widest rasters pass what an int64 holds);
 // more than three quarters of the budget cannot be analysed within it.
 double SmallestStripeBytes(int width, int haloRows = 0);

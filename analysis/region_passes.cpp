@@ -23,6 +23,7 @@
 #include "shadow/region_runs.h"
 #include "shadow/shadow_detect.h"
 #include "shadow/shadow_mask.h"
+#include "shadow/surround_window.h"
 #include "shadow/ycbcr_rows.h"
 
 namespace sd::passes {
@@ -224,14 +225,26 @@ Findings SumAcrossBorders(Band& band, const Decisions&, const BandDecisions& own
     for (const Run& run : regions.RunsOf(r))
       rows[planes.PictureRow(run.y) - planes.rows.first].push_back({run.first, run.last, own.regions[k]});
   });
-  std::vector<std::uint8_t> luma(band.width);
-  for (int i = 0; i < planes.rows.Count(); ++i) {
+  // Rows that no run comes near are never looked at; those near the band's
+  // edges may be, by runs of the bands either side.
+  const int count = planes.rows.Count();
+  std::vector<char> near(count, 0);
+  for (int i = 0; i < count; ++i) {
+    if (i < kSurroundReach || i >= count - kSurroundReach) near[i] = 1;
+    if (rows[i].empty()) continue;
+    std::fill(near.begin() + std::max(0, i - kSurroundReach), near.begin() + std::min(count, i + kSurroundReach + 1), 1);
+  }
+  std::vector<std::uint8_t> luma(planes.lumas.luma.data ? 0 : static_cast<std::size_t>(count) * band.width);
+  std::vector<BorderSurround::NewRow> added(count);
+  for (int i = 0; i < count; ++i) {
+    if (!near[i]) continue;
     std::sort(rows[i].begin(), rows[i].end(), [](const RegionRun& a, const RegionRun& b) { return a.first < b.first; });
     const int row = planes.top + i;
-    const std::uint8_t* lumas = planes.lumas.luma.data ? planes.lumas.luma[row] : luma.data();
-    if (!planes.lumas.luma.data) LumaRow(planes.lumas.picture[row], band.width, luma.data(), how.engine);
-    border.AddRow(planes.marks[row], lumas, std::move(rows[i]));
+    std::uint8_t* made = luma.data() + static_cast<std::size_t>(i) * band.width;
+    if (!planes.lumas.luma.data) LumaRow(planes.lumas.picture[row], band.width, made, how.engine);
+    added[i] = {planes.marks[row], planes.lumas.luma.data ? planes.lumas.luma[row] : made, std::move(rows[i])};
   }
+  border.AddRows(std::move(added), threads);
   Findings found;
   found.sums = border.Save();
   return found;

@@ -1,5 +1,6 @@
 #include "analysis/stripe_job.h"
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "analysis/memory_model.h"
+#include "analysis/plan.h"
 #include "analysis/stripes.h"
 #include "core/error.h"
 #include "core/sizes.h"
@@ -29,28 +31,41 @@ std::string TemporaryFolder(const Job& job) {
   return error ? "/tmp" : folder.string();
 }
 
-// The bytes of the temporary planes. StripeTemporaryBytes counts a row in
-// int and the planes in int64, which the largest rasters (2^31 - 1 pixels a
-// side) pass; each plane's row being some bytes a pixel and a fixed padding,
-// the rows of one and two pixels give the bytes of any width.
-double TemporaryBytes(int width, int height, bool validity, bool nir) {
-  const std::int64_t onePixel = StripeTemporaryBytes(1, 1, validity, nir);
-  const std::int64_t perPixel = StripeTemporaryBytes(2, 1, validity, nir) - onePixel;
-  const double row = static_cast<double>(perPixel) * width + static_cast<double>(onePixel - perPixel);
-  return row * height;
-}
-
 // Refuses, before any work, a run whose temporary planes cannot fit.
-void CheckTemporarySpace(const std::string& folder, int width, int height, bool validity, bool nir) {
+void CheckTemporarySpace(const std::string& folder, double needed) {
+  if (needed == 0) return;
   std::error_code error;
   const fs::space_info space = fs::space(folder, error);
   if (error) throw Error("Cannot use the temporary folder " + folder + ": " + error.message());
-  const double needed = TemporaryBytes(width, height, validity, nir);
   const double available = static_cast<double>(space.available);
   if (needed > available) {
-    throw Error("needs " + FormatBytes(needed) + " of temporary space in " + folder + ", " + FormatBytes(available) +
-                " are free (see --temp-dir)");
+    throw Error("needs " + FormatBytes(needed) + " of temporary space in " + folder + ", " +
+                FormatBytes(available) + " are free (see --temp-dir)");
   }
+}
+
+// The planes of `plan` kept in memory or in files, by name.
+std::string PlanesText(const StripePlan& plan, const PlaneShape& shape, bool inMemory) {
+  std::string names;
+  for (const PlaneName plane : kPlaneNames) {
+    if (!shape.Kept(plane) || Chosen(plan.inMemory, plane) != inMemory) continue;
+    names += (names.empty() ? "" : ", ") + std::string(PlaneText(plane));
+  }
+  return names;
+}
+
+// How the run spends its budget, for --verbose.
+std::string PlanText(const StripePlan& plan, const PlaneShape& shape, std::int64_t budget, const BandCut& cut) {
+  std::string text = "memory budget " + FormatBytes(static_cast<double>(budget)) + ": " +
+                     std::to_string(cut.Count()) + " stripes of " + std::to_string(plan.rows) + " rows, " +
+                     std::to_string(plan.lanes) + " at once; ";
+  if (plan.memoryBytes > 0)
+    text += "in memory " + FormatBytes(plan.memoryBytes) + " (" + PlanesText(plan, shape, true) +
+            ")";
+  if (plan.fileBytes > 0)
+    text += std::string(plan.memoryBytes > 0 ? ", " : "") + "in temporary files " +
+            FormatBytes(plan.fileBytes) + " (" + PlanesText(plan, shape, false) + ")";
+  return text;
 }
 
 // The outputs that need the whole picture in memory.
@@ -77,6 +92,16 @@ void RefuseStripesBeyondTheBudget(const Job& job, int width, int height, std::in
               FormatBytes(static_cast<double>(budget)) + " (see --memory)");
 }
 
+// Refuses, before any work, a picture whose decoder holds more of it than
+// half the budget however few rows it gives at a time.
+void RefuseWholeDecodingBeyondTheBudget(const Job& job, const RowSource& source, std::int64_t budget) {
+  const std::int64_t held = source.WholeBytes();
+  if (held <= budget / 2) return;
+  throw Error("Cannot read file " + job.input + ": its rows come only once the whole picture is decoded (a " +
+              "progressive JPEG or an interlaced PNG), which needs " + FormatBytes(static_cast<double>(held)) +
+              ", more than half the memory budget of " + FormatBytes(static_cast<double>(budget)) + " (see --memory)");
+}
+
 // Refuses, before any work, a result its format cannot hold (a BMP of more
 // than 4 GB, a JPEG of more than 65500 pixels a side); GeoTIFF results are
 // BigTIFF where they need to be.
@@ -99,34 +124,42 @@ void RefuseResultsTooLargeForTheirFormat(const Job& job, int width, int height) 
 
 JobSummary RunJobInStripes(const Job& job, std::int64_t budget, const Progress& progress,
                            const std::atomic<bool>* interrupted) {
-  geo::OpenedRows opened = geo::OpenRowSource(job.input, job.raster);
+  geo::RasterOptions raster = job.raster;
+  raster.readers = ThreadCount(job.threads);  // the stripes at work each read their own rows
+  geo::OpenedRows opened = geo::OpenRowSource(job.input, raster);
   RowSource& source = *opened.rows;
   const int width = source.Width(), height = source.Height();
   CheckStripeWidth(width, height);
   RefuseWholePictureOutputs(job, width, height, budget);
   RefuseResultsTooLargeForTheirFormat(job, width, height);
   RefuseStripesBeyondTheBudget(job, width, height, budget);
+  RefuseWholeDecodingBeyondTheBudget(job, source, budget);
+  const PlaneShape shape{width, height, source.HasValidity(), source.HasNearInfrared(), job.method};
+  const StripePlan plan = PlanStripes(budget, shape, HaloRows(job), ThreadCount(job.threads));
   const std::string folder = TemporaryFolder(job);
-  CheckTemporarySpace(folder, width, height, source.HasValidity(), source.HasNearInfrared());
+  CheckTemporarySpace(folder, plan.fileBytes);
 
   std::vector<std::unique_ptr<RowSink>> sinks;
   const auto openSinks = [&](bool someWithoutData) {
     using geo::Overviews;
-    const auto sink = [&](const std::string& path, PixelFormat format, Overviews overviews) -> RowSink* {
+    const auto sink = [&](const std::string& path, PixelFormat format, Overviews overviews,
+                          geo::CodesNoData noData = geo::kCodesNoData) -> RowSink* {
       if (path.empty()) return nullptr;
       sinks.push_back(geo::CreateRowSink(path, width, height, format, opened.georeference, someWithoutData,
-                                          MakeGrayPalette(), job.threads, overviews));
+                                          MakeGrayPalette(), job.threads, overviews, noData));
       return sinks.back().get();
     };
     // Codes (the mask, the marks) get the nearest pixel's overviews.
     return StripeSinks{sink(job.result, PixelFormat::Bgr24, Overviews::kAveraged),
                        sink(job.ratio, PixelFormat::Indexed8, Overviews::kAveraged),
-                       sink(job.mask, PixelFormat::Indexed8, Overviews::kNearest),
+                       sink(job.mask, PixelFormat::Indexed8, Overviews::kNearest, job.maskNoData),
                        sink(job.marks, PixelFormat::Indexed8, Overviews::kNearest)};
   };
 
   StripeSettings settings;
-  settings.rows = StripeRows(budget, width, height, HaloRows(job));
+  settings.rows = plan.rows;
+  settings.lanes = plan.lanes;
+  settings.inMemory = plan.inMemory;
   settings.tempDir = folder;
   settings.how = job.How();
   settings.how.pixelMetres = geo::PixelMetres(opened.georeference);
@@ -134,13 +167,22 @@ JobSummary RunJobInStripes(const Job& job, std::int64_t budget, const Progress& 
     if (interrupted && interrupted->load()) throw Error("Interrupted");
     if (progress) progress(pass, done);
   };
-  const std::int64_t shadowPixels = AnalyseInStripes(source, settings, openSinks);
+  JobSummary summary;
+  summary.width = width;
+  summary.height = height;
+  summary.plan = PlanText(plan, shape, budget, BandCut{height, plan.rows});
+  settings.report = &summary.passes;
+  summary.shadowPixels = AnalyseInStripes(source, settings, openSinks);
+  if (!job.raster.scale && opened.scale) summary.automaticScale = opened.scale();
+  const auto started = std::chrono::steady_clock::now();
   for (std::size_t i = 0; i < sinks.size(); ++i) {
     settings.progress(kFinishingFiles, double(i) / sinks.size());
     sinks[i]->Commit();
   }
   settings.progress(kFinishingFiles, 1);
-  return {width, height, shadowPixels};
+  const std::chrono::duration<double> finishing = std::chrono::steady_clock::now() - started;
+  summary.passes.passes.push_back({kFinishingFiles, finishing.count(), 1});
+  return summary;
 }
 
 }  // namespace sd

@@ -1,13 +1,17 @@
-// The analysis of a picture too large to hold in memory: the plan's passes
-// over stripes of rows, one stripe after another, the planes between the
-// passes in temporary files, the results written as they are made. The
-// bytes equal those of the analysis of the whole picture.
+// The analysis of a picture too large to analyse whole: the plan's passes
+// over stripes of rows, several stripes at once, the planes between the
+// passes in memory while the budget holds them and else in temporary files,
+// the results written in order as they are made. The bytes equal those of
+// the analysis of the whole picture for any stripe height, number of
+// stripes at once and choice of planes in memory.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "analysis/stored_planes.h"
 #include "core/analysis_options.h"
 #include "core/progress.h"
 #include "picture/row_stream.h"
@@ -25,11 +29,31 @@ struct StripeSinks {
   RowSink* marks = nullptr;
 };
 
+// What a run did: each group of passes (by the name of its first) with its
+// time and the stripes it ran at once, and the bytes written to temporary
+// files.
+struct StripeReport {
+  struct Group {
+    std::string name;
+    double seconds = 0;
+    int lanes = 1;
+  };
+  std::vector<Group> passes;
+  std::int64_t temporaryBytesWritten = 0;
+};
+
 struct StripeSettings {
   int rows = 256;         // rows of a stripe (1 or more)
-  std::string tempDir;    // the folder of the temporary planes
-  AnalysisOptions how;    // every choice gives the same bytes
-  Progress progress = [](const std::string&, double) {};  // after each stripe of each pass
+  // Stripes whose steps run at once, each on its share of how.threads,
+  // where the passes allow (1 or more; a chain of sums runs one at a time).
+  int lanes = 1;
+  PlaneChoice inMemory{};  // the planes kept in memory; the others in temporary files
+  std::string tempDir;     // the folder of the temporary planes
+  AnalysisOptions how;     // every choice gives the same bytes
+  // After each stripe of each pass, in stripe order; what it throws ends
+  // the run.
+  Progress progress = [](const std::string&, double) {};
+  StripeReport* report = nullptr;  // filled in when given
 };
 
 // Gives the sinks once the first pass has seen whether any pixel lacks data
@@ -40,11 +64,6 @@ using SinkOpener = std::function<StripeSinks(bool someWithoutData)>;
 // Throws sd::Error for a picture whose rows are too wide for the planes of
 // the stripes (more than about 715 million pixels).
 void CheckStripeWidth(int width, int height);
-
-// The bytes of temporary files the analysis of a width x height picture in
-// stripes takes (`validity`: the source says which pixels have data; `nir`:
-// it has a near-infrared band).
-std::int64_t StripeTemporaryBytes(int width, int height, bool validity, bool nir = false);
 
 // Analyses the picture of `source` (at least 5 x 5, else sd::Error) into the
 // sinks; returns the number of shadow pixels. Reads the source once. Throws

@@ -6,6 +6,8 @@
 // analysis's threads for the cores of a small machine. On many cores a small
 // picture keeps few threads busy, so several are analysed side by side.
 #include <algorithm>
+#include <charconv>
+#include <cstdio>
 #include <deque>
 #include <future>
 #include <optional>
@@ -19,12 +21,48 @@
 namespace sd::cli {
 namespace {
 
-// RunJob with its passes shown on `err` where `progress` asks for it.
-void RunShowingPasses(const Job& job, std::ostream& err, bool progress, const std::atomic<bool>* interrupted) {
-  std::optional<ProgressDisplay> display;
-  if (progress) display.emplace(err, job.input, job.method);
-  RunJob(
-      job, [&](const std::string& pass, double done) { if (display) display->Show(pass, done); }, interrupted);
+// A number as the shortest text that reads back as the same double.
+std::string ShortestText(double value) {
+  char text[32];
+  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
+// The automatic map of the samples of `job`'s picture, if found, told as
+// the option that gives it to the next run (of the next tile of a flight).
+void TellScale(std::ostream& err, const Job& job, const std::optional<geo::SampleRange>& scale) {
+  if (!scale || job.raster.scale) return;
+  err << job.input << ": --scale " << ShortestText(scale->low) << "," << ShortestText(scale->high)
+      << " (the 0.1 % and 99.9 % points of its samples)" << std::endl;
+}
+
+// How the run used the memory budget, and its passes' times.
+void TellPlan(std::ostream& err, const Job& job, const JobSummary& summary) {
+  err << job.input << ": " << summary.plan << "\n";
+  for (const StripeReport::Group& group : summary.passes.passes) {
+    char line[160];
+    std::snprintf(line, sizeof line, "  %-24s %8.2f s", group.name.c_str(), group.seconds);
+    err << line;
+    if (group.lanes > 1) err << ", " << group.lanes << " stripes at once";
+    err << "\n";
+  }
+  if (!summary.passes.passes.empty())
+    err << "  temporary files written: " << summary.passes.temporaryBytesWritten << " bytes\n";
+  err.flush();
+}
+
+// RunJob with its passes shown on `err` where `progress` asks for it, and
+// what `telling` asks for.
+void RunShowingPasses(const Job& job, std::ostream& err, bool progress, Telling telling,
+                      const std::atomic<bool>* interrupted) {
+  JobSummary summary;
+  {
+    std::optional<ProgressDisplay> display;
+    if (progress) display.emplace(err, job.input, job.method);
+    summary = RunJob(
+        job, [&](const std::string& pass, double done) { if (display) display->Show(pass, done); }, interrupted);
+  }
+  if (telling.scale) TellScale(err, job, summary.automaticScale);
+  if (telling.plan) TellPlan(err, job, summary);
 }
 
 // Threads that one picture of a batch gets at least when several are
@@ -70,12 +108,18 @@ struct Analysed {
   bool alone = false;
 };
 
-Analysed AnalyseBeside(const Job& job, const Lanes& lanes) {
+// `shown`: the stream that shows its passes, if any.
+Analysed AnalyseBeside(const Job& job, const Lanes& lanes, std::ostream* shown) {
   Analysed out;
   try {
+    std::optional<ProgressDisplay> display;
+    AnalysisOptions how{.threads = lanes.threads, .method = job.method};
+    if (shown) {
+      display.emplace(*shown, job.input, job.method);
+      how.progress = [&](const std::string& pass, double done) { display->Show(pass, done); };
+    }
     out.analysis =
-        AnalyseLoaded(LoadForAnalysis(job.input, job.raster, OverlapPixels(job, lanes)),
-                      AnalysisOptions{.threads = lanes.threads, .method = job.method}, job.Compensates());
+        AnalyseLoaded(LoadForAnalysis(job.input, job.raster, OverlapPixels(job, lanes)), how, job.Compensates());
   } catch (const TooLargeError&) {
     out.alone = true;
   } catch (...) {
@@ -86,8 +130,9 @@ Analysed AnalyseBeside(const Job& job, const Lanes& lanes) {
 
 class Batch {
  public:
-  Batch(const std::vector<Job>& jobs, std::ostream& err, bool progress, const std::atomic<bool>* interrupted)
-      : jobs_(jobs), err_(err), progress_(progress), interrupted_(interrupted),
+  Batch(const std::vector<Job>& jobs, std::ostream& err, bool progress, Telling telling,
+        const std::atomic<bool>* interrupted)
+      : jobs_(jobs), err_(err), progress_(progress), telling_(telling), interrupted_(interrupted),
         lanes_(LanesFor(jobs.front(), jobs.size())) {}
 
   int Run() {
@@ -102,6 +147,7 @@ class Batch {
         RunAlone(index);
       } else {
         if (analysed.failure) Report(index, analysed.failure);
+        if (analysed.analysis && telling_.scale) TellScale(err_, jobs_[index], analysed.analysis->scale);
         if (analysed.analysis) StartWriting(index, std::move(*analysed.analysis));
       }
       if (Interrupted()) {
@@ -128,9 +174,13 @@ class Batch {
     const std::size_t index = next_++;
     const Job& job = jobs_[index];
     if (progress_) err_ << "[" << index + 1 << "/" << jobs_.size() << "] " << job.input << std::endl;
-    // One picture at a time is analysed on this thread, when it is taken.
-    const auto policy = lanes_.pictures > 1 ? std::launch::async : std::launch::deferred;
-    pending_.push_back({index, std::async(policy, [&job, lanes = lanes_] { return AnalyseBeside(job, lanes); })});
+    // One picture at a time is analysed on this thread, when it is taken,
+    // its passes shown; those side by side show only their names above.
+    const bool alone = lanes_.pictures == 1;
+    const auto policy = alone ? std::launch::deferred : std::launch::async;
+    std::ostream* shown = alone && progress_ ? &err_ : nullptr;
+    pending_.push_back(
+        {index, std::async(policy, [&job, lanes = lanes_, shown] { return AnalyseBeside(job, lanes, shown); })});
   }
 
   Analysed Take() {
@@ -173,7 +223,8 @@ class Batch {
   void RunJobAlone(std::size_t index) {
     if (Interrupted()) return;
     const Job& job = jobs_[index];
-    if (const std::exception_ptr failure = Attempt([&] { RunShowingPasses(job, err_, progress_, interrupted_); }))
+    if (const std::exception_ptr failure =
+            Attempt([&] { RunShowingPasses(job, err_, progress_, telling_, interrupted_); }))
       Report(index, failure);
   }
 
@@ -195,6 +246,7 @@ class Batch {
   const std::vector<Job>& jobs_;
   std::ostream& err_;
   bool progress_;
+  Telling telling_;
   const std::atomic<bool>* interrupted_;
   Lanes lanes_;
   int status_ = 0;
@@ -206,15 +258,16 @@ class Batch {
 
 }  // namespace
 
-int RunJobs(const std::vector<Job>& jobs, std::ostream& err, bool progress, const std::atomic<bool>* interrupted) {
+int RunJobs(const std::vector<Job>& jobs, std::ostream& err, bool progress, const std::atomic<bool>* interrupted,
+            Telling telling) {
   if (jobs.empty()) return 0;
-  if (jobs.size() > 1) return Batch(jobs, err, progress, interrupted).Run();
+  if (jobs.size() > 1) return Batch(jobs, err, progress, telling, interrupted).Run();
   // One picture has nothing to overlap: its results are written on this
   // thread, whose memory the analysis freed (a writing thread would take
   // fresh memory of its own).
   if (progress) err << "[1/1] " << jobs[0].input << std::endl;
   const bool done =
-      RunReportingFailure(jobs[0].input, err, [&] { RunShowingPasses(jobs[0], err, progress, interrupted); });
+      RunReportingFailure(jobs[0].input, err, [&] { RunShowingPasses(jobs[0], err, progress, telling, interrupted); });
   if (interrupted && interrupted->load()) return 130;
   return done ? 0 : 1;
 }

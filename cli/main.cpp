@@ -41,7 +41,8 @@ int Detect(int argc, char** argv, const sd::cli::Interruption& interruption) {
     std::error_code ignored;  // a folder that cannot be made shows as each save's error
     std::filesystem::create_directories(options->outDir, ignored);
   }
-  return sd::cli::RunJobs(jobs, std::cerr, !options->quiet && StderrIsTerminal(), &interruption.Flag());
+  return sd::cli::RunJobs(jobs, std::cerr, !options->quiet && StderrIsTerminal(), &interruption.Flag(),
+                          {.scale = !options->quiet, .plan = options->verbose});
 }
 
 }  // namespace

@@ -18,11 +18,14 @@ namespace {
 constexpr const char* kDescription =
     "Finds the shadows in colour pictures and writes the picture with every shadow pixel\n"
     "painted white, and any of the other results asked for. BMP, JPEG and PNG pictures are\n"
-    "read by the program's own readers (with the georeference of a world file beside them),\n"
-    "every other raster through GDAL: GeoTIFF, BigTIFF, COG, VRT mosaics, JPEG 2000, ...\n"
+    "read by the program's own readers (with the georeference of a world file or .aux.xml\n"
+    "and the pixels without data of a GDAL .msk file beside them), every other raster\n"
+    "through GDAL: GeoTIFF, BigTIFF, COG, VRT mosaics, JPEG 2000, ...\n"
     "A result is written as a Cloud-Optimized GeoTIFF when its name ends in .tif or .tiff,\n"
     "as BMP for .bmp, as PNG for .png (any letter case), else as JPEG; it keeps the input's\n"
-    "georeference (a world file and .prj beside a BMP, PNG or JPEG result).\n"
+    "georeference (a world file and an .aux.xml with the CRS beside a BMP, PNG or JPEG\n"
+    "result). --polygons in .geojson are WGS 84 longitude and latitude (RFC 7946), the other\n"
+    "polygon formats keep the input's CRS.\n"
     "\n"
     "  shadowdetect INPUT [-o RESULT] [--ratio RATIO] [--mask MASK] [--marks MARKS]\n"
     "                     [--polygons FILE] [--compensated FILE] ...   (at least one output)\n"
@@ -33,7 +36,8 @@ constexpr const char* kDescription =
     "With --out-dir, each INPUT gives DIR/NAME.shadows.EXT, and DIR/NAME.ratio.EXT,\n"
     "NAME.mask.EXT, NAME.marks.EXT, NAME.compensated.EXT, NAME.edges.EXT, NAME.detail.EXT,\n"
     "NAME.shadows.gpkg when asked for (NAME: the input's name without its extension; EXT:\n"
-    "--format, else bmp, or tif for a georeferenced input).\n"
+    "--format, else bmp, or tif for a georeferenced input). Two inputs of the same NAME are\n"
+    "refused before any work.\n"
     "\n"
     "Rasters read through GDAL: bands red, green and blue by their colour interpretation,\n"
     "else bands 1, 2 and 3 (--bands); a one-band raster with a colour table through its\n"
@@ -41,7 +45,9 @@ constexpr const char* kDescription =
     "three bands: v -> clamp(floor((v - LOW) * 255 / (HIGH - LOW) + 0.5), 0, 255), LOW and\n"
     "HIGH from --scale, by default the 0.1 % and 99.9 % points of all valid samples of the\n"
     "three bands. Pixels without data (a nodata value, an alpha band, a mask band, NaN) are\n"
-    "left out of the analysis, are never shadow, and stay no data in GeoTIFF results.\n"
+    "left out of the analysis, are never shadow, and stay no data in GeoTIFF results: an\n"
+    "internal mask, and in the mask (--mask-nodata), marks, edges and detail the value 3 as\n"
+    "their nodata value too.\n"
     "\n"
     "--method robust finds the shadows by each pixel's darkness against the lit surface of\n"
     "its kind around it (12.8 m either side, by a projected georeference's pixel size, else\n"
@@ -53,11 +59,14 @@ constexpr const char* kDescription =
     "given the mean and spread of its lit ring; its parameters are the --ring-gap,\n"
     "--ring-width, --transition, --min-ring, --far-ring and --max-gain options.\n"
     "\n"
-    "A picture whose analysis does not fit the memory budget (--memory, by default 2G or a\n"
-    "quarter of the physical memory when that is less) is analysed in stripes, with exactly\n"
-    "the same results, its working planes in temporary files under --temp-dir (7 bytes a\n"
-    "pixel, removed when the run ends, fails or is interrupted) and its results written\n"
-    "stripe by stripe. On a terminal its passes are shown on stderr (not with --quiet).\n"
+    "A picture whose analysis does not fit the memory budget (--memory, by default half the\n"
+    "physical memory, within three quarters of what is available) is analysed in stripes,\n"
+    "several at once, with exactly the same results: its working planes (7 bytes a pixel)\n"
+    "stay in memory while the budget holds them, the others go to temporary files under\n"
+    "--temp-dir (removed when the run ends, fails or is interrupted), and its results are\n"
+    "written stripe by stripe (--verbose tells the plan). On a terminal the passes of every picture are shown on stderr. The\n"
+    "automatic --scale of samples wider than a byte goes to stderr as the option that gives\n"
+    "it again, for the next tile of the same flight (neither with --quiet).\n"
     "\n"
     "Exit status: 0 when every picture succeeded, 1 when any failed, 2 for a usage error.";
 
@@ -80,6 +89,17 @@ std::optional<geo::SampleRange> ParseScale(const std::string& text) {
       !std::isfinite(range.high) || !(range.low < range.high))
     throw UsageError("--scale takes auto or LOW,HIGH with LOW below HIGH, not " + text);
   return range;
+}
+
+// "none", or a byte other than the mask's own values 0 and 255.
+geo::CodesNoData ParseMaskNoData(const std::string& text) {
+  if (text == "none") return std::nullopt;
+  int value = 0;
+  char end = 0;
+  if (std::sscanf(text.c_str(), "%d%c", &value, &end) != 1 || value < 1 || value > 254)
+    throw UsageError("--mask-nodata takes a value from 1 to 254 (0 and 255 are the mask's lit and shadow pixels) "
+                     "or none, not " + text);
+  return static_cast<std::uint8_t>(value);
 }
 
 // Checks the combination of options and, with --out-dir, turns the words
@@ -186,6 +206,12 @@ std::optional<Options> ParseCommandLine(int argc, const char* const* argv, std::
                  "How samples wider than a byte map to 0..255: LOW,HIGH, or auto (the default: the 0.1 % and "
                  "99.9 % points)")
       ->type_name("LOW,HIGH|auto");
+  std::string maskNoData = std::to_string(*geo::kCodesNoData);
+  app.add_option("--mask-nodata", maskNoData,
+                 "What a GeoTIFF mask holds at the pixels without data, also as its nodata value beside its "
+                 "internal mask: 1 to 254, or none (the internal mask alone)")
+      ->type_name("V|none")
+      ->capture_default_str();
   app.add_option("--min-pixels", options.minPixels, "Leave shadow regions of fewer pixels out of --polygons")
       ->type_name("N")
       ->check(CLI::NonNegativeNumber);
@@ -213,8 +239,8 @@ std::optional<Options> ParseCommandLine(int argc, const char* const* argv, std::
   AddCompensationOptions(app, &options.compensation);
   std::string memory;
   app.add_option("--memory", memory,
-                 "The most memory a picture's analysis keeps, e.g. 512M or 4G (default: 2G, or a quarter of the "
-                 "physical memory when less); larger pictures are analysed in stripes")
+                 "The most memory a picture's analysis keeps, e.g. 512M or 4G (default: half the physical memory, "
+                 "within three quarters of what is available); larger pictures are analysed in stripes")
       ->type_name("SIZE");
   app.add_option("--temp-dir", options.tempDir,
                  "The folder of the temporary planes of a picture analysed in stripes (default: the system's "
@@ -222,6 +248,9 @@ std::optional<Options> ParseCommandLine(int argc, const char* const* argv, std::
       ->type_name("DIR")
       ->check(CLI::ExistingDirectory);
   app.add_flag("-q,--quiet", options.quiet, "Show no progress on the terminal");
+  app.add_flag("-v,--verbose", options.verbose,
+               "Tell how each picture used the memory budget (analysed whole, or in stripes with its planes in "
+               "memory or in temporary files), the time of each pass and the temporary bytes written");
   if (!ParseOrReport(app, argc, argv, out, err, exitCode, [&] {
         Settle(app, inputs, extras, &options);
         if (!bands.empty()) options.raster.bands = ParseBands(bands);
@@ -230,6 +259,7 @@ std::optional<Options> ParseCommandLine(int argc, const char* const* argv, std::
           options.raster.nirBand = nirBand;
         }
         options.raster.scale = ParseScale(scale);
+        options.maskNoData = ParseMaskNoData(maskNoData);
         if (!memory.empty()) {
           const std::optional<std::int64_t> bytes = ParseMemorySize(memory);
           if (!bytes) throw UsageError("--memory takes a size such as 512M or 4G, not " + memory);

@@ -14,7 +14,8 @@ namespace sd::cli {
 // The run the command line asks for (-o, --out-dir, --ratio, ... fill the
 // request's fields), and how it is shown.
 struct Options : RunRequest {
-  bool quiet = false;  // --quiet: no progress on the terminal
+  bool quiet = false;    // --quiet: no progress on the terminal
+  bool verbose = false;  // --verbose: how each picture used the memory budget, and its passes' times
 };
 
 // Parses argv. Returns the options to run with; or prints the help or the

@@ -8,6 +8,7 @@
 #include "geo/gdal_georeference.h"
 #include "geo/gdal_session.h"
 #include "geo/geotiff_rows_writer.h"
+#include "geo/raster_row_source.h"
 #include "geo/raster_rows.h"
 
 namespace sd::geo::gdal {
@@ -20,27 +21,6 @@ namespace {
 // blocks of their own that a larger cache would keep from one band to the
 // next, saving little time for much more memory.
 constexpr std::int64_t kBlockCacheBytes = std::int64_t{64} << 20;
-
-class RasterRowSource final : public RowSource {
- public:
-  explicit RasterRowSource(std::unique_ptr<RasterRows> raster) : raster_(std::move(raster)) {}
-
-  int Width() const override { return raster_->Width(); }
-  int Height() const override { return raster_->Height(); }
-  bool HasValidity() const override { return raster_->HasValidity(); }
-  void Restart() override { next_ = 0; }
-  void ReadRows(int count, std::uint8_t* bgr, std::uint8_t* valid) override {
-    raster_->Read(next_, count, bgr, valid);
-    next_ += count;
-  }
-  bool HasNearInfrared() const override { return raster_->HasNearInfrared(); }
-  void ReadNearInfrared(int count, std::uint8_t* nir) override { raster_->ReadNearInfrared(next_ - count, count, nir); }
-  void SkipRows(int count) override { next_ += count; }
-
- private:
-  std::unique_ptr<RasterRows> raster_;
-  int next_ = 0;
-};
 
 }  // namespace
 
@@ -63,11 +43,14 @@ Georeference GeoreferenceOfRaster(const std::string& path) {
 
 OpenedRows OpenRasterRows(const std::string& path, const RasterOptions& options) {
   auto raster = std::make_unique<RasterRows>(path, options, std::nullopt);
-  std::int64_t cache = std::max(kBlockCacheBytes, 2 * raster->BlockRowBytes());
+  // Each dataset reading at once decodes rows of blocks of its own.
+  const int datasets = std::max(1, options.readers);
+  std::int64_t cache = std::max(kBlockCacheBytes, (datasets + 1) * raster->BlockRowBytes());
   if (options.memoryBudget > 0) cache = std::min(cache, std::max(kBlockCacheBytes, options.memoryBudget / 4));
   GDALSetCacheMax64(cache);
   Georeference georeference = raster->GeoreferenceOfRaster();
-  return {std::make_unique<RasterRowSource>(std::move(raster)), std::move(georeference)};
+  auto scale = [first = raster.get()] { return first->RangeInUse(); };
+  return {RasterRowSource(std::move(raster), path, options, datasets), std::move(georeference), scale};
 }
 
 RasterOptions FixedRasterOptions(const std::string& path, const RasterOptions& options) {
@@ -83,7 +66,8 @@ extern "C" __attribute__((visibility("default"))) const sd::geo::GdalLibrary* sd
   static const sd::geo::GdalLibrary library{
       gdal::ReadRaster,         gdal::LoadMaskRaster,         gdal::GeoreferenceOfRaster,
       gdal::OpenRasterRows,     gdal::FixedRasterOptions,     gdal::CrsWkt,
-      gdal::EsriWkt,            gdal::AffineOfControlPoints,
+      gdal::EsriWkt,            gdal::PamText,                gdal::PamGeoreference,
+      gdal::OpenValidityRows,   gdal::AffineOfControlPoints,
       sd::geo::CreateGeoTiffRowsWriter, gdal::WriteShadowPolygons, gdal::WriteShadowPolygonsOfFile,
   };
   return &library;

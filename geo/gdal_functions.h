@@ -22,6 +22,9 @@ RasterOptions FixedRasterOptions(const std::string& path, const RasterOptions& o
 std::string CrsWkt(const std::string& text);
 std::string EsriWkt(const std::string& wkt);
 std::optional<std::array<double, 6>> AffineOfControlPoints(const std::vector<ControlPoint>& points);
+std::string PamText(const std::string& wkt);
+Georeference PamGeoreference(const std::string& path);
+std::unique_ptr<ValidityRows> OpenValidityRows(const std::string& path, int width, int height);
 PolygonCount WriteShadowPolygons(const std::string& path, const BytePlane& mask, const Georeference& georeference,
                                  std::int64_t minPixels);
 PolygonCount WriteShadowPolygonsOfFile(const std::string& path, const std::string& maskPath,

@@ -1,7 +1,11 @@
 #include "geo/gdal_georeference.h"
 
 #include <gdal_priv.h>
+#include <cpl_minixml.h>
+#include <cpl_string.h>
 #include <ogr_spatialref.h>
+
+#include <cmath>
 
 #include "geo/gdal_functions.h"
 #include "geo/gdal_session.h"
@@ -52,6 +56,45 @@ std::string EsriWkt(const std::string& wkt) {
   if (srs.exportToWkt(&esri, options) == OGRERR_NONE && esri) text = esri;
   CPLFree(esri);
   return text;
+}
+
+std::string PamText(const std::string& wkt) {
+  UseGdal();
+  OGRSpatialReference srs;
+  if (wkt.empty() || srs.importFromWkt(wkt.c_str()) != OGRERR_NONE) return "";
+  // Longitude (or easting) first, as the coordinates of the world file.
+  srs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  std::string mapping;
+  for (const int axis : srs.GetDataAxisToSRSAxisMapping()) mapping += (mapping.empty() ? "" : ",") + std::to_string(axis);
+  const CPLXMLTreeCloser root(CPLCreateXMLNode(nullptr, CXT_Element, "PAMDataset"));
+  CPLXMLNode* node = CPLCreateXMLElementAndValue(root.get(), "SRS", WktOf(&srs).c_str());
+  CPLAddXMLAttributeAndValue(node, "dataAxisToSRSAxisMapping", mapping.c_str());
+  char* xml = CPLSerializeXMLTree(root.get());
+  std::string text = xml ? xml : "";
+  CPLFree(xml);
+  return text;
+}
+
+Georeference PamGeoreference(const std::string& path) {
+  UseGdal();
+  GdalErrors quiet;  // a side file that is no PAM file gives nothing
+  const CPLXMLTreeCloser tree(CPLParseXMLFile(path.c_str()));
+  const CPLXMLNode* pam = tree ? CPLGetXMLNode(tree.get(), "=PAMDataset") : nullptr;
+  Georeference georeference;
+  if (pam == nullptr) return georeference;
+  if (const char* srs = CPLGetXMLValue(pam, "SRS", nullptr)) georeference.crs = CrsWkt(srs);
+  if (const char* text = CPLGetXMLValue(pam, "GeoTransform", nullptr)) {
+    const CPLStringList numbers(CSLTokenizeString2(text, ",", CSLT_STRIPLEADSPACES | CSLT_STRIPENDSPACES));
+    std::array<double, 6> transform{};
+    bool read = numbers.size() == 6;
+    for (int i = 0; read && i < 6; ++i) {
+      char* end = nullptr;
+      transform[i] = CPLStrtod(numbers[i], &end);
+      read = end != numbers[i] && *end == '\0' && std::isfinite(transform[i]);
+    }
+    if (read) georeference.transform = transform;
+  }
+  return georeference;
 }
 
 std::optional<std::array<double, 6>> AffineOfControlPoints(const std::vector<ControlPoint>& controlPoints) {

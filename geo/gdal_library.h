@@ -20,6 +20,7 @@
 #include "geo/overviews.h"
 #include "geo/row_sources.h"
 #include "geo/shadow_polygons.h"
+#include "geo/side_mask.h"
 #include "picture/row_stream.h"
 
 namespace sd::geo {
@@ -37,12 +38,21 @@ struct GdalLibrary {
   // CrsWkt; the same CRS as ESRI's .prj dialect (empty when it cannot be).
   std::string (*crsWkt)(const std::string& text);
   std::string (*esriWkt)(const std::string& wkt);
+  // GDAL's side file (NAME.png.aux.xml) holding the CRS (empty when it
+  // cannot be), and the georeference such a file at `path` holds (empty
+  // when it holds none or cannot be read).
+  std::string (*pamText)(const std::string& wkt);
+  Georeference (*pamGeoreference)(const std::string& path);
+  // The rows of a mask file (see side_mask.h). Throws sd::Error "Cannot
+  // read file PATH: REASON", also for a mask of another size.
+  std::unique_ptr<ValidityRows> (*openValidityRows)(const std::string& path, int width, int height);
   // A transform fitted to three control points or more (AffineOf).
   std::optional<std::array<double, 6>> (*affineOfControlPoints)(const std::vector<ControlPoint>& points);
   // CreateRowSink of a GeoTIFF (see geotiff_rows_writer.h).
   std::unique_ptr<RowSink> (*createGeoTiffRowsWriter)(const std::string& path, int width, int height,
                                                       PixelFormat format, const Georeference& georeference,
-                                                      bool keepsValidity, Overviews overviews);
+                                                      bool keepsValidity, Overviews overviews,
+                                                      CodesNoData noData);
   PolygonCount (*writeShadowPolygons)(const std::string& path, const BytePlane& mask,
                                       const Georeference& georeference, std::int64_t minPixels);
   PolygonCount (*writeShadowPolygonsOfFile)(const std::string& path, const std::string& maskPath,

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <string_view>
 #include <vector>
 
 #include "core/error.h"
@@ -80,6 +81,9 @@ GDALDatasetUniquePtr MaskRaster(const BytePlane& mask, const std::array<double, 
 }
 
 
+constexpr const char* kNoWgs84 =
+    "the picture's CRS cannot be reprojected to WGS 84, as GeoJSON must be (.gpkg, .fgb and .shp keep the CRS)";
+
 // A traced region as polygons valid under the simple-features rules: its
 // polygon, or the parts of its valid form where two of its pixels meet at a
 // corner only (the ring then touches itself there, which those rules
@@ -142,6 +146,19 @@ PolygonCount WritePolygons(const std::string& path, const MaskSource& maskRaster
   OGRSpatialReference crs;
   const bool knownCrs = !crsWkt.empty() && crs.importFromWkt(crsWkt.c_str()) == OGRERR_NONE;
   if (knownCrs) crs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  // GeoJSON is WGS 84 longitude and latitude (RFC 7946): the polygons are
+  // reprojected where the CRS is known. Without it they cannot be, and keep
+  // their coordinates as the other formats do.
+  const bool rfc7946 = knownCrs && std::string_view(driverName) == "GeoJSON";
+  OGRSpatialReference wgs84;
+  std::unique_ptr<OGRCoordinateTransformation> toWgs84;
+  if (rfc7946) {
+    wgs84.importFromEPSG(4326);
+    wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    toWgs84.reset(OGRCreateCoordinateTransformation(&crs, &wgs84));
+    if (!toWgs84) throw Error("Cannot write file " + path + ": " + kNoWgs84);
+  }
+  OGRSpatialReference* layerCrs = rfc7946 ? &wgs84 : knownCrs ? &crs : nullptr;
 
   // The regions traced into memory first, then written with their sizes.
   const MaskDatasets mask = maskRaster(transform);
@@ -154,6 +171,11 @@ PolygonCount WritePolygons(const std::string& path, const MaskSource& maskRaster
   OGRFieldDefn valueField("value", OFTInteger);
   regions->CreateField(&valueField);
   GDALRasterBand* band = raster->GetRasterBand(1);
+  // A mask file's pixels without data hold its nodata value (kCodesNoData):
+  // no shadow. -1: none (the regions' values are bytes).
+  int hasNoData = FALSE;
+  const double noDataValue = band->GetNoDataValue(&hasNoData);
+  const int noData = hasNoData ? static_cast<int>(noDataValue) : -1;
   const char* const polygonize[] = {"8CONNECTED=8", nullptr};
   if (GDALPolygonize(band, band, regions, 0, const_cast<char**>(polygonize), nullptr, nullptr) != CE_None)
     fail("the regions cannot be traced");
@@ -165,7 +187,9 @@ PolygonCount WritePolygons(const std::string& path, const MaskSource& maskRaster
   {
     GDALDatasetUniquePtr output(driver->Create(staging.File().c_str(), 0, 0, 0, GDT_Unknown, nullptr));
     if (!output) fail("GDAL cannot create it");
-    OGRLayer* layer = output->CreateLayer("shadows", knownCrs ? &crs : nullptr, wkbPolygon, nullptr);
+    const char* const layerOptions[] = {rfc7946 ? "RFC7946=YES" : nullptr, nullptr};
+    OGRLayer* layer =
+        output->CreateLayer("shadows", layerCrs, wkbPolygon, const_cast<char**>(layerOptions));
     if (layer == nullptr) fail("GDAL cannot create its layer");
     OGRFieldDefn pixelsField("pixels", OFTInteger64);
     OGRFieldDefn areaField("area", OFTReal);
@@ -175,13 +199,15 @@ PolygonCount WritePolygons(const std::string& path, const MaskSource& maskRaster
     regions->ResetReading();
     for (std::unique_ptr<OGRFeature> region(regions->GetNextFeature()); region; region.reset(regions->GetNextFeature())) {
       const OGRGeometry* geometry = region->GetGeometryRef();
-      if (!geometry) continue;
+      if (!geometry || region->GetFieldAsInteger(0) == noData) continue;
       // --min-pixels weighs the region; its valid polygons are written each
       // with its own pixels.
       if (std::llround(geometry->toPolygon()->get_Area() / pixelArea) < minPixels) continue;
       for (const std::unique_ptr<OGRPolygon>& polygon : ValidPolygons(*geometry)) {
         const std::int64_t pixels = std::llround(polygon->get_Area() / pixelArea);
         std::unique_ptr<OGRFeature> feature(OGRFeature::CreateFeature(layer->GetLayerDefn()));
+        if (toWgs84 && polygon->transform(toWgs84.get()) != OGRERR_NONE)
+          throw Error("Cannot write file " + path + ": " + kNoWgs84);
         feature->SetGeometry(polygon.get());
         feature->SetField("pixels", static_cast<GIntBig>(pixels));
         if (affine) feature->SetField("area", static_cast<double>(pixels) * pixelArea);

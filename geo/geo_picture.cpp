@@ -2,6 +2,7 @@
 
 #include "core/error.h"
 #include "geo/gdal_library.h"
+#include "geo/side_mask.h"
 #include "geo/world_file.h"
 #include "picture/byte_source.h"
 #include "picture/picture_file.h"
@@ -25,6 +26,7 @@ GeoPicture LoadGeoPicture(const std::string& path, const RasterOptions& options,
   GeoPicture result;
   result.picture = ReadPicture(FileSource(path), path, maxPixels);
   result.georeference = ReadWorldFile(path).value_or(Georeference{});
+  result.valid = ReadSideMask(path, result.picture.Width(), result.picture.Height());
   return result;
 }
 

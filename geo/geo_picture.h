@@ -1,6 +1,8 @@
 // Reading a picture from any raster file: BMP, JPEG, PNG and PGM through the
 // project's own readers (their decoding is part of the exact result), with
-// the georeference of a world file beside them; every other raster GDAL
+// the georeference of a world file or GDAL's .aux.xml beside them and the
+// pixels without data of GDAL's mask file beside them (NAME.jpg.msk, see
+// side_mask.h); every other raster GDAL
 // opens (GeoTIFF, BigTIFF, COG, VRT mosaics, JPEG 2000, ...) through GDAL,
 // with its georeference and the pixels it holds no data for.
 #pragma once
@@ -36,6 +38,9 @@ struct RasterOptions {
   // refused before any pixel is read, and GDAL's cache of decoded blocks
   // takes at most a quarter of it (at least 64 MB).
   std::int64_t memoryBudget = 0;
+  // The datasets of the raster that read rows at once, each for a thread of
+  // its own (RowSource::ReadRowsAt), their block cache within the budget.
+  int readers = 1;
 };
 
 struct GeoPicture {
@@ -43,6 +48,9 @@ struct GeoPicture {
   ValidityPlane valid;     // empty: every pixel has data
   Georeference georeference;  // empty when the picture has none
   BytePlane nir;              // the near-infrared band where the raster has one (RasterOptions::nirBand)
+  // The map of samples wider than a byte to 0..255 (RasterOptions::scale,
+  // or the automatic range found); nullopt for byte samples.
+  std::optional<SampleRange> scale;
 };
 
 // Reads the picture at `path`. A one-band raster with a colour table is read

@@ -28,8 +28,10 @@ bool HasTiffExtension(std::string_view path);
 // `threads` compress a PNG file (0: one per core the process may run on).
 // Throws sd::Error as SavePicture does, "Cannot write file PATH: REASON" for
 // a GeoTIFF that GDAL cannot write.
-// `overviews`: how a GeoTIFF's overviews are made (geo/overviews.h).
+// `overviews`: how a GeoTIFF's overviews are made, and `noData` what a
+// GeoTIFF of codes holds at pixels without data (geo/overviews.h).
 void SaveGeoPicture(const std::string& path, const Bitmap& bitmap, const Georeference& georeference,
-                    const ValidityPlane& valid = {}, int threads = 0, Overviews overviews = Overviews::kAveraged);
+                    const ValidityPlane& valid = {}, int threads = 0, Overviews overviews = Overviews::kAveraged,
+                    CodesNoData noData = kCodesNoData);
 
 }  // namespace sd::geo

@@ -35,9 +35,10 @@ constexpr GIntBig kCacheBytes = GIntBig{128} << 20;
 class GeoTiffRowsWriter final : public RowSink {
  public:
   GeoTiffRowsWriter(const std::string& path, int width, int height, PixelFormat format,
-                    const Georeference& georeference, bool keepsValidity, Overviews overviews)
+                    const Georeference& georeference, bool keepsValidity, Overviews overviews, CodesNoData noData)
       : target_(path), staging_(path), order_(height), width_(width),
-        bands_(format == PixelFormat::Bgr24 ? 3 : 1), keepsValidity_(keepsValidity), overviews_(overviews) {
+        bands_(format == PixelFormat::Bgr24 ? 3 : 1), keepsValidity_(keepsValidity), overviews_(overviews),
+        noData_(keepsValidity && overviews == Overviews::kNearest && bands_ == 1 ? noData : std::nullopt) {
     GdalErrors errors;
     if (GetGDALDriverManager()->GetDriverByName("COG") == nullptr)
       throw Error("Cannot write file " + path + ": GDAL has no COG driver");
@@ -58,6 +59,7 @@ class GeoTiffRowsWriter final : public RowSink {
       if (dataset_->CreateMaskBand(GMF_PER_DATASET) != CE_None) ThrowWriteFailure(path, errors, "GDAL failed");
       maskRow_.resize(static_cast<std::size_t>(width));
     }
+    if (noData_) dataset_->GetRasterBand(1)->SetNoDataValue(*noData_);
     if (errors.Failed()) ThrowWriteFailure(path, errors, "GDAL failed");
   }
 
@@ -74,6 +76,7 @@ class GeoTiffRowsWriter final : public RowSink {
     int bandMap[] = {3, 2, 1};
     if (bands_ == 1) bandMap[0] = 1;
     const GSpacing pixelBytes = bands_;
+    if (noData_ && valid != nullptr) pixels = WithNoData(count, pixels, valid);
     if (dataset_->RasterIO(GF_Write, 0, top, width_, count, const_cast<std::uint8_t*>(pixels), width_, count,
                            GDT_Byte, bands_, bandMap, pixelBytes, pixelBytes * width_, 1, nullptr) != CE_None)
       ThrowWriteFailure(target_.Path(), errors, "GDAL failed");
@@ -102,6 +105,14 @@ class GeoTiffRowsWriter final : public RowSink {
   }
 
  private:
+  // The rows of codes with the nodata value where `valid` says no data.
+  const std::uint8_t* WithNoData(int count, const std::uint8_t* pixels, const std::uint8_t* valid) {
+    const std::size_t size = static_cast<std::size_t>(count) * width_;
+    codes_.resize(size);
+    for (std::size_t i = 0; i < size; ++i) codes_[i] = valid[i] ? pixels[i] : *noData_;
+    return codes_.data();
+  }
+
   // The mask band holds 255 for a pixel with data, 0 for one without,
   // whatever nonzero byte `valid` has for data.
   void WriteMask(int top, int count, const std::uint8_t* valid, GdalErrors& errors) {
@@ -126,7 +137,9 @@ class GeoTiffRowsWriter final : public RowSink {
   int bands_;
   bool keepsValidity_;
   Overviews overviews_;
+  CodesNoData noData_;  // of a one-band result of codes with pixels without data
   std::vector<std::uint8_t> maskRow_;
+  std::vector<std::uint8_t> codes_;  // rows with the nodata value
   GDALDatasetUniquePtr dataset_;  // the staging raster, open on staging_
 };
 
@@ -134,8 +147,9 @@ class GeoTiffRowsWriter final : public RowSink {
 
 std::unique_ptr<RowSink> CreateGeoTiffRowsWriter(const std::string& path, int width, int height, PixelFormat format,
                                                  const Georeference& georeference, bool keepsValidity,
-                                                 Overviews overviews) {
-  return std::make_unique<GeoTiffRowsWriter>(path, width, height, format, georeference, keepsValidity, overviews);
+                                                 Overviews overviews, CodesNoData noData) {
+  return std::make_unique<GeoTiffRowsWriter>(path, width, height, format, georeference, keepsValidity, overviews,
+                                             noData);
 }
 
 }  // namespace sd::geo

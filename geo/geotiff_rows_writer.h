@@ -17,7 +17,9 @@ namespace sd::geo {
 // BigTIFF when it needs to be, the georeference's transform, CRS or control
 // points, and, when `keepsValidity`, an internal mask of the rows' `valid`
 // bytes (none given: every pixel valid) that GDAL and GIS programs read as
-// no data.
+// no data; a one-band result of codes (Overviews::kNearest) with such a
+// mask also holds `noData`, where given, at those pixels, as its band's
+// nodata value (see kCodesNoData).
 //
 // The rows go to a tiled, uncompressed staging GeoTIFF beside the target,
 // which GDAL's COG driver copies on Commit: the driver needs the whole
@@ -29,6 +31,6 @@ namespace sd::geo {
 // REASON" (GDAL's text, or the system's for a full disk).
 std::unique_ptr<RowSink> CreateGeoTiffRowsWriter(const std::string& path, int width, int height, PixelFormat format,
                                                  const Georeference& georeference, bool keepsValidity,
-                                                 Overviews overviews);
+                                                 Overviews overviews, CodesNoData noData);
 
 }  // namespace sd::geo

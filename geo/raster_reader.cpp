@@ -16,6 +16,7 @@ GeoPicture ReadRaster(const std::string& path, const RasterOptions& options, std
   // 255 for a valid pixel, as a mask band stores it when the plane is
   // written with a result.
   rows.Read(0, height, result.picture.Row(0), result.valid.Empty() ? nullptr : result.valid.Data(), 255);
+  result.scale = rows.RangeInUse();
   if (rows.HasNearInfrared()) {
     result.nir = BytePlane::Unfilled(width, height);
     rows.ReadNearInfrared(0, height, result.nir.Data());

@@ -35,10 +35,12 @@ class WorldFiledSink final : public RowSink {
 
 std::unique_ptr<RowSink> CreateRowSink(const std::string& path, int width, int height, PixelFormat format,
                                        const Georeference& georeference, bool keepsValidity,
-                                       const LogicalPalette& palette, int threads, Overviews overviews) {
+                                       const LogicalPalette& palette, int threads, Overviews overviews,
+                                       CodesNoData noData) {
   if (width < 1 || height < 1) throw Error("Cannot save an empty picture to " + path);
   if (HasTiffExtension(path))
-    return Gdal().createGeoTiffRowsWriter(path, width, height, format, georeference, keepsValidity, overviews);
+    return Gdal().createGeoTiffRowsWriter(path, width, height, format, georeference, keepsValidity, overviews,
+                                                 noData);
   return std::make_unique<WorldFiledSink>(CreatePictureRowSink(path, width, height, format, palette, threads), path,
                                           georeference);
 }

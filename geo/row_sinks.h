@@ -26,10 +26,12 @@ namespace sd::geo {
 // `threads` compress a PNG file (0: one per core the process may run on).
 // Throws sd::Error "Cannot save an empty picture to PATH" for a side below 1,
 // and the errors of the writers.
-// `overviews`: how a GeoTIFF's overviews are made (geo/overviews.h).
+// `overviews`: how a GeoTIFF's overviews are made, and `noData` what a
+// GeoTIFF of codes holds at pixels without data (geo/overviews.h).
 std::unique_ptr<RowSink> CreateRowSink(const std::string& path, int width, int height, PixelFormat format,
                                        const Georeference& georeference, bool keepsValidity,
                                        const LogicalPalette& palette = MakeGrayPalette(), int threads = 0,
-                                       Overviews overviews = Overviews::kAveraged);
+                                       Overviews overviews = Overviews::kAveraged,
+                                       CodesNoData noData = kCodesNoData);
 
 }  // namespace sd::geo

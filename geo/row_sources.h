@@ -3,7 +3,9 @@
 // validity and georeference as LoadGeoPicture, in bounded memory.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "geo/geo_picture.h"
@@ -14,6 +16,10 @@ namespace sd::geo {
 struct OpenedRows {
   std::unique_ptr<RowSource> rows;
   Georeference georeference;  // empty when the picture has none
+  // The range that maps samples wider than a byte, once rows were read
+  // (found from the samples unless RasterOptions::scale gave it); null for
+  // a picture of the project's own readers.
+  std::function<std::optional<SampleRange>()> scale;
 };
 
 // Opens the picture at `path` as LoadGeoPicture reads it: BMP, JPEG, PNG and

@@ -96,28 +96,35 @@ std::array<double, 6> WorldFileNumbers(const std::string& path, const std::strin
 // `path`) when they cannot place the pixels: every pixel would fall on one
 // point or line, or the sizes are beyond any picture on the earth in any
 // unit, or too small to tell the pixels apart at their position.
-std::array<double, 6> WorldFileTransform(const std::string& path, const std::array<double, 6>& numbers) {
+// `whose` ("the world file's") names the numbers in the messages: the steps
+// a, d along a row and b, e down a column, at position c, f.
+void RequirePlaceable(const std::string& path, const std::string& whose, double a, double d, double b, double e,
+                      double c, double f) {
   const auto refuse = [&](const std::string& reason) { return Error("Cannot read file " + path + ": " + reason); };
-  const auto [a, d, b, e, c, f] = numbers;
   const double across = std::hypot(a, d), down = std::hypot(b, e);
-  if (across == 0 || down == 0) throw refuse("the world file's pixel size is zero");
+  if (across == 0 || down == 0) throw refuse(whose + " pixel size is zero");
   constexpr double kSmallest = 1e-12, kLargest = 1e12;
   for (const double side : {across, down}) {
     if (side < kSmallest || side > kLargest) {
-      throw refuse("the world file's pixel size of " + Number(side) + " is out of range (" + Number(kSmallest) +
+      throw refuse(whose + " pixel size of " + Number(side) + " is out of range (" + Number(kSmallest) +
                    " to " + Number(kLargest) + ")");
     }
   }
   // The determinant over the sides' lengths is the sine of their angle.
   if (std::abs(a * e - b * d) <= 1e-9 * across * down)
-    throw refuse("the world file's transform is singular: the pixel's sides run along one line");
+    throw refuse(whose + " transform is singular: the pixel's sides run along one line");
   // Finer than this the pixels' coordinates, in doubles, run together.
   constexpr double kFinestForPosition = 1e-12;
   const double position = std::max(std::abs(c), std::abs(f));
   if (std::min(across, down) < position * kFinestForPosition) {
-    throw refuse("the world file's pixel size of " + Number(std::min(across, down)) +
-                 " is too small for its position " + Number(position));
+    throw refuse(whose + " pixel size of " + Number(std::min(across, down)) + " is too small for its position " +
+                 Number(position));
   }
+}
+
+std::array<double, 6> WorldFileTransform(const std::string& path, const std::array<double, 6>& numbers) {
+  const auto [a, d, b, e, c, f] = numbers;
+  RequirePlaceable(path, "the world file's", a, d, b, e, c, f);
   // The world file names the centre of the top-left pixel, GDAL its corner.
   return {c - 0.5 * a - 0.5 * b, a, b, f - 0.5 * d - 0.5 * e, d, e};
 }
@@ -144,9 +151,27 @@ std::string PrjCrs(const std::string& picture) {
   return wkt ? CrsWkt(text) : "";
 }
 
-}  // namespace
+// GDAL's side file of the picture, where GDAL keeps what the format cannot
+// hold (PAM: the CRS, a geotransform, ...).
+std::string PamPath(const std::string& picture) { return picture + ".aux.xml"; }
 
-std::optional<Georeference> ReadWorldFile(const std::string& picture) {
+// The CRS and geotransform of the picture's PAM file; empty without one.
+// Throws sd::Error naming the file for a geotransform that cannot place the
+// pixels.
+Georeference PamGeoreference(const std::string& picture) {
+  const std::string path = PamPath(picture);
+  std::error_code error;
+  if (!fs::is_regular_file(path, error)) return {};
+  Georeference pam = Gdal().pamGeoreference(path);
+  if (pam.transform) {
+    const std::array<double, 6>& t = *pam.transform;
+    RequirePlaceable(path, "the GeoTransform's", t[1], t[4], t[2], t[5], t[0], t[3]);
+  }
+  return pam;
+}
+
+// The geotransform of the world file beside `picture`; nullopt without one.
+std::optional<std::array<double, 6>> WorldFileTransformOf(const std::string& picture) {
   for (const std::string& extension : WorldFileExtensions(picture)) {
     const std::optional<std::string> path = Existing(picture, extension);
     if (!path) continue;
@@ -156,12 +181,20 @@ std::optional<Georeference> ReadWorldFile(const std::string& picture) {
     std::string text(4096, '\0');
     file.read(text.data(), static_cast<std::streamsize>(text.size()));
     text.resize(static_cast<std::size_t>(file.gcount()));
-    Georeference georeference;
-    georeference.transform = WorldFileTransform(*path, WorldFileNumbers(*path, text));
-    georeference.crs = PrjCrs(picture);
-    return georeference;
+    return WorldFileTransform(*path, WorldFileNumbers(*path, text));
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Georeference> ReadWorldFile(const std::string& picture) {
+  Georeference georeference = PamGeoreference(picture);
+  if (const std::optional<std::array<double, 6>> transform = WorldFileTransformOf(picture))
+    georeference.transform = transform;
+  if (!georeference.transform) return std::nullopt;
+  if (georeference.crs.empty()) georeference.crs = PrjCrs(picture);
+  return georeference;
 }
 
 void WriteWorldFile(const std::string& picture, const Georeference& georeference) {
@@ -182,7 +215,7 @@ void WriteWorldFile(const std::string& picture, const Georeference& georeference
 
   const std::string& crs = georeference.transform ? georeference.crs : georeference.controlPointCrs;
   if (crs.empty()) return;
-  if (const std::string esri = Gdal().esriWkt(crs); !esri.empty()) SaveTextFile(Beside(picture, ".prj"), esri);
+  if (const std::string pam = Gdal().pamText(crs); !pam.empty()) SaveTextFile(PamPath(picture), pam);
 }
 
 }  // namespace sd::geo

@@ -141,6 +141,17 @@ class JpegDecoder final : public RowDecoder {
   // libjpeg reads a file only forwards: decoding starts again.
   void Rewind() override { Open(); }
 
+  // A progressive file's coefficients: 64 of two bytes a block of each
+  // component.
+  std::int64_t WholeBytes() const override {
+    if (!state_->multipleScans) return 0;
+    const jpeg_decompress_struct& cinfo = state_->cinfo;
+    std::int64_t blocks = 0;
+    for (int c = 0; c < cinfo.num_components; ++c)
+      blocks += std::int64_t{cinfo.comp_info[c].width_in_blocks} * cinfo.comp_info[c].height_in_blocks;
+    return blocks * DCTSIZE2 * static_cast<std::int64_t>(sizeof(JCOEF));
+  }
+
  private:
   void Open() {
     state_ = std::make_unique<Decompression>();

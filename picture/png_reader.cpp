@@ -105,6 +105,9 @@ class PngDecoder final : public RowDecoder {
   }
 
   bool Interlaced() const { return passes_ > 1; }
+  std::int64_t WholeBytes() const override {
+    return Interlaced() ? static_cast<std::int64_t>(RowBytes()) * Height() : 0;
+  }
 
   // Rows one after another; an interlaced file's rows only once all its
   // passes are read, so it is decoded whole at the first row.

@@ -31,6 +31,7 @@ class DecodedRows final : public RowSource {
   int Height() const override { return decoder_->Height(); }
   bool HasValidity() const override { return false; }
   void Restart() override { decoder_->Rewind(); }
+  std::int64_t WholeBytes() const override { return decoder_->WholeBytes(); }
 
   void ReadRows(int count, std::uint8_t* bgr, std::uint8_t* valid) override {
     const std::size_t width = static_cast<std::size_t>(Width());

@@ -38,6 +38,8 @@ class RowDecoder {
   virtual void ReadNextRow(std::uint8_t* row) = 0;
   // Goes back to the top row.
   virtual void Rewind() = 0;
+  // What the decoder holds of the whole picture (RowSource::WholeBytes).
+  virtual std::int64_t WholeBytes() const { return 0; }
 
  protected:
   void SetShape(int width, int height, PixelFormat format, const LogicalPalette& palette = MakeGrayPalette()) {

@@ -36,6 +36,18 @@ class RowSource {
   // The near infrared of the `count` rows the last ReadRows gave: count x
   // Width() bytes into `nir`. Throws as ReadRows.
   virtual void ReadNearInfrared(int /*count*/, std::uint8_t* /*nir*/) {}
+  // The bytes the source holds at once however few rows are read: the
+  // whole picture's coefficients of a progressive JPEG, the decoded picture
+  // of an interlaced PNG (libjpeg and libpng give their first row only
+  // once every scan or pass is read); 0 for a few rows.
+  virtual std::int64_t WholeBytes() const { return 0; }
+  // Whether ReadRowsAt reads any rows, from several threads at once.
+  virtual bool ReadsAnyRows() const { return false; }
+  // Rows first .. first + count - 1 as ReadRows gives them, with their near
+  // infrared into `nir` when the source has it; for a source that
+  // ReadsAnyRows, safe from several threads at once. Throws as ReadRows.
+  virtual void ReadRowsAt(int /*first*/, int /*count*/, std::uint8_t* /*bgr*/, std::uint8_t* /*valid*/,
+                          std::uint8_t* /*nir*/) {}
   // Passes over the next `count` rows (0 or more; never past the last row)
   // as ReadRows would; a source that can seek does so.
   virtual void SkipRows(int count) {

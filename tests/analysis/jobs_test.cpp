@@ -60,9 +60,22 @@ TEST(Plan, RefusesOutputsThatHitAnInputOrEachOther) {
   EXPECT_EQ(PlanError(single), "two results would be written to " + dir / "r.bmp");
 
   RunRequest batch;
-  batch.inputs = {dir / "a.jpg", dir / "sub/a.bmp"};
   batch.outDir = dir / "out";
-  EXPECT_EQ(PlanError(batch), "two results would be written to " + dir / "out/a.shadows.bmp");
+  const struct {
+    std::vector<std::string> inputs;
+    std::string error;
+  } sameNames[] = {
+      {{dir / "a.jpg", dir / "sub/a.bmp"}, dir / "a.jpg and " + dir / "sub/a.bmp" + " would both write their results as " +
+                                               dir / "out/a.*" + ": rename one, or give them different --out-dir folders"},
+      // Not only where a file would be overwritten: a.mask.tif and a.mask.bmp could not be told apart.
+      {{"b.jpg", dir / "a.jpg", "c.jpg", dir / "sub/a.tif"}, dir / "a.jpg and " + dir / "sub/a.tif" + " would both write"},
+      {{dir / "a.jpg", dir / "a.jpg"}, dir / "a.jpg is given twice"},
+      {{dir / "a.jpg", dir / "sub/../a.jpg"}, dir / "a.jpg and " + dir / "sub/../a.jpg" + " are the same picture"},
+  };
+  for (const auto& c : sameNames) {
+    batch.inputs = c.inputs;
+    EXPECT_EQ(PlanError(batch).substr(0, c.error.size()), c.error) << PlanError(batch);
+  }
   batch.inputs = {dir / "a.jpg", dir / "a.shadows.bmp"};
   batch.outDir = dir / "";
   EXPECT_NE(PlanError(batch).find("would overwrite the input"), std::string::npos);

@@ -13,16 +13,23 @@ namespace sd::testing_stripes {
 // The rows of a 24-bit bitmap and its validity plane (empty: all valid).
 class BitmapRows final : public RowSource {
  public:
-  BitmapRows(const Bitmap& picture, const ValidityPlane& valid) : picture_(picture), valid_(valid) {}
+  // `anyRows`: a source that reads any rows at any time, from any thread.
+  BitmapRows(const Bitmap& picture, const ValidityPlane& valid, bool anyRows = false)
+      : picture_(picture), valid_(valid), anyRows_(anyRows) {}
   int Width() const override { return picture_.Width(); }
   int Height() const override { return picture_.Height(); }
   bool HasValidity() const override { return !valid_.Empty(); }
   void Restart() override { next_ = 0; }
   void ReadRows(int count, std::uint8_t* bgr, std::uint8_t* valid) override;
+  bool ReadsAnyRows() const override { return anyRows_; }
+  void ReadRowsAt(int first, int count, std::uint8_t* bgr, std::uint8_t* valid, std::uint8_t* nir) override;
 
  private:
+  void CopyRows(int first, int count, std::uint8_t* bgr, std::uint8_t* valid) const;
+
   const Bitmap& picture_;
   const ValidityPlane& valid_;
+  bool anyRows_;
   int next_ = 0;
 };
 

@@ -64,6 +64,26 @@ TEST(StepBytes, SurroundSumsGoOnAfterAnyRowInAnotherObject) {
   }
 }
 
+TEST(StepBytes, SurroundSumsOfRowsAddedAtOnceOnThreads) {
+  const Rows rows;
+  BorderSurround oneByOne(kWidth, kHeight, rows.boxes);
+  rows.Feed(oneByOne, 0, kHeight);
+  const auto batch = [&](int first, int last) {
+    std::vector<BorderSurround::NewRow> batch;
+    for (int y = first; y < last; ++y) batch.push_back({rows.marks[y].data(), rows.luma[y].data(), rows.runs[y]});
+    return batch;
+  };
+  for (int threads : {1, 2, 3}) {
+    for (int cut : {0, 4, 9, kHeight}) {
+      BorderSurround atOnce(kWidth, kHeight, rows.boxes);
+      atOnce.AddRows(batch(0, cut), threads);
+      BorderSurround later = BorderSurround::Load(atOnce.Save());
+      later.AddRows(batch(cut, kHeight), threads);
+      EXPECT_EQ(later.Save(), oneByOne.Save()) << threads << " threads, rows cut before row " << cut;
+    }
+  }
+}
+
 // Findings and decisions with something in every field.
 Findings SomeFindings() {
   Findings found;

@@ -36,12 +36,37 @@ Results WholeAnalysis(const Bitmap& picture, const ValidityPlane& valid, Detecti
   return results;
 }
 
-Results StripeAnalysis(const Bitmap& picture, const ValidityPlane& valid, int rows, const AnalysisOptions& how) {
-  BitmapRows source(picture, valid);
+// How the stripes keep their planes and run: several at once or one by
+// one, the planes in memory, in files or some of each, the source read in
+// order or at any row.
+struct Storage {
+  int lanes;
+  std::vector<PlaneName> inMemory;
+  bool sourceAnyRows;
+};
+const Storage kStorages[] = {
+    {1, {}, false},
+    {3, {PlaneName::kPicture, PlaneName::kValidity, PlaneName::kMapped, PlaneName::kRatio, PlaneName::kLuma,
+         PlaneName::kMarks, PlaneName::kNir},
+     true},
+    {2, {PlaneName::kMarks, PlaneName::kRatio}, false},
+    {4, {PlaneName::kPicture, PlaneName::kLuma}, true},
+};
+
+std::string Trace(const Storage& storage) {
+  return std::to_string(storage.lanes) + " at once, " + std::to_string(storage.inMemory.size()) +
+         " planes in memory, source read " + (storage.sourceAnyRows ? "at any row" : "in order");
+}
+
+Results StripeAnalysis(const Bitmap& picture, const ValidityPlane& valid, int rows, const AnalysisOptions& how,
+                       const Storage& storage) {
+  BitmapRows source(picture, valid, storage.sourceAnyRows);
   const int width = picture.Width();
   KeptRows ratio(width), marks(width), detection(3 * width), mask(width);
   StripeSettings settings;
   settings.rows = rows;
+  settings.lanes = storage.lanes;
+  for (const PlaneName plane : storage.inMemory) settings.inMemory[static_cast<int>(plane)] = true;
   settings.how = how;
   settings.tempDir = std::filesystem::temp_directory_path().string();
   AnalyseInStripes(source, settings, [&](bool) { return StripeSinks{&detection, &ratio, &mask, &marks}; });
@@ -69,11 +94,16 @@ void ExpectStripesMatch(const std::string& name, const Bitmap& picture, const Va
   const Results whole = WholeAnalysis(picture, valid, method);
   const int width = picture.Width();
   for (const Engine engine : test::FastEngines()) {
-    for (int rows : stripeRows) {
-      SCOPED_TRACE(name + ", stripes of " + std::to_string(rows) + " rows, " + test::Trace(engine, threads));
+    for (std::size_t k = 0; k < stripeRows.size(); ++k) {
+      // Each stripe height with another way of keeping the planes, so
+      // that every way meets small and large stripes across the cases.
+      const int rows = stripeRows[k];
+      const Storage& storage = kStorages[(k + static_cast<int>(engine)) % std::size(kStorages)];
+      SCOPED_TRACE(name + ", stripes of " + std::to_string(rows) + " rows, " + test::Trace(engine, threads) + ", " +
+                   Trace(storage));
       AnalysisOptions how = test::On(engine, threads);
       how.method = method;
-      const Results striped = StripeAnalysis(picture, valid, rows, how);
+      const Results striped = StripeAnalysis(picture, valid, rows, how, storage);
       EXPECT_EQ(FirstDifference(whole.ratio, striped.ratio, width), "") << "ratio image";
       EXPECT_EQ(FirstDifference(whole.marks, striped.marks, width), "") << "marks";
       EXPECT_EQ(FirstDifference(whole.detection, striped.detection, 3 * width), "") << "detection";

@@ -9,6 +9,8 @@
 
 #include "core/analysis_options.h"
 #include "tests/picture/test_files.h"
+#include "tests/picture/test_jpeg.h"
+#include "tests/picture/test_png.h"
 
 namespace sd {
 namespace {
@@ -91,6 +93,46 @@ TEST(StripeJob, RefusalsOfTheLargestRastersGiveTheirTrueSizes) {
   WriteEmptyVrt(wide.input, 2147483647, 10);
   EXPECT_EQ(RefusalOf(wide), "The picture of 2147483647 x 10 pixels is too wide for the analysis in stripes, whose "
                              "rows hold at most 715827879 pixels");
+}
+
+// A progressive JPEG holds every coefficient and an interlaced PNG the
+// whole picture before their first row: beyond half the budget they are
+// refused before any work, however few rows a stripe takes.
+TEST(StripeJob, PicturesDecodedWholeBeforeTheirFirstRowMustFitTheBudget) {
+  test::TempDir dir;
+  constexpr int kSide = 64;
+  const test::Bytes samples(std::size_t{3} * kSide * kSide, 128);
+  test::PngLayout png;
+  png.width = png.height = kSide;
+  png.colourType = PNG_COLOR_TYPE_RGB;
+  png.rows = samples;
+  const struct {
+    const char* name;
+    test::Bytes file;
+    bool refused;
+  } cases[] = {
+      {"progressive.jpg", test::EncodeJpeg(samples, kSide, kSide, 3, JCS_RGB, true), true},  // 96 blocks: 12 KB
+      {"baseline.jpg", test::EncodeJpeg(samples, kSide, kSide, 3, JCS_RGB), false},
+      {"interlaced.png", [&] { test::PngLayout p = png; p.interlaced = true; return p.Build(); }(), true},  // 12 KB
+      {"plain.png", png.Build(), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Job job;
+    job.input = dir / c.name;
+    job.mask = dir / "mask.png";
+    job.tempDir = dir / "";
+    test::WriteFile(job.input, c.file);
+    const std::string error = RefusalOf(job, 20000);
+    const std::string refusal = "Cannot read file " + job.input +
+                                ": its rows come only once the whole picture is decoded (a progressive JPEG or "
+                                "an interlaced PNG), which needs 12.0 KB, more than half the memory budget of "
+                                "19.5 KB (see --memory)";
+    if (c.refused)
+      EXPECT_EQ(error, refusal);
+    else
+      EXPECT_EQ(error, "");
+  }
 }
 
 }  // namespace

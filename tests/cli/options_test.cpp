@@ -107,6 +107,18 @@ TEST(CommandLine, AnyOneOutputWillDoAndRastersTakeBandsAndScale) {
   EXPECT_EQ(nir.options->raster.nirBand, 4);
 }
 
+TEST(CommandLine, MaskNodataIsAByteOtherThanTheMasksOwnOrNone) {
+  const std::pair<std::vector<const char*>, geo::CodesNoData> cases[] = {
+      {{}, 3}, {{"--mask-nodata", "1"}, 1}, {{"--mask-nodata", "254"}, 254}, {{"--mask-nodata", "none"}, std::nullopt}};
+  for (const auto& [args, value] : cases) {
+    std::vector<const char*> all{"a.tif", "--mask", "m.tif"};
+    all.insert(all.end(), args.begin(), args.end());
+    const Parsed p = Parse(all);
+    ASSERT_TRUE(p.options) << p.err;
+    EXPECT_EQ(p.options->maskNoData, value);
+  }
+}
+
 TEST(CommandLine, MemoryBudgetSizes) {
   const std::pair<const char*, std::int64_t> sizes[] = {
       {"512M", std::int64_t{512} << 20}, {"4G", std::int64_t{4} << 30}, {"1.5g", std::int64_t{3} << 29},
@@ -150,6 +162,10 @@ TEST(CommandLine, UsageErrorsExitTwo) {
       {{"a.jpg", "-o", "r.bmp", "--memory", "lots"}, "--memory takes a size such as 512M or 4G, not lots"},
       {{"a.jpg", "-o", "r.bmp", "--memory", "0"}, "--memory takes a size"},
       {{"a.jpg", "-o", "r.bmp", "--temp-dir", "/nonexistent-folder"}, "--temp-dir"},
+      {{"a.jpg", "--mask", "m.tif", "--mask-nodata", "0"},
+       "--mask-nodata takes a value from 1 to 254 (0 and 255 are the mask's lit and shadow pixels) or none, not 0"},
+      {{"a.jpg", "--mask", "m.tif", "--mask-nodata", "255"}, "--mask-nodata takes a value from 1 to 254"},
+      {{"a.jpg", "--mask", "m.tif", "--mask-nodata", "3x"}, "--mask-nodata takes a value from 1 to 254"},
   };
   for (const auto& [args, message] : cases) {
     const Parsed p = Parse(args);

@@ -192,10 +192,17 @@ TEST(Shadowdetect, PicturesBeyondTheMemoryBudgetGiveTheSameFiles) {
   unused.nodata = 300;
   unused.type = GDT_UInt16;
   test::WriteRaster(dir / "unused.tif", unused);
+  // The project's JPEG with GDAL's mask beside it: no data left of a line.
+  const std::string masked = dir / "masked.jpg";
+  std::filesystem::copy_file(kExample, masked);
+  ValidityPlane valid(picture.Width(), picture.Height());
+  for (int y = 0; y < picture.Height(); ++y)
+    for (int x = 0; x < picture.Width(); ++x) valid[y][x] = x > 120 + y / 4 ? 255 : 0;
+  test::WriteGdalMask(masked, valid);
   std::filesystem::create_directory(dir / "temp");
 
   const char* const names[] = {"shadows.bmp", "ratio.png", "mask.tif", "marks.tif"};
-  for (const std::string& input : {kExample, dir / "collar.tif", dir / "unused.tif"}) {
+  for (const std::string& input : {kExample, dir / "collar.tif", dir / "unused.tif", masked}) {
     SCOPED_TRACE(input);
     const std::string outputs = " -o shadows.bmp --ratio ratio.png --mask mask.tif --marks marks.tif --scale 0,255";
     const Outcome whole = Shadowdetect(dir, "'" + input + "'" + outputs);
@@ -209,6 +216,11 @@ TEST(Shadowdetect, PicturesBeyondTheMemoryBudgetGiveTheSameFiles) {
     for (std::size_t i = 0; i < std::size(names); ++i)
       EXPECT_EQ(test::ReadFile(dir / names[i]), expected[i]) << names[i];
     EXPECT_TRUE(std::filesystem::is_empty(dir / "temp"));
+    if (input == masked) {
+      geo::RasterOptions gray;
+      gray.bands = std::array<int, 3>{1, 1, 1};
+      EXPECT_TRUE(geo::LoadGeoPicture(dir / "mask.tif", gray).valid == valid);
+    }
   }
 
   // The outputs that need the whole picture say so, and nothing is written.
@@ -219,6 +231,73 @@ TEST(Shadowdetect, PicturesBeyondTheMemoryBudgetGiveTheSameFiles) {
             std::string::npos)
       << polygons.err;
   EXPECT_FALSE(std::filesystem::exists(dir / "p.gpkg"));
+}
+
+// The automatic map of samples wider than a byte is told as the option that
+// gives it again, for the next tile of the same flight, and the run given it
+// writes the same files.
+TEST(Shadowdetect, TellsTheAutomaticScaleReadyToReuse) {
+  test::TempDir dir;
+  const Bitmap picture = LoadPicture(kExample);
+  test::RasterFixture wide;
+  wide.width = picture.Width();
+  wide.height = picture.Height();
+  wide.bands = test::BandsOf(picture, 13.7);
+  wide.type = GDT_UInt16;
+  test::WriteRaster(dir / "wide.tif", wide);
+
+  const Outcome whole = Shadowdetect(dir, "wide.tif --mask whole.tif");
+  ASSERT_EQ(whole.exitCode, 0) << whole.err;
+  const std::string prefix = "wide.tif: --scale ";
+  ASSERT_EQ(whole.err.rfind(prefix, 0), 0u) << whole.err;
+  EXPECT_EQ(whole.err.substr(whole.err.find(" (")), " (the 0.1 % and 99.9 % points of its samples)\n");
+  const std::string scale = whole.err.substr(prefix.size(), whole.err.find(" (") - prefix.size());
+
+  const Outcome given = Shadowdetect(dir, "wide.tif --mask given.tif --scale " + scale);
+  ASSERT_EQ(given.exitCode, 0) << given.err;
+  EXPECT_EQ(given.err, "");
+  EXPECT_EQ(test::ReadFile(dir / "given.tif"), test::ReadFile(dir / "whole.tif"));
+  EXPECT_EQ(Shadowdetect(dir, "wide.tif --mask quiet.tif --quiet").err, "");
+  // In stripes too.
+  const Outcome striped = Shadowdetect(dir, "wide.tif --mask striped.tif --memory 200K");
+  ASSERT_EQ(striped.exitCode, 0) << striped.err;
+  EXPECT_EQ(striped.err, whole.err);
+  EXPECT_EQ(test::ReadFile(dir / "striped.tif"), test::ReadFile(dir / "whole.tif"));
+  // Each picture of a batch tells its own.
+  std::filesystem::copy_file(dir / "wide.tif", dir / "again.tif");
+  const Outcome batch = Shadowdetect(dir, "--out-dir out --mask wide.tif again.tif");
+  ASSERT_EQ(batch.exitCode, 0) << batch.err;
+  EXPECT_EQ(batch.err, whole.err + "again" + whole.err.substr(std::string("wide").size()));
+  // Bytes have no map to tell.
+  EXPECT_EQ(Shadowdetect(dir, "'" + kExample + "' --mask bytes.tif").err, "");
+}
+
+// --verbose tells how the picture used the memory budget: whole, or in
+// stripes with where their planes went and each pass's time.
+TEST(Shadowdetect, VerboseTellsThePlanAndThePasses) {
+  test::TempDir dir;
+  std::filesystem::create_directory(dir / "temp");
+  const struct {
+    const char* options;
+    std::vector<std::string> lines;  // beginnings of the lines told, in order
+  } cases[] = {
+      {"", {"aerial_school_500x500.jpg: memory budget ", "analysed whole (up to "}},
+      {"--memory 2M --temp-dir temp",
+       {"aerial_school_500x500.jpg: memory budget 2.0 MB: ", "  Counting ratios", "  Mapping ratios",
+        "  Finishing files", "  temporary files written: "}},
+      {"--memory 200K --temp-dir temp", {"in temporary files "}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    const Outcome run = Shadowdetect(dir, "'" + kExample + "' --mask m.tif --quiet --verbose " + c.options);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::size_t at = 0;
+    for (const std::string& line : c.lines) {
+      at = run.err.find(line, at);
+      ASSERT_NE(at, std::string::npos) << line << " in\n" << run.err;
+    }
+  }
+  EXPECT_EQ(Shadowdetect(dir, "'" + kExample + "' --mask m.tif --quiet").err, "");
 }
 
 // A picture libjpeg decodes only with a warning (the rest gray) is refused
@@ -302,7 +381,7 @@ TEST(Shadowdetect, GeoreferencedInputsGiveGeoreferencedResults) {
   const Outcome png = Shadowdetect(dir, "--out-dir png --format png ortho.tif");
   ASSERT_EQ(png.exitCode, 0) << png.err;
   EXPECT_EQ(test::TempDir::NamesIn(dir / "png"),
-            (std::vector<std::string>{"ortho.shadows.pgw", "ortho.shadows.png", "ortho.shadows.prj"}));
+            (std::vector<std::string>{"ortho.shadows.pgw", "ortho.shadows.png", "ortho.shadows.png.aux.xml"}));
 
   // A raster that is no colour picture: its reason, exit 1, nothing written.
   test::RasterFixture twoBands;

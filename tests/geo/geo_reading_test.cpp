@@ -274,12 +274,13 @@ TEST(RasterReading, GeoreferenceOfTheRasterOrOfAWorldFile) {
   EXPECT_EQ(read.transform, raster.georeference.transform);
   EXPECT_EQ(read.crs, raster.georeference.crs);
 
-  // A JPEG with a world file and .prj; the picture stays the project's decode.
+  // A JPEG with a world file and its CRS beside it; the picture stays the
+  // project's decode.
   const Bitmap picture = test::Pattern(16, 8, PixelFormat::Bgr24);
   SavePicture(dir / "tile.jpg", picture);
   EXPECT_TRUE(geo::LoadGeoPicture(dir / "tile.jpg").georeference.Empty());
   geo::WriteWorldFile(dir / "tile.jpg", raster.georeference);
-  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"geo.tif", "tile.jgw", "tile.jpg", "tile.prj"}));
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"geo.tif", "tile.jgw", "tile.jpg", "tile.jpg.aux.xml"}));
   const geo::GeoPicture tile = geo::LoadGeoPicture(dir / "tile.jpg");
   EXPECT_EQ(tile.picture, LoadPicture(dir / "tile.jpg"));
   EXPECT_EQ(tile.georeference.transform, raster.georeference.transform);

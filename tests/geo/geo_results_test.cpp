@@ -111,12 +111,79 @@ TEST(GeoResults, CollarWithoutDataChangesAlmostNothingAndIsNeverShadow) {
   std::printf("mask agreement with the picture alone: %.3f %% of the valid pixels\n", agreement);
   EXPECT_GE(agreement, 99.5);
 
-  // The GeoTIFF mask keeps the collar as no data.
+  // The GeoTIFF mask keeps the collar as no data, also by the nodata value
+  // asked for.
   Job job;
   job.input = dir / "framed.tif";
   job.mask = dir / "mask.tif";
+  job.maskNoData = 7;
   RunJob(job);
   EXPECT_TRUE(ReadGray(dir / "mask.tif").valid == valid);
+  GDALDatasetUniquePtr mask(GDALDataset::Open((dir / "mask.tif").c_str(), GDAL_OF_RASTER));
+  ASSERT_TRUE(mask);
+  int hasNoData = FALSE;
+  EXPECT_EQ(mask->GetRasterBand(1)->GetNoDataValue(&hasNoData), 7);
+  EXPECT_TRUE(hasNoData);
+}
+
+// The stored values of band 1 of a one-band raster.
+std::vector<std::uint8_t> StoredBytes(GDALDataset& raster) {
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(raster.GetRasterXSize()) * raster.GetRasterYSize());
+  EXPECT_EQ(raster.GetRasterBand(1)->RasterIO(GF_Read, 0, 0, raster.GetRasterXSize(), raster.GetRasterYSize(),
+                                              bytes.data(), raster.GetRasterXSize(), raster.GetRasterYSize(),
+                                              GDT_Byte, 0, 0, nullptr),
+            CE_None);
+  return bytes;
+}
+
+// A GeoTIFF of codes holds its nodata value at the pixels without data and
+// names it, beside the internal mask; the polygons traced from such a mask
+// leave those pixels out. Pictures take every value and name none.
+TEST(GeoResults, CodesWithoutDataHoldTheNodataValueBesideTheMask) {
+  TempDir dir;
+  BytePlane shadow(12, 10);
+  ValidityPlane valid(12, 10);
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 12; ++x) {
+      valid[y][x] = x >= 4 ? 255 : 0;  // the left third has no data
+      shadow[y][x] = valid[y][x] && y >= 5 ? 255 : 0;
+    }
+  const struct {
+    geo::Overviews overviews;
+    geo::CodesNoData noData;
+    std::optional<int> stored;  // the nodata value read back
+  } cases[] = {
+      {geo::Overviews::kNearest, geo::kCodesNoData, 3},
+      {geo::Overviews::kNearest, 200, 200},
+      {geo::Overviews::kNearest, std::nullopt, std::nullopt},
+      {geo::Overviews::kAveraged, geo::kCodesNoData, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "nodata " << c.stored.value_or(-1));
+    const std::string path = dir / "mask.tif";
+    geo::SaveGeoPicture(path, GrayBitmapFromPlane(shadow), test::EstonianGrid(), valid, 0, c.overviews, c.noData);
+    GDALDatasetUniquePtr read(GDALDataset::Open(path.c_str(), GDAL_OF_RASTER));
+    ASSERT_TRUE(read);
+    GDALRasterBand* band = read->GetRasterBand(1);
+    int hasNoData = FALSE;
+    const double noData = band->GetNoDataValue(&hasNoData);
+    EXPECT_EQ(hasNoData ? std::optional<int>(static_cast<int>(noData)) : std::nullopt, c.stored);
+    EXPECT_EQ(band->GetMaskFlags(), GMF_PER_DATASET);  // the internal mask still
+    const std::vector<std::uint8_t> stored = StoredBytes(*read);
+    for (int y = 0; y < 10; ++y)
+      for (int x = 0; x < 12; ++x)
+        ASSERT_EQ(stored[y * 12 + x], valid[y][x] ? shadow[y][x] : c.stored.value_or(0)) << x << "," << y;
+    const geo::PolygonCount polygons = geo::WriteShadowPolygonsOfFile(dir / "shadows.gpkg", path, {});
+    EXPECT_EQ(polygons.pixels, 8 * 5);
+    EXPECT_EQ(polygons.polygons, 1);
+  }
+  // Every pixel with data: no nodata value is named.
+  geo::SaveGeoPicture(dir / "whole.tif", GrayBitmapFromPlane(shadow), {}, {}, 0, geo::Overviews::kNearest);
+  GDALDatasetUniquePtr whole(GDALDataset::Open((dir / "whole.tif").c_str(), GDAL_OF_RASTER));
+  ASSERT_TRUE(whole);
+  int hasNoData = TRUE;
+  whole->GetRasterBand(1)->GetNoDataValue(&hasNoData);
+  EXPECT_FALSE(hasNoData);
 }
 
 // A GeoTIFF that cannot be written whole (here the file-size limit stands in
@@ -210,6 +277,62 @@ TEST(GeoResults, OverviewsOfCodesTakeTheNearestPixelOfPicturesTheMean) {
     const bool codes = std::all_of(levels.begin(), levels.end(), [](std::uint8_t v) { return v == 0 || v == 255; });
     EXPECT_EQ(codes, c.onlyCodes) << path;
   }
+}
+
+// GeoJSON is WGS 84 longitude and latitude (RFC 7946); the other formats
+// keep the picture's CRS. The pixels and areas are the same in all.
+TEST(ShadowPolygons, GeoJsonIsWgs84TheOtherFormatsKeepTheCrs) {
+  TempDir dir;
+  const geo::Georeference grid = test::EstonianGrid();
+  OGRSpatialReference estonian, wgs84;
+  ASSERT_EQ(estonian.importFromWkt(grid.crs.c_str()), OGRERR_NONE);
+  ASSERT_EQ(wgs84.importFromEPSG(4326), OGRERR_NONE);
+  const struct {
+    const char* name;
+    const OGRSpatialReference* crs;
+  } cases[] = {{"p.gpkg", &estonian}, {"p.fgb", &estonian}, {"p.shp", &estonian}, {"p.geojson", &wgs84}};
+  const std::array<double, 6>& t = *grid.transform;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(geo::WriteShadowPolygons(dir / c.name, DrawnMask(), grid).pixels, 21);
+    geo::GdalErrors errors;
+    GDALDatasetUniquePtr read(GDALDataset::Open((dir / c.name).c_str(), GDAL_OF_VECTOR));
+    ASSERT_TRUE(read) << errors.Message("");
+    OGRLayer* layer = read->GetLayer(0);
+    ASSERT_NE(layer->GetSpatialRef(), nullptr);
+    const char* const same[] = {"IGNORE_DATA_AXIS_TO_SRS_AXIS_MAPPING=YES", "CRITERION=EQUIVALENT", nullptr};
+    EXPECT_TRUE(layer->GetSpatialRef()->IsSame(c.crs, same));
+    double area = 0;
+    for (auto& feature : *layer) area += feature->GetFieldAsDouble("area");
+    EXPECT_DOUBLE_EQ(area, 21 * 0.16);
+    // Where the picture lies: in the grid, or its longitude and latitude.
+    OGREnvelope box;
+    ASSERT_EQ(layer->GetExtent(&box), OGRERR_NONE);
+    if (c.crs == &estonian) {
+      EXPECT_DOUBLE_EQ(box.MinX, t[0]);
+      EXPECT_DOUBLE_EQ(box.MaxY, t[3]);
+    } else {
+      EXPECT_GT(box.MinX, 21.0);  // Estonia: longitudes 21 to 29 east, latitudes 57 to 60 north
+      EXPECT_LT(box.MaxX, 29.0);
+      EXPECT_GT(box.MinY, 57.0);
+      EXPECT_LT(box.MaxY, 60.0);
+    }
+  }
+  // RFC 7946 names no CRS in the file: WGS 84 is the format's own.
+  const test::Bytes json = test::ReadFile(dir / "p.geojson");
+  EXPECT_EQ(std::string(json.begin(), json.end()).find("\"crs\""), std::string::npos);
+
+  // A local grid lies nowhere on the earth: GeoJSON cannot be written, the
+  // other formats can.
+  geo::Georeference site = grid;
+  site.crs = geo::CrsWkt("LOCAL_CS[\"site grid\",UNIT[\"metre\",1]]");
+  ASSERT_NE(site.crs, "");
+  EXPECT_EQ(test::ErrorOf([&] { geo::WriteShadowPolygons(dir / "site.geojson", DrawnMask(), site); }),
+            "Cannot write file " + dir / "site.geojson" +
+                ": the picture's CRS cannot be reprojected to WGS 84, as GeoJSON must be (.gpkg, .fgb and .shp keep "
+                "the CRS)");
+  EXPECT_FALSE(std::filesystem::exists(dir / "site.geojson"));
+  EXPECT_EQ(geo::WriteShadowPolygons(dir / "site.gpkg", DrawnMask(), site).pixels, 21);
 }
 
 // Noise: regions that meet themselves at corners, holes that touch their

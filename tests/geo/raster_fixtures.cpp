@@ -45,6 +45,18 @@ void WriteRaster(const std::string& path, const RasterFixture& raster) {
   geo::ApplyGeoreference(*dataset, raster.georeference);
 }
 
+void WriteGdalMask(const std::string& picture, const ValidityPlane& valid) {
+  geo::GdalErrors errors;
+  GDALDatasetUniquePtr read(GDALDataset::Open(picture.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
+  ASSERT_TRUE(read) << errors.Message("");
+  ASSERT_EQ(read->CreateMaskBand(GMF_PER_DATASET), CE_None) << errors.Message("");
+  std::vector<std::uint8_t> bytes(valid.Data(), valid.Data() + valid.Size());
+  ASSERT_EQ(read->GetRasterBand(1)->GetMaskBand()->RasterIO(GF_Write, 0, 0, valid.Width(), valid.Height(),
+                                                             bytes.data(), valid.Width(), valid.Height(), GDT_Byte, 0,
+                                                             0, nullptr),
+            CE_None);
+}
+
 geo::Georeference EstonianGrid() {
   geo::Georeference georeference;
   georeference.transform = std::array<double, 6>{540000, 0.4, 0, 6590000, 0, -0.4};

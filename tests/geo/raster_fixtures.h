@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/bitmap.h"
+#include "core/validity.h"
 #include "geo/georeference.h"
 
 namespace sd::test {
@@ -32,6 +33,10 @@ struct RasterFixture {
 
 // Writes the raster; fails the test through GDAL's error when it cannot.
 void WriteRaster(const std::string& path, const RasterFixture& raster);
+
+// GDAL's mask file beside `picture` (PICTURE.msk, 0 for no data), as GDAL
+// makes it for a format that cannot hold a mask.
+void WriteGdalMask(const std::string& picture, const ValidityPlane& valid);
 
 // A georeference in the Estonian grid (EPSG:3301), 0.4 m pixels.
 geo::Georeference EstonianGrid();

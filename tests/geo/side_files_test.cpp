@@ -1,6 +1,7 @@
 // The files beside a picture that place it on the earth: a world file that
-// cannot place the pixels is refused by name, and a .prj only describes a
-// CRS, never makes the program fetch a URL or read another file.
+// cannot place the pixels is refused by name, a .prj only describes a CRS,
+// never makes the program fetch a URL or read another file; GDAL's .aux.xml
+// carries the CRS both ways, and GDAL's mask file marks pixels without data.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -9,16 +10,23 @@
 #include <unistd.h>
 
 #include <cpl_conv.h>
+#include <gdal_priv.h>
 #include <ogr_spatialref.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "geo/geo_picture.h"
+#include "geo/gdal_georeference.h"
+#include "geo/gdal_session.h"
+#include "geo/geo_writer.h"
 #include "geo/georeference.h"
+#include "geo/row_sources.h"
 #include "geo/world_file.h"
 #include "picture/picture_file.h"
 #include "tests/geo/raster_fixtures.h"
@@ -117,15 +125,27 @@ TEST(WorldFile, ReadsTheCentreOfTheTopLeftPixelWhateverTheLayout) {
   }
 }
 
+// The CRS of EPSG:3301 as WKT of the given export options.
+std::string EstonianWkt(std::vector<const char*> options) {
+  OGRSpatialReference srs;
+  EXPECT_EQ(srs.importFromEPSG(3301), OGRERR_NONE);
+  options.push_back(nullptr);
+  char* text = nullptr;
+  EXPECT_EQ(srs.exportToWkt(&text, options.data()), OGRERR_NONE);
+  const std::string wkt = text ? text : "";
+  CPLFree(text);
+  return wkt;
+}
+
 // What the CRS of a world file's picture is for each .prj: WKT in ESRI's
-// dialect or the standard one, also after blank lines; nothing for a text
-// that names a CRS elsewhere (a URL, a file, a code) or is no CRS.
+// dialect or the standard one, also after blank lines (as gdalsrsinfo
+// writes it); nothing for a text that names a CRS elsewhere (a URL, a file,
+// a code) or is no CRS.
 TEST(PrjFile, OnlyItsWktTextIsTheCrs) {
   TempDir dir;
   ListeningPort port;
-  geo::WriteWorldFile(dir / "tile.jpg", test::EstonianGrid());
-  const test::Bytes written = test::ReadFile(dir / "tile.prj");
-  const std::string esri(written.begin(), written.end());
+  WriteText(dir / "tile.jgw", kWorldFile);
+  const std::string esri = EstonianWkt({"FORMAT=WKT1_ESRI"});
   const std::string estonian = geo::CrsWkt(esri);
   ASSERT_NE(estonian, "");
   OGRSpatialReference srs;
@@ -135,6 +155,8 @@ TEST(PrjFile, OnlyItsWktTextIsTheCrs) {
   ASSERT_EQ(srs.exportToWkt(&text, wkt2), OGRERR_NONE);
   const std::string standard = text;
   CPLFree(text);
+  // gdalsrsinfo -o wkt_esri: a blank line, the WKT on many lines, two blank lines.
+  const std::string gdalsrsinfo = "\n" + EstonianWkt({"FORMAT=WKT1_ESRI", "MULTILINE=YES"}) + "\n\n\n";
   // A file of WKT that a .prj naming it must not bring in.
   WriteText(dir / "elsewhere.wkt", geo::CrsWkt("EPSG:4326"));
 
@@ -145,6 +167,8 @@ TEST(PrjFile, OnlyItsWktTextIsTheCrs) {
       {esri, true},
       {"\n\r\n  " + esri + "\n", true},
       {"\xEF\xBB\xBF" + esri, true},
+      {gdalsrsinfo, true},
+      {"\n" + standard, true},
       {standard, true},
       {port.Url(), false},
       {dir / "elsewhere.wkt", false},
@@ -174,6 +198,132 @@ TEST(PrjFile, OnlyItsWktTextIsTheCrs) {
   EXPECT_EQ(geo::CrsWkt(dir / "elsewhere.wkt"), "");
   CPLSetThreadLocalConfigOption("GDAL_HTTP_TIMEOUT", nullptr);
   EXPECT_FALSE(port.Connected());
+}
+
+// Whether two CRSs are the same, whatever their WKT dialect and the order
+// of the data's axes.
+bool SameCrs(const OGRSpatialReference& srs, const OGRSpatialReference& expected) {
+  const char* const options[] = {"IGNORE_DATA_AXIS_TO_SRS_AXIS_MAPPING=YES", "CRITERION=EQUIVALENT", nullptr};
+  return srs.IsSame(&expected, options);
+}
+bool SameCrs(const std::string& wkt, const OGRSpatialReference& expected) {
+  OGRSpatialReference srs;
+  return srs.importFromWkt(wkt.c_str()) == OGRERR_NONE && SameCrs(srs, expected);
+}
+
+// A BMP, PNG or JPEG result has its CRS in the .aux.xml beside it, which
+// GDAL (and so QGIS) reads with the world file; and so does this program.
+TEST(AuxXmlFile, ResultsCarryTheirCrsWhereGdalReadsIt) {
+  TempDir dir;
+  const geo::Georeference grid = test::EstonianGrid();
+  OGRSpatialReference estonian;
+  ASSERT_EQ(estonian.importFromEPSG(3301), OGRERR_NONE);
+  const struct {
+    const char* name;
+    const char* worldFile;
+  } cases[] = {{"r.bmp", "r.bpw"}, {"r.png", "r.pgw"}, {"r.jpg", "r.jgw"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir results;
+    geo::SaveGeoPicture(results / c.name, test::Pattern(16, 8, PixelFormat::Bgr24), grid);
+    std::vector<std::string> names{c.name, std::string(c.name) + ".aux.xml", c.worldFile};  // no .prj
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(results.Names(), names);
+    geo::GdalErrors errors;
+    GDALDatasetUniquePtr read(GDALDataset::Open((results / c.name).c_str(), GDAL_OF_RASTER));
+    ASSERT_TRUE(read) << errors.Message("");
+    ASSERT_NE(read->GetSpatialRef(), nullptr);
+    EXPECT_TRUE(SameCrs(*read->GetSpatialRef(), estonian));
+    std::array<double, 6> transform{};
+    ASSERT_EQ(read->GetGeoTransform(transform.data()), CE_None);
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(transform[i], (*grid.transform)[i], 1e-9) << i;
+    const std::optional<geo::Georeference> again = geo::ReadWorldFile(results / c.name);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(SameCrs(again->crs, estonian));
+  }
+}
+
+// GDAL's copy of a raster into PNG: the pixels, and the CRS and
+// geotransform in the .aux.xml beside it, with no world file.
+void WriteGdalPng(const std::string& path, const Bitmap& picture, const geo::Georeference& georeference) {
+  geo::GdalErrors errors;
+  GDALDatasetUniquePtr memory(GetGDALDriverManager()->GetDriverByName("MEM")->Create(
+      "", picture.Width(), picture.Height(), 3, GDT_Byte, nullptr));
+  ASSERT_TRUE(memory);
+  int bandMap[] = {3, 2, 1};
+  ASSERT_EQ(memory->RasterIO(GF_Write, 0, 0, picture.Width(), picture.Height(), const_cast<std::uint8_t*>(picture.Row(0)),
+                             picture.Width(), picture.Height(), GDT_Byte, 3, bandMap, 3,
+                             static_cast<GSpacing>(picture.RowBytes()), 1, nullptr),
+            CE_None);
+  geo::ApplyGeoreference(*memory, georeference);
+  GDALDatasetUniquePtr png(GetGDALDriverManager()->GetDriverByName("PNG")->CreateCopy(
+      path.c_str(), memory.get(), FALSE, nullptr, nullptr, nullptr));
+  ASSERT_TRUE(png) << errors.Message("");
+}
+
+// An input's .aux.xml gives its CRS, and its geotransform where no world
+// file does; a geotransform that cannot place the pixels is refused by name.
+TEST(AuxXmlFile, InputsArePlacedByIt) {
+  TempDir dir;
+  const geo::Georeference grid = test::EstonianGrid();
+  OGRSpatialReference estonian;
+  ASSERT_EQ(estonian.importFromEPSG(3301), OGRERR_NONE);
+  const Bitmap picture = test::Pattern(16, 8, PixelFormat::Bgr24);
+  WriteGdalPng(dir / "tile.png", picture, grid);
+  ASSERT_EQ(dir.Names(), (std::vector<std::string>{"tile.png", "tile.png.aux.xml"}));
+  const geo::GeoPicture read = geo::LoadGeoPicture(dir / "tile.png");
+  EXPECT_EQ(read.picture, LoadPicture(dir / "tile.png"));  // the project's decode still
+  EXPECT_EQ(read.georeference.transform, grid.transform);
+  EXPECT_TRUE(SameCrs(read.georeference.crs, estonian));
+  EXPECT_EQ(geo::OpenRowSource(dir / "tile.png").georeference, read.georeference);
+
+  // A world file places the picture, the .aux.xml still names the CRS.
+  WriteText(dir / "tile.pgw", "0.25\n0\n0\n-0.25\n600000.125\n6500000.125\n");
+  const geo::Georeference placed = geo::GeoreferenceOfFile(dir / "tile.png");
+  EXPECT_EQ(placed.transform, (std::array<double, 6>{600000, 0.25, 0, 6500000.25, 0, -0.25}));
+  EXPECT_TRUE(SameCrs(placed.crs, estonian));
+
+  std::filesystem::remove(dir / "tile.pgw");
+  WriteGdalPng(dir / "flat.png", picture, {std::array<double, 6>{540000, 0, 0, 6590000, 0, -0.4}, grid.crs, {}, ""});
+  EXPECT_EQ(ErrorOf([&] { geo::LoadGeoPicture(dir / "flat.png"); }),
+            "Cannot read file " + dir / "flat.png.aux.xml" + ": the GeoTransform's pixel size is zero");
+}
+
+// The mask beside a PNG or JPEG marks its pixels without data, whole and
+// row by row; one of another size is refused by name.
+TEST(SideMask, GdalsMaskFileMarksThePixelsWithoutData) {
+  TempDir dir;
+  const Bitmap picture = test::Pattern(20, 12, PixelFormat::Bgr24);
+  ValidityPlane valid(20, 12);
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 20; ++x) valid[y][x] = x + y < 9 ? 0 : 255;  // a corner without data
+  for (const char* name : {"tile.png", "tile.jpg"}) {
+    SCOPED_TRACE(name);
+    SavePicture(dir / name, picture);
+    test::WriteGdalMask(dir / name, valid);
+    ASSERT_TRUE(std::filesystem::exists(dir / (std::string(name) + ".msk")));
+    const geo::GeoPicture read = geo::LoadGeoPicture(dir / name);
+    EXPECT_EQ(read.picture, LoadPicture(dir / name));
+    EXPECT_TRUE(read.valid == valid);
+    const geo::OpenedRows rows = geo::OpenRowSource(dir / name);
+    ASSERT_TRUE(rows.rows->HasValidity());
+    std::vector<std::uint8_t> bgr(20 * 3 * 5), flags(20 * 5);
+    rows.rows->SkipRows(2);
+    rows.rows->ReadRows(5, bgr.data(), flags.data());
+    for (int y = 0; y < 5; ++y)
+      for (int x = 0; x < 20; ++x) ASSERT_EQ(flags[y * 20 + x] != 0, valid[y + 2][x] != 0) << x << "," << y + 2;
+  }
+  // A mask that leaves every pixel valid is no mask.
+  SavePicture(dir / "full.png", picture);
+  ValidityPlane all(20, 12);
+  std::fill_n(all.Data(), all.Size(), 255);
+  test::WriteGdalMask(dir / "full.png", all);
+  EXPECT_TRUE(geo::LoadGeoPicture(dir / "full.png").valid.Empty());
+
+  SavePicture(dir / "small.png", test::Pattern(10, 12, PixelFormat::Bgr24));
+  std::filesystem::copy_file(dir / "tile.png.msk", dir / "small.png.msk");
+  EXPECT_EQ(ErrorOf([&] { geo::LoadGeoPicture(dir / "small.png"); }),
+            "Cannot read file " + dir / "small.png.msk" + ": the mask is 20 x 12 pixels, its picture 10 x 12");
 }
 
 }  // namespace
