@@ -5,12 +5,15 @@
 The mosaic of bench/mosaic (N megapixels, default 1024: a VRT over one
 DEFLATE GeoTIFF block of a sample aerial photograph) analysed by
 `shadowdetect MOSAIC --mask OUT.tif --verbose` on 1, 2, 4, 8 and all of the
-cores (taskset from core K, default 0), with the default memory budget and
-with a budget that holds every plane in memory (but not the whole-picture
-analysis), and by `python3 -m shadowdetect.mosaic` with one-thread workers
-on 8 cores and on all (a local cluster). Prints, for each: the time, the
-speed-up over one core, user and system time, the temporary bytes written,
-each pass's time; then the targets. Every mask must be the same bytes.
+cores (taskset from core K, default 0) with three memory budgets: the
+default (which on a machine of more than about 26 GB analyses the
+gigapixel whole), 2G (the default of old: the planes in temporary files),
+and the largest that still analyses it in stripes (every plane in memory);
+and by `python3 -m shadowdetect.mosaic` with one-thread workers on 8 cores
+and on all (a local cluster). Prints, for each: the time, the speed-up
+over one core, user and system time, the temporary bytes written, how the
+budget was used and each pass's time; then the targets. Every mask must be
+the same bytes.
 """
 
 import argparse
@@ -101,7 +104,8 @@ def main() -> int:
     print(f"bench/cores: {available} cores to run on (the machine has {os.cpu_count()}), "
           f"mosaic of {side} x {side} pixels ({pixels / 1e6:.0f} MP)")
 
-    budgets = [("default budget", None), (f"--memory {holding}M (the planes in memory)", f"{holding}M")]
+    budgets = [("the default budget", None), ("--memory 2G (the planes in temporary files)", "2G"),
+               (f"--memory {holding}M (the planes in memory)", f"{holding}M")]
     reference = None
     results = {}
     for label, memory in budgets:
@@ -133,12 +137,12 @@ def main() -> int:
 
     print("\n== targets")
     if 1 in counts and 8 in counts:
-        for (label, _), target in zip(budgets, (5.0, 6.5)):
+        for (label, _), target in zip(budgets, (5.0, 5.0, 6.5)):
             speed = results[(label, 1)].wall / results[(label, 8)].wall
             print(f"{label}: 8 cores {speed:.2f} times one core (target >= {target}): "
                   f"{'met' if speed >= target else 'NOT met'}")
         if 8 in cluster:
-            mine = results[(budgets[1][0], 8)].wall
+            mine = results[(budgets[2][0], 8)].wall
             print(f"planes in memory, 8 cores: {mine:.1f} s against the cluster's {cluster[8]:.1f} s "
                   f"(target: no slower): {'met' if mine <= cluster[8] else 'NOT met'}")
     worst = max(results.values(), key=lambda r: r.system / max(r.user, 1e-9))
