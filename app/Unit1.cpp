@@ -570,10 +570,14 @@ void TForm1::ShadowCompensate1Click(QObject*) {
   RunCommand([&] {
     if (!session_.HasPicture()) throw Error(kNoPicture);
     if (!session_.detectionOfCurrentPicture) throw Error(kNoDetection);
-    // The compensation tells no passes: the status bar shows the time it takes.
+    auto progress = std::make_shared<CommandProgress>(std::span<const CompensationStage>(kCompensationStages));
+    CompensationOptions options;
+    options.progress = CommandProgress::Reporter(progress);
     RunInBackground<CompensationResult>(
-        "Compensating the shadows", std::make_shared<CommandProgress>(),
-        [original = AsBgr24(ImgOriginal->Picture()), marks = session_.marks] { return Compensate(original, marks); },
+        "Compensating the shadows", progress,
+        [original = AsBgr24(ImgOriginal->Picture()), marks = session_.marks, options] {
+          return Compensate(original, marks, options);
+        },
         [this](CompensationResult result) {
           ImgS_Com->SetPicture(std::move(result.compensated));
           ImgEdge->SetPicture(std::move(result.edges));

@@ -10,12 +10,32 @@ namespace sd {
 constexpr double kShareBeforeEstimate = 0.02;
 
 CommandProgress::CommandProgress(std::span<const Pass> passes) {
-  double total = 0;
-  for (const Pass& pass : passes) total += pass.timeShare;
-  double before = 0;
+  std::vector<std::string> names;
+  std::vector<double> timeShares;
   for (const Pass& pass : passes) {
-    const double own = total > 0 ? pass.timeShare / total : 1.0 / static_cast<double>(passes.size());
-    shares_.push_back({std::string(pass.name), before, own});
+    names.emplace_back(pass.name);
+    timeShares.push_back(pass.timeShare);
+  }
+  Weigh(names, timeShares);
+}
+
+CommandProgress::CommandProgress(std::span<const CompensationStage> stages) {
+  std::vector<std::string> names;
+  std::vector<double> timeShares;
+  for (const CompensationStage& stage : stages) {
+    names.emplace_back(stage.name);
+    timeShares.push_back(stage.timeShare);
+  }
+  Weigh(names, timeShares);
+}
+
+void CommandProgress::Weigh(const std::vector<std::string>& names, const std::vector<double>& timeShares) {
+  double total = 0;
+  for (double share : timeShares) total += share;
+  double before = 0;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const double own = total > 0 ? timeShares[i] / total : 1.0 / static_cast<double>(names.size());
+    shares_.push_back({names[i], before, own});
     before += own;
   }
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "analysis/plan.h"
+#include "compensate/compensation_options.h"
 #include "core/progress.h"
 
 namespace sd {
@@ -24,6 +25,8 @@ class CommandProgress {
   // The passes the command runs, in their order; none: a command whose
   // progress is not told (its share stays 0).
   explicit CommandProgress(std::span<const Pass> passes = {});
+  // The stages of the compensation.
+  explicit CommandProgress(std::span<const CompensationStage> stages);
 
   // The report of the work: `done` (0..1) of the pass called `pass`. Throws
   // sd::Error "Interrupted" once Cancel() has been called.
@@ -48,6 +51,8 @@ class CommandProgress {
 
  private:
   using Clock = std::chrono::steady_clock;
+  // The steps called `names`, weighted by `timeShares`.
+  void Weigh(const std::vector<std::string>& names, const std::vector<double>& timeShares);
   struct Share {
     std::string name;
     double before;  // of the passes before it, of the whole

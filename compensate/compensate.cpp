@@ -118,8 +118,11 @@ CompensationResult ReferenceCompensate(const Bitmap& original, const BytePlane& 
   const int width = original.Width();
   const int height = original.Height();
 
+  TellStage(options, 0, 0);
   const BytePlane shadow = SelectMarks(marks, IsShadowMark, threads);
   const LabelledRuns regions = LabelRuns(shadow, 1, 1, threads);
+  TellStage(options, 0, 1);
+  TellStage(options, 1, 0);
   IntPlane labels = IntPlane::Unfilled(width, height);  // read at shadow pixels only
   for (int r = 1; r <= regions.Count(); ++r) {
     for (const Run& run : regions.RunsOf(r)) std::fill(labels[run.y] + run.first, labels[run.y] + run.last + 1, r);
@@ -143,10 +146,13 @@ CompensationResult ReferenceCompensate(const Bitmap& original, const BytePlane& 
   const RegionSums sums = Measure(original, geometry, regions.Count(), threads);
   const std::vector<RegionCorrection> corrections = RegionCorrections(original, marks, regions, sums, options, threads);
 
+  TellStage(options, 1, 1);
+  TellStage(options, 2, 0);
   CompensationResult result{Bitmap::Unfilled(width, height, PixelFormat::Bgr24),
                             Bitmap::Unfilled(width, height, PixelFormat::Indexed8),
                             Bitmap::Unfilled(width, height, PixelFormat::Indexed8)};
   Paint(original, geometry, corrections, ringReach, threads, result);
+  TellStage(options, 2, 1);
   return result;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/engine.h"
+#include "core/progress.h"
 
 namespace sd {
 
@@ -29,7 +30,25 @@ struct CompensationOptions {
   // The code that computes (see core/engine.h); the straightforward engine is
   // the reference the others are checked against (the same bytes, more time).
   Engine engine = RunEngine();
+  // Told each of kCompensationStages as it starts (0) and ends (1), if
+  // given; it may throw to stop the compensation between two stages.
+  Progress progress = nullptr;
 };
+
+// The stages of the compensation in their order, with their shares of its
+// time (for the time left).
+struct CompensationStage {
+  const char* name;
+  double timeShare;
+};
+inline constexpr CompensationStage kCompensationStages[] = {
+    {"Finding the shadow regions", 15}, {"Measuring the rings", 50}, {"Compensating", 35}};
+
+// Tells stage `stage` of kCompensationStages `done` (0 or 1) to
+// options.progress, if given.
+inline void TellStage(const CompensationOptions& options, int stage, double done) {
+  if (options.progress) options.progress(kCompensationStages[stage].name, done);
+}
 
 // Throws sd::Error naming the first parameter outside its range.
 void CheckCompensationOptions(const CompensationOptions& options);

@@ -386,9 +386,12 @@ CompensationResult FastCompensate(const Bitmap& original, const BytePlane& marks
   const Reaches reaches{std::max(ringReach, options.transition), options.transition, options.ringGap + 1, ringReach,
                         ringReach};
 
+  TellStage(options, 0, 0);
   BytePlane shadow = ShadowPixels(marks, threads);
   RunsByRow runs;
   const LabelledRuns regions = LabelRuns(shadow, 1, 1, threads, &runs);
+  TellStage(options, 0, 1);
+  TellStage(options, 1, 0);
   const Inputs in{original, marks, runs, reaches, UsesPixelKernels(options.engine)};
 
   CompensationResult result{Bitmap::Unfilled(width, height, PixelFormat::Bgr24),
@@ -411,9 +414,12 @@ CompensationResult FastCompensate(const Bitmap& original, const BytePlane& marks
   const std::vector<RegionCorrection> corrections =
       RegionCorrections(original, marks, regions, perWorker[0], options, threads);
   const FullCorrectionTables tables(corrections, perWorker[0]);
+  TellStage(options, 1, 1);
+  TellStage(options, 2, 0);
   ForEachRowChunk(height, workers, kChunkRows, [&](int, int first, int last) {
     PaintRows(in, plans[first / kChunkRows], corrections, tables, first, last, result.compensated);
   });
+  TellStage(options, 2, 1);
   return result;
 }
 

@@ -17,6 +17,7 @@
 #include "app/contrast_stretch.h"
 #include "app/save_names.h"
 #include "app/status_text.h"
+#include "compensate/compensate.h"
 #include "core/error.h"
 #include "tests/app/app_fixture.h"
 #include "tests/geo/raster_fixtures.h"
@@ -115,6 +116,36 @@ TEST(CommandProgress, HearsEveryPassOfTheRatioImageAndStopsItWhenCancelled) {
   auto cancelled = std::make_shared<CommandProgress>(RatioImagePasses());
   cancelled->Cancel();
   EXPECT_THROW(RatioImage(picture, AnalysisOptions{.progress = CommandProgress::Reporter(cancelled)}), Error);
+}
+
+TEST(CommandProgress, HearsEveryStageOfTheCompensationOnEitherEngine) {
+  const Bitmap picture = test::ColourPicture(40, 30);
+  BytePlane marks(40, 30);
+  for (int y = 8; y < 20; ++y)
+    for (int x = 10; x < 25; ++x) marks[y][x] = 1;  // a shadow candidate
+  std::vector<std::string> stages;
+  for (const CompensationStage& stage : kCompensationStages) stages.emplace_back(stage.name);
+  for (const Engine engine : {Engine::kStraightforward, RunEngine()}) {
+    SCOPED_TRACE(EngineName(engine));
+    auto progress = std::make_shared<CommandProgress>(std::span<const CompensationStage>(kCompensationStages));
+    std::vector<std::string> heard;
+    CompensationOptions options;
+    options.engine = engine;
+    options.progress = [&](const std::string& stage, double done) {
+      if (done == 1) heard.push_back(stage);
+      CommandProgress::Reporter(progress)(stage, done);
+    };
+    const CompensationResult reported = Compensate(picture, marks, options);
+    EXPECT_EQ(heard, stages);
+    EXPECT_DOUBLE_EQ(progress->Read().done, 1);
+    options.progress = nullptr;
+    EXPECT_EQ(reported.compensated, Compensate(picture, marks, options).compensated);  // telling changes nothing
+
+    auto cancelled = std::make_shared<CommandProgress>(std::span<const CompensationStage>(kCompensationStages));
+    cancelled->Cancel();
+    options.progress = CommandProgress::Reporter(cancelled);
+    EXPECT_THROW(Compensate(picture, marks, options), Error);
+  }
 }
 
 TEST(StatusText, ProgressCrsAndPixelsWithoutData) {

@@ -231,13 +231,13 @@ TEST_F(DailyWork, CommandsShowTheirPercentageAndTimeLeftAndCancelStopsThem) {
   EXPECT_TRUE(window.errors->shown.empty());
 }
 
-TEST_F(DailyWork, CompensationTellsTheTimeItTakes) {
+TEST_F(DailyWork, CompensationShowsItsPercentage) {
   window.Load(Picture("colour.bmp", 600, 400));
   window.Run(form.RatioImage1);
   window.Run(form.ShadowDetect1);
   form.ShadowCompensate1->trigger();
   ASSERT_TRUE(form.Busy());
-  EXPECT_EQ(form.StatusBar1->Busy()->maximum(), 0);  // no passes told: the bar moves
+  EXPECT_EQ(form.StatusBar1->Busy()->maximum(), 100);  // its stages told: a percentage
   EXPECT_TRUE(form.StatusBar1->Stage()->text().startsWith(QStringLiteral("Compensating the shadows")));
   ASSERT_TRUE(window.Finish());
 }
