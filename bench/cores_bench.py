@@ -72,8 +72,12 @@ def run_shadowdetect(build, vrt, mask, cpus, memory):
 def run_cluster(build, vrt, mask, cpus, workers):
     env = dict(os.environ, PYTHONPATH=str(build / "python"))
     began = time.perf_counter()
+    # Workers of 6 GiB, as bench/mosaic has them: the stripes as tall as the
+    # cluster spreads them (a smaller share of the machine makes them short,
+    # and the chain of the regions across them long).
     done = subprocess.run(["taskset", "-c", cpus, "/usr/bin/python3", "-m", "shadowdetect.mosaic", "--quiet",
-                           "--workers", str(workers), "--threads", "1", "--mask", str(mask), str(vrt)],
+                           "--workers", str(workers), "--threads", "1", "--memory", "6G", "--mask", str(mask),
+                           str(vrt)],
                           capture_output=True, text=True, env=env)
     if done.returncode != 0:
         sys.exit(f"bench/cores: the mosaic failed:\n{done.stderr}")

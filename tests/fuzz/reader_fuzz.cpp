@@ -9,16 +9,11 @@
 #include "picture/jpeg_reader.h"
 #include "picture/pgm_reader.h"
 #include "picture/png_reader.h"
-
-namespace {
-// Small enough that a header claiming a huge picture stays within the
-// fuzzer's memory limit, large enough for any interesting layout.
-constexpr std::int64_t kFuzzMaxPixels = std::int64_t{1} << 22;
-}  // namespace
+#include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   try {
-    sd::SD_FUZZ_READER(sd::MemorySource({data, size}), kFuzzMaxPixels);
+    sd::SD_FUZZ_READER(sd::MemorySource({data, size}), sd::fuzz::kMaxPixels);
   } catch (const sd::Error&) {
   }
   return 0;
