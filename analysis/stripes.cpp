@@ -242,29 +242,45 @@ struct StripeRun {
     }
   }
 
-  // The band's finished results to the sinks.
-  void WriteResults(std::span<const Pass> group, const LoadedStripe& stripe) {
+  // What the band's finished results give the sinks, made by its own
+  // stripe at work: the validity of the ratio image's rows, and the mask
+  // and validity of the final marks'.
+  struct Results {
+    std::vector<std::uint8_t> ratioValid, finalValid, mask;
+  };
+  Results MakeResults(std::span<const Pass> group, const LoadedStripe& stripe) const {
     const Band& band = stripe.band;
     const std::size_t pixels = static_cast<std::size_t>(band.rows.Count()) * Width();
-    std::vector<std::uint8_t> valid(pixels, 1);
+    Results made;
     if (UseInGroup(group, kRatio, Keeps()).written && sinks.ratio) {
+      made.ratioValid.assign(pixels, 1);
       for (int r = 0; r < band.rows.Count() && !band.validity.Empty(); ++r) {
         const std::uint8_t* row = band.validity[band.rows.first + r];
-        std::transform(row, row + Width(), valid.begin() + static_cast<std::ptrdiff_t>(r) * Width(),
+        std::transform(row, row + Width(), made.ratioValid.begin() + static_cast<std::ptrdiff_t>(r) * Width(),
                        [](std::uint8_t v) { return v != 0; });
       }
-      sinks.ratio->WriteRows(band.rows.Count(), band.ratio.Row(band.rows.first), valid.data());
     }
-    if (!IsLast(group)) return;
+    if (!IsLast(group)) return made;
     const std::uint8_t* marks = stripe.marks.Row(band.marksTop);
-    for (std::size_t i = 0; i < pixels; ++i) valid[i] = marks[i] != kInvalid;
-    if (sinks.detection) sinks.detection->WriteRows(band.rows.Count(), stripe.detection.bytes.Data(), valid.data());
+    made.finalValid.resize(pixels);
+    for (std::size_t i = 0; i < pixels; ++i) made.finalValid[i] = marks[i] != kInvalid;
     if (sinks.mask) {
-      std::vector<std::uint8_t> mask(pixels);
-      ShadowMaskOf(marks, pixels, mask.data());
-      sinks.mask->WriteRows(band.rows.Count(), mask.data(), valid.data());
+      made.mask.resize(pixels);
+      ShadowMaskOf(marks, pixels, made.mask.data());
     }
-    if (sinks.marks) sinks.marks->WriteRows(band.rows.Count(), marks, valid.data());
+    return made;
+  }
+
+  // The band's finished results to the sinks, in stripe order.
+  void WriteResults(std::span<const Pass> group, const LoadedStripe& stripe, const Results& made) {
+    const Band& band = stripe.band;
+    const int rows = band.rows.Count();
+    if (!made.ratioValid.empty()) sinks.ratio->WriteRows(rows, band.ratio.Row(band.rows.first), made.ratioValid.data());
+    if (!IsLast(group)) return;
+    const std::uint8_t* valid = made.finalValid.data();
+    if (sinks.detection) sinks.detection->WriteRows(rows, stripe.detection.bytes.Data(), valid);
+    if (sinks.mask) sinks.mask->WriteRows(rows, made.mask.data(), valid);
+    if (sinks.marks) sinks.marks->WriteRows(rows, stripe.marks.Row(band.marksTop), valid);
   }
 
   // Runs the group on every stripe, `lanes` stripes at once (each on its
@@ -293,9 +309,10 @@ struct StripeRun {
             if (chain) above = found.sums;
           }
           Store(group, stripe);
+          const Results made = MakeResults(group, stripe);
           if (!handTurns.WaitFor(s)) return;
           if (reducer) reducer->Add(s, std::move(found));
-          WriteResults(group, stripe);
+          WriteResults(group, stripe, made);
           settings.progress(std::string(group.front().name), double(s + 1) / cut.Count());
           handTurns.Pass();
         } catch (...) {

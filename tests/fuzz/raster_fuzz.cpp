@@ -9,9 +9,9 @@
 
 #include "core/error.h"
 #include "geo/geo_picture.h"
+#include "tests/fuzz/fuzz_support.h"
 
 namespace {
-constexpr std::int64_t kFuzzMaxPixels = std::int64_t{1} << 22;
 constexpr const char* kPath = "/vsimem/fuzz_input";
 }  // namespace
 
@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (file == nullptr) return 0;
   VSIFCloseL(file);
   try {
-    sd::geo::ReadRaster(kPath, {}, kFuzzMaxPixels);
+    sd::geo::ReadRaster(kPath, {}, sd::fuzz::kMaxPixels);
   } catch (const sd::Error&) {
   }
   VSIUnlink(kPath);
