@@ -3,8 +3,11 @@
 // georeference; bad files give its errors; its size limit does not apply.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "geo/geo_picture.h"
 #include "geo/row_sources.h"
@@ -107,6 +110,66 @@ TEST(RasterRows, EveryLayoutAndKindOfSampleGivesTheWholePicture) {
   geo::WriteWorldFile(dir / "tile.jpg", test::EstonianGrid());
   ExpectStreamedAsLoaded(dir / "tile.jpg");
   EXPECT_FALSE(geo::OpenRowSource(dir / "tile.jpg").georeference.Empty());
+}
+
+// Rows read at any place from several threads at once, each through a
+// dataset of its own, are the rows read in order: the automatic range of
+// wider samples found once for every dataset, the validity and the near
+// infrared with them.
+TEST(RasterRows, RowsReadAtAnyPlaceFromSeveralThreadsAreThoseReadInOrder) {
+  TempDir dir;
+  RasterFixture bytes = Colour(61, 53);
+  bytes.creationOptions = {"TILED=YES", "BLOCKXSIZE=16", "BLOCKYSIZE=16"};
+  bytes.bands[2] = [](int x, int y) { return (x + y) % 7 == 0 ? 0 : 90 + x; };
+  bytes.nodata = 0;
+  test::WriteRaster(dir / "bytes.tif", bytes);
+  RasterFixture wide = Colour(61, 53);
+  wide.type = GDT_UInt16;
+  for (auto& band : wide.bands) band = [band](int x, int y) { return band(x, y) * 97 + x * y; };
+  test::WriteRaster(dir / "wide.tif", wide);
+  RasterFixture nir = Colour(61, 53);
+  nir.bands.push_back([](int x, int y) { return (x * 3 + y * 5) % 256; });
+  test::WriteRaster(dir / "nir.tif", nir);
+  geo::RasterOptions withNir;
+  withNir.nearInfrared = true;
+  withNir.nirBand = 4;
+  const struct {
+    const char* name;
+    geo::RasterOptions options;
+  } cases[] = {{"bytes.tif", {}}, {"wide.tif", {}}, {"nir.tif", withNir}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    geo::RasterOptions options = c.options;
+    options.readers = 3;
+    const geo::OpenedRows opened = geo::OpenRowSource(dir / c.name, options);
+    RowSource& rows = *opened.rows;
+    ASSERT_TRUE(rows.ReadsAnyRows());
+    const int width = rows.Width(), height = rows.Height();
+    const std::size_t pixels = static_cast<std::size_t>(width) * height;
+    std::vector<std::uint8_t> bgr(3 * pixels), valid(pixels), infrared(pixels);
+    rows.Restart();
+    rows.ReadRows(height, bgr.data(), valid.data());
+    if (rows.HasNearInfrared()) rows.ReadNearInfrared(height, infrared.data());
+
+    std::vector<std::uint8_t> bgrAt(3 * pixels), validAt(pixels), infraredAt(pixels);
+    constexpr int kRows = 7;  // bands of rows across the blocks, taken in turn by the threads
+    std::atomic<int> next{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+      threads.emplace_back([&] {
+        for (int first = kRows * next++; first < height; first = kRows * next++) {
+          const int count = std::min(kRows, height - first);
+          const std::size_t at = static_cast<std::size_t>(first) * width;
+          rows.ReadRowsAt(first, count, bgrAt.data() + 3 * at, validAt.data() + at,
+                          rows.HasNearInfrared() ? infraredAt.data() + at : nullptr);
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(bgrAt, bgr);
+    EXPECT_EQ(validAt, valid);
+    EXPECT_EQ(infraredAt, infrared);
+  }
 }
 
 TEST(RasterRows, BadFilesGiveTheWholePicturesErrors) {
