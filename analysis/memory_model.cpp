@@ -58,11 +58,12 @@ constexpr std::array kMostUsedPlanes = {PlaneName::kMarks, PlaneName::kRatio,   
 StripePlan PlanStripes(std::int64_t budget, const PlaneShape& shape, int haloRows, int lanes) {
   const double working = static_cast<double>(budget / 4 * 3);
   const int height = std::max(shape.height, 1);
-  lanes = std::clamp(lanes, 1, height);
+  const int laneRows = std::min(kLaneRows, height);
+  // Two stripes of kLaneRows for each stripe at work.
+  lanes = std::clamp(lanes, 1, std::max(1, height / (2 * laneRows)));
   StripePlan plan;
   double all = 0;
   for (const PlaneName plane : kPlaneNames) all += static_cast<double>(shape.Bytes(plane));
-  const int laneRows = std::min(kLaneRows, height);
   const double planesWithin = all + lanes * StripeBytes(laneRows, shape.width, haloRows, true) <= working
                                   ? all
                                   : std::min(working / 2, working - StripeBytes(laneRows, shape.width, haloRows));
@@ -76,8 +77,7 @@ StripePlan PlanStripes(std::int64_t budget, const PlaneShape& shape, int haloRow
   const bool allInMemory = plan.fileBytes == 0;
   const double forStripes = working - plan.memoryBytes;
   const double oneLane = StripeBytes(laneRows, shape.width, haloRows, allInMemory);
-  const double bySize = double(height / (2 * laneRows));
-  plan.lanes = static_cast<int>(std::clamp(std::min(forStripes / oneLane, bySize), 1.0, double(lanes)));
+  plan.lanes = static_cast<int>(std::clamp(forStripes / oneLane, 1.0, double(lanes)));
   const double perRow = StripeBytes(1, shape.width, 0, allInMemory);
   const double halo = StripeBytes(1, shape.width, haloRows, allInMemory) - perRow;
   const double rows = (forStripes / plan.lanes - halo) / perRow;

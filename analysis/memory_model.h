@@ -53,16 +53,17 @@ inline constexpr std::int64_t kHaloBytesPerPixel = 5;
 
 // How the analysis in stripes spends its budget: three quarters of it for
 // the planes kept in memory and the stripes at work with their halos (the
-// rest for the libraries and the region tables). Every plane stays in
-// memory when that leaves each of `lanes` stripes at least kLaneRows rows;
-// else the planes most often read and written stay, within half of those
-// three quarters, and the others go to temporary files. Then as many of the
-// `lanes` stripes run at once as fit at kLaneRows rows and leave two
-// stripes for each (at least one), each of as many rows as its share
-// allows, and no more than make two stripes for each of them, so that the
-// stripes at work finish close together. Fewer, taller stripes rather than
-// more, shorter ones: the regions that cross a stripe's border cost the
-// chain of their sums, which runs one stripe at a time.
+// rest for the libraries and the region tables). At most `lanes` stripes
+// are at work, and no more than leave two stripes of kLaneRows rows for
+// each. Every plane stays in memory when that leaves each of them at least
+// kLaneRows rows; else the planes most often read and written stay, within
+// half of those three quarters, and the others go to temporary files. Then
+// as many stripes run at once as fit at kLaneRows rows (at least one), each
+// of as many rows as its share allows, and no more than make two stripes
+// for each of them, so that the stripes at work finish close together.
+// Fewer, taller stripes rather than more, shorter ones: the regions that
+// cross a stripe's border cost the chain of their sums, which runs one
+// stripe at a time.
 struct StripePlan {
   int rows = 1;   // of a stripe, at least 1, at most the picture's height
   int lanes = 1;  // stripes at once

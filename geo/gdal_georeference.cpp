@@ -5,7 +5,11 @@
 #include <cpl_string.h>
 #include <ogr_spatialref.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstring>
+#include <sstream>
 
 #include "geo/gdal_functions.h"
 #include "geo/gdal_session.h"
@@ -22,6 +26,51 @@ std::string WktOf(const OGRSpatialReference* srs) {
   return wkt;
 }
 
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+// Whether the CRS text names a file that PROJ would open as it reads the
+// CRS (its own reads, which GDAL's limits do not cover): a grid or init
+// file of a PROJ string, also inside WKT's EXTENSION, or WKT2's parameter
+// file of a bound transformation. The built-in null grid is no file.
+bool NamesAFile(const std::string& text) {
+  const std::string lower = Lower(text);
+  if (lower.find("parameterfile") != std::string::npos || lower.find("init=") != std::string::npos) return true;
+  for (const char* parameter : {"grids=", "file="}) {
+    for (std::size_t at = lower.find(parameter); at != std::string::npos; at = lower.find(parameter, at + 1)) {
+      const std::size_t value = at + std::strlen(parameter);
+      std::stringstream list(lower.substr(value, lower.find_first_of(" \t\r\n\"]", value) - value));
+      for (std::string grid; std::getline(list, grid, ',');)
+        if (grid != "null" && grid != "@null") return true;
+    }
+  }
+  return false;
+}
+
+// Whether the text opens as WKT does: a keyword and a bracket (PROJCS[,
+// GEOGCRS[, ...).
+bool LooksLikeWkt(const std::string& text) {
+  std::size_t keyword = 0;
+  while (keyword < text.size() && (std::isalnum(static_cast<unsigned char>(text[keyword])) || text[keyword] == '_'))
+    ++keyword;
+  const std::size_t bracket = text.find_first_not_of(" \t\r\n", keyword);
+  return keyword > 0 && std::isalpha(static_cast<unsigned char>(text[0])) && bracket != std::string::npos &&
+         (text[bracket] == '[' || text[bracket] == '(');
+}
+
+// Whether the text is a CRS's code (EPSG:3301, urn:ogc:def:crs:EPSG::3301)
+// or a PROJ string (+proj=...): the forms besides WKT that GDAL reads
+// without first looking for a file of the text's name.
+bool IsCodeOrProjString(const std::string& text) {
+  if (text[0] == '+') return true;
+  const std::size_t colon = text.find(':');
+  if (colon == 0 || colon == std::string::npos || text.find_first_of(" \t\r\n/\\") != std::string::npos) return false;
+  return std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(colon),
+                     [](unsigned char c) { return std::isalnum(c) || c == '_'; });
+}
+
 }  // namespace
 
 namespace gdal {
@@ -33,15 +82,20 @@ std::string CrsWkt(const std::string& text) {
   const std::size_t start = text.find_first_not_of(" \t\r\n\f\v");
   if (start == std::string::npos) return "";
   std::string definition = text.substr(start);
+  if (NamesAFile(definition)) return "";
   GdalErrors quiet;  // a text that is no CRS gives none, not GDAL's message
   OGRSpatialReference srs;
   // ESRI's .prj dialect first: its datum names differ from the standard ones.
   char* lines[] = {definition.data(), nullptr};
   if (srs.importFromESRI(lines) == OGRERR_NONE) return WktOf(&srs);
+  if (LooksLikeWkt(definition)) return srs.importFromWkt(definition.c_str()) == OGRERR_NONE ? WktOf(&srs) : "";
   // The text is the CRS itself: GDAL would also take a URL to fetch or the
-  // name of a file to read, which text from outside must not make it do.
-  if (srs.SetFromUserInput(definition.c_str(), OGRSpatialReference::SET_FROM_USER_INPUT_LIMITATIONS_get()) !=
-      OGRERR_NONE)
+  // name of a file to read, which text from outside must not make it do,
+  // and looks for a file of any other text's name before it takes the text
+  // as a CRS's name.
+  if (!IsCodeOrProjString(definition) ||
+      srs.SetFromUserInput(definition.c_str(), OGRSpatialReference::SET_FROM_USER_INPUT_LIMITATIONS_get()) !=
+          OGRERR_NONE)
     return "";
   return WktOf(&srs);
 }

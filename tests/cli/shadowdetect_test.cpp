@@ -223,6 +223,22 @@ TEST(Shadowdetect, PicturesBeyondTheMemoryBudgetGiveTheSameFiles) {
     }
   }
 
+  // A tall raster analysed two stripes at once with its planes in memory,
+  // each stripe reading its rows through a dataset of its own.
+  test::RasterFixture tall = collar;
+  tall.height = 1200;
+  for (auto& band : tall.bands) band = [band](int x, int y) { return band(x, y % 500); };
+  test::WriteRaster(dir / "tall.tif", tall);
+  const std::string outputs = " -o shadows.bmp --ratio ratio.png --mask mask.tif --marks marks.tif";
+  ASSERT_EQ(Shadowdetect(dir, "tall.tif" + outputs).exitCode, 0);
+  std::vector<test::Bytes> expected;
+  for (const char* name : names) expected.push_back(test::ReadFile(dir / name));
+  const Outcome atOnce = Shadowdetect(dir, "tall.tif" + outputs + " --memory 12M --threads 4 --verbose");
+  ASSERT_EQ(atOnce.exitCode, 0) << atOnce.err;
+  EXPECT_NE(atOnce.err.find(" 2 at once; in memory "), std::string::npos) << atOnce.err;
+  for (std::size_t i = 0; i < std::size(names); ++i)
+    EXPECT_EQ(test::ReadFile(dir / names[i]), expected[i]) << names[i];
+
   // The outputs that need the whole picture say so, and nothing is written.
   const Outcome polygons = Shadowdetect(dir, "'" + kExample + "' --polygons p.gpkg --memory 200K");
   EXPECT_EQ(polygons.exitCode, 1);
