@@ -74,7 +74,9 @@ TEST(MemoryModel, StripesKeepThePlanesAndTheirWorkWithinTheBudget) {
     for (const PlaneName plane : kPlaneNames) all += double(c.shape.Bytes(plane));
     EXPECT_EQ(plan.memoryBytes + plan.fileBytes, all);
     // Stripes enough for the lanes to finish together.
-    if (plan.lanes > 1) EXPECT_GE((c.shape.height + plan.rows - 1) / plan.rows, 2 * plan.lanes);
+    if (plan.lanes > 1) {
+      EXPECT_GE((c.shape.height + plan.rows - 1) / plan.rows, 2 * plan.lanes);
+    }
   }
 }
 

@@ -128,10 +128,7 @@ TEST(StripeJob, PicturesDecodedWholeBeforeTheirFirstRowMustFitTheBudget) {
                                 ": its rows come only once the whole picture is decoded (a progressive JPEG or "
                                 "an interlaced PNG), which needs 12.0 KB, more than half the memory budget of "
                                 "19.5 KB (see --memory)";
-    if (c.refused)
-      EXPECT_EQ(error, refusal);
-    else
-      EXPECT_EQ(error, "");
+    EXPECT_EQ(error, c.refused ? refusal : "");
   }
 }
 
