@@ -9,7 +9,9 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <sstream>
+#include <utility>
 
 #include "geo/gdal_functions.h"
 #include "geo/gdal_session.h"
@@ -60,15 +62,34 @@ bool LooksLikeWkt(const std::string& text) {
          (text[bracket] == '[' || text[bracket] == '(');
 }
 
-// Whether the text is a CRS's code (EPSG:3301, urn:ogc:def:crs:EPSG::3301)
-// or a PROJ string (+proj=...): the forms besides WKT that GDAL reads
-// without first looking for a file of the text's name.
-bool IsCodeOrProjString(const std::string& text) {
-  if (text[0] == '+') return true;
+// A CRS's code, AUTHORITY:CODE (EPSG:3301, IAU_2015:30100): the authority
+// and the code, else nullopt.
+std::optional<std::pair<std::string, std::string>> CodeOf(const std::string& text) {
   const std::size_t colon = text.find(':');
-  if (colon == 0 || colon == std::string::npos || text.find_first_of(" \t\r\n/\\") != std::string::npos) return false;
-  return std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(colon),
-                     [](unsigned char c) { return std::isalnum(c) || c == '_'; });
+  if (colon == 0 || colon == std::string::npos || colon + 1 == text.size()) return std::nullopt;
+  const auto word = [](unsigned char c) { return std::isalnum(c) || c == '_'; };
+  const auto codeCharacter = [&](unsigned char c) { return word(c) || c == '.' || c == '-'; };
+  if (!std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(colon), word) ||
+      !std::all_of(text.begin() + static_cast<std::ptrdiff_t>(colon) + 1, text.end(), codeCharacter))
+    return std::nullopt;
+  return std::pair{text.substr(0, colon), text.substr(colon + 1)};
+}
+
+// The CRS of a text that is no WKT: a PROJ string (+proj=...), a URN
+// (urn:ogc:def:crs:EPSG::3301) or a code. Each is read by the importer of
+// its form: GDAL's reading of any text would take a URL to fetch or the
+// name of a file to read, which text from outside must not make it do, and
+// looks for a file of the text's name whenever the text is none of these.
+OGRErr ImportOtherForm(OGRSpatialReference& srs, const std::string& text) {
+  if (text[0] == '+') return srs.importFromProj4(text.c_str());
+  if (Lower(text.substr(0, 4)) == "urn:") return srs.importFromURN(text.c_str());
+  const std::optional<std::pair<std::string, std::string>> code = CodeOf(text);
+  if (!code) return OGRERR_UNSUPPORTED_SRS;
+  const auto& [authority, number] = *code;
+  const bool digits = std::all_of(number.begin(), number.end(), [](unsigned char c) { return std::isdigit(c); });
+  if (Lower(authority) == "epsg" && digits)
+    return number.size() <= 9 ? srs.importFromEPSG(std::stoi(number)) : OGRERR_UNSUPPORTED_SRS;
+  return srs.importFromURN(("urn:ogc:def:crs:" + authority + "::" + number).c_str());
 }
 
 }  // namespace
@@ -89,15 +110,7 @@ std::string CrsWkt(const std::string& text) {
   char* lines[] = {definition.data(), nullptr};
   if (srs.importFromESRI(lines) == OGRERR_NONE) return WktOf(&srs);
   if (LooksLikeWkt(definition)) return srs.importFromWkt(definition.c_str()) == OGRERR_NONE ? WktOf(&srs) : "";
-  // The text is the CRS itself: GDAL would also take a URL to fetch or the
-  // name of a file to read, which text from outside must not make it do,
-  // and looks for a file of any other text's name before it takes the text
-  // as a CRS's name.
-  if (!IsCodeOrProjString(definition) ||
-      srs.SetFromUserInput(definition.c_str(), OGRSpatialReference::SET_FROM_USER_INPUT_LIMITATIONS_get()) !=
-          OGRERR_NONE)
-    return "";
-  return WktOf(&srs);
+  return ImportOtherForm(srs, definition) == OGRERR_NONE ? WktOf(&srs) : "";
 }
 
 std::string EsriWkt(const std::string& wkt) {

@@ -4,8 +4,10 @@
 #include <cpl_error.h>
 #include <gdal.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
+#include <utility>
 
 namespace sd::geo {
 namespace {
@@ -25,7 +27,8 @@ void UseGdal() {
   });
 }
 
-GdalErrors::GdalErrors(GdalWarnings warnings) : warnings_(warnings) {
+GdalErrors::GdalErrors(GdalWarnings warnings, std::vector<std::string> given)
+    : warnings_(warnings), given_(std::move(given)) {
   UseGdal();
   CPLPushErrorHandlerEx(KeepMessage, this);
 }
@@ -36,6 +39,7 @@ void GdalErrors::Record(CPLErr level, const char* message, int error) {
   if (level == CE_Warning) warningTexts_.emplace_back(message ? message : "");
   // Debug output never is a failure, a warning only while pixels are read.
   if (level < CE_Warning || (level == CE_Warning && warnings_ == GdalWarnings::kIgnored)) return;
+  if (level == CE_Warning && std::find(given_.begin(), given_.end(), warningTexts_.back()) != given_.end()) return;
   message_ = message ? message : "";
   if (writeErrno_ == 0 && (error == ENOSPC || error == EDQUOT || error == EFBIG || error == EIO)) writeErrno_ = error;
 }

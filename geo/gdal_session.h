@@ -28,7 +28,11 @@ enum class GdalWarnings {
 // being printed. The last failure's text is Message().
 class GdalErrors {
  public:
-  explicit GdalErrors(GdalWarnings warnings = GdalWarnings::kIgnored);
+  // With kFailures, a warning among `given` is no failure: a driver that
+  // starts a file's decoding over (libjpeg going back to the first row)
+  // gives again the warnings of its header, which the opening of the file
+  // already gave and let pass.
+  explicit GdalErrors(GdalWarnings warnings = GdalWarnings::kIgnored, std::vector<std::string> given = {});
   ~GdalErrors();
   GdalErrors(const GdalErrors&) = delete;
   GdalErrors& operator=(const GdalErrors&) = delete;
@@ -48,6 +52,7 @@ class GdalErrors {
 
  private:
   GdalWarnings warnings_;
+  std::vector<std::string> given_;
   std::string message_;
   std::vector<std::string> warningTexts_;
   int writeErrno_ = 0;

@@ -149,6 +149,7 @@ RasterRows::RasterRows(const std::string& path, const RasterOptions& options, co
                 ", more than half the memory budget of " + FormatBytes(static_cast<double>(options.memoryBudget)) +
                 " (see --memory)");
   }
+  openingWarnings_ = errors.Warnings();
 }
 
 std::vector<GDALRasterBand*> RasterRows::BandsRead() const {
@@ -192,7 +193,7 @@ void RasterRows::ReadBand(const GdalErrors& errors, GDALRasterBand& band, int fi
 
 void RasterRows::Read(int first, int count, std::uint8_t* bgr, std::uint8_t* valid, std::uint8_t validByte) {
   RefuseIfDamaged();
-  GdalErrors errors(GdalWarnings::kFailures);
+  GdalErrors errors(GdalWarnings::kFailures, openingWarnings_);
   if (valid) ReadValidity(errors, first, count, valid, validByte);
   switch (kind_) {
     case Kind::kPalette: ReadPalette(errors, first, count, bgr); break;
@@ -206,7 +207,7 @@ void RasterRows::Read(int first, int count, std::uint8_t* bgr, std::uint8_t* val
 
 void RasterRows::ReadNearInfrared(int first, int count, std::uint8_t* nir) {
   RefuseIfDamaged();
-  GdalErrors errors(GdalWarnings::kFailures);
+  GdalErrors errors(GdalWarnings::kFailures, openingWarnings_);
   if (nir_->GetRasterDataType() == GDT_Byte) {
     ReadBand(errors, *nir_, first, count, GDT_Byte, nir);
     return;
@@ -225,7 +226,7 @@ void RasterRows::ReadNearInfrared(int first, int count, std::uint8_t* nir) {
 std::optional<SampleRange> RasterRows::RangeInUse() {
   if (kind_ != Kind::kScaled) return std::nullopt;
   RefuseIfDamaged();
-  GdalErrors errors(GdalWarnings::kFailures);
+  GdalErrors errors(GdalWarnings::kFailures, openingWarnings_);
   if (!range_) range_ = AutoRange(errors);
   return range_;
 }

@@ -92,6 +92,7 @@ class RasterRows {
   std::optional<SampleRange> range_;     // of wider samples; found at the first read without one given
   std::array<std::vector<double>, 3> samples_;  // a chunk of wider samples
   std::string damage_;                          // the error of a failed read
+  std::vector<std::string> openingWarnings_;    // GDAL's, as the raster was opened (see GdalErrors)
 };
 
 }  // namespace sd::geo

@@ -28,6 +28,9 @@ double SampleOf(std::uint64_t key) {
 std::uint8_t ScaleSample(double v, const SampleRange& range) {
   if (!(range.high > range.low)) return v <= range.low ? 0 : 255;
   const double level = std::floor((v - range.low) * 255 / (range.high - range.low) + 0.5);
+  // An infinite sample or end of the range can leave the arithmetic NaN:
+  // the byte is then the map's limit.
+  if (std::isnan(level)) return v <= range.low ? 0 : v >= range.high || std::isfinite(range.high) ? 255 : 128;
   return static_cast<std::uint8_t>(std::clamp(level, 0.0, 255.0));
 }
 

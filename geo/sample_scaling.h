@@ -21,7 +21,11 @@ struct SampleRange {
 };
 
 // The byte of sample `v` (not NaN). A range whose high is not above its low
-// maps every sample at or below low to 0 and every other to 255.
+// maps every sample at or below low to 0 and every other to 255. Infinite
+// samples and ends of the range (a Float32 raster's infinities, in its
+// automatic range) map to the map's limit: 0 at or below low, 255 at or
+// above high, and between them 255 when only low is infinite, 128 when both
+// ends are.
 std::uint8_t ScaleSample(double v, const SampleRange& range);
 
 // The valid samples of a raster, counted as they are read, and their 0.1 %

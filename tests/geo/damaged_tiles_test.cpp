@@ -2,9 +2,13 @@
 // went, saying so by an error or, for a JPEG tile, often only by libjpeg's
 // warning. Either way the picture is refused whole, by rows, and by rows
 // again after a restart (GDAL's cache then holds the damaged tile).
+#include <cpl_vsi.h>
 #include <gdal_priv.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <string>
 
 #include "geo/gdal_session.h"
@@ -95,6 +99,38 @@ TEST(DamagedTiles, AreRefusedWholeAndByRowsAndAgainAfterARestart) {
   }
   // The intact files read as before.
   for (const char* name : {"jpeg.tif", "deflate.tif"}) EXPECT_EQ(geo::LoadGeoPicture(dir / name).picture.Width(), 500);
+}
+
+// A JPEG that GDAL reads (from its memory files; the project's own reader
+// takes a JPEG file on disk) with a stray byte before a table of its
+// header: libjpeg warns of it as the file is opened, which lets it pass,
+// and again whenever GDAL starts the decoding over, for rows above those it
+// read last. Those rows read as the whole picture does.
+TEST(DamagedTiles, AHeaderWarnedOfAtTheOpeningReadsInAnyOrder) {
+  TempDir dir;
+  Bitmap picture(8, 40, PixelFormat::Bgr24);
+  for (int y = 0; y < picture.Height(); ++y)
+    for (int x = 0; x < 3 * picture.Width(); ++x) picture.Row(y)[x] = static_cast<std::uint8_t>(6 * y + 17 * x);
+  SavePicture(dir / "clean.jpg", picture);
+  Bytes jpeg = test::ReadFile(dir / "clean.jpg");
+  const std::uint8_t table[] = {0xFF, 0xDB};
+  const auto at = std::search(jpeg.begin(), jpeg.end(), std::begin(table), std::end(table));
+  ASSERT_NE(at, jpeg.end());
+  jpeg.insert(at, 0x00);
+  const std::string path = "/vsimem/stray_byte.jpg";
+  VSIFCloseL(VSIFileFromMemBuffer(path.c_str(), jpeg.data(), jpeg.size(), FALSE));
+
+  const geo::GeoPicture whole = geo::LoadGeoPicture(path);
+  const std::size_t rowBytes = 3 * static_cast<std::size_t>(whole.picture.Width());
+  const geo::OpenedRows opened = geo::OpenRowSource(path);
+  Bytes rows(10 * rowBytes);
+  opened.rows->SkipRows(30);
+  opened.rows->ReadRows(10, rows.data(), nullptr);
+  EXPECT_TRUE(std::equal(rows.begin(), rows.end(), whole.picture.Row(30)));
+  opened.rows->Restart();
+  opened.rows->ReadRows(10, rows.data(), nullptr);
+  EXPECT_TRUE(std::equal(rows.begin(), rows.end(), whole.picture.Row(0)));
+  VSIUnlink(path.c_str());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 #include <random>
 #include <fstream>
@@ -39,6 +40,24 @@ TEST(SampleScaling, MapsLinearlyRoundingHalfUpAndClamping) {
   EXPECT_EQ(geo::ScaleSample(1e9, range), 255);
   // A 16-bit byte picture (v * 257) over the whole range is the byte picture.
   for (int v = 0; v < 256; ++v) ASSERT_EQ(geo::ScaleSample(v * 257.0, {0, 65535}), v);
+}
+
+// Where the map's arithmetic meets infinities (a Float32 raster's, also in
+// its automatic range) and would give NaN, the byte is the map's limit.
+TEST(SampleScaling, InfinitiesMapToTheLimit) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const struct {
+    double v;
+    geo::SampleRange range;
+    int byte;
+  } cases[] = {
+      {kInf, {0, kInf}, 255},      {kInf, {-kInf, kInf}, 255}, {kInf, {-kInf, 10}, 255},
+      {-kInf, {-kInf, kInf}, 0},   {-kInf, {-kInf, 10}, 0},    {-kInf, {0, kInf}, 0},
+      {5, {-kInf, kInf}, 128},     {5, {-kInf, 10}, 255},      {5, {0, kInf}, 0},
+      {kInf, {0, 10}, 255},        {-kInf, {0, 10}, 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(geo::ScaleSample(c.v, c.range), c.byte) << c.v << " in " << c.range.low << " .. " << c.range.high;
 }
 
 // The samples counted in as many passes as the counter asks for.

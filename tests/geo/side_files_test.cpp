@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -198,6 +199,80 @@ TEST(PrjFile, OnlyItsWktTextIsTheCrs) {
   EXPECT_EQ(geo::CrsWkt(dir / "elsewhere.wkt"), "");
   CPLSetThreadLocalConfigOption("GDAL_HTTP_TIMEOUT", nullptr);
   EXPECT_FALSE(port.Connected());
+}
+
+// Whether a file was opened since the watch began (inotify: any process).
+class OpenWatch {
+ public:
+  explicit OpenWatch(const std::string& path) : fd_(::inotify_init1(IN_NONBLOCK)) {
+    if (fd_ < 0 || ::inotify_add_watch(fd_, path.c_str(), IN_OPEN) < 0)
+      throw std::runtime_error("cannot watch " + path);
+  }
+  ~OpenWatch() { ::close(fd_); }
+  OpenWatch(const OpenWatch&) = delete;
+  OpenWatch& operator=(const OpenWatch&) = delete;
+
+  bool Opened() const {
+    alignas(inotify_event) char events[4096];
+    return ::read(fd_, events, sizeof events) > 0;
+  }
+
+ private:
+  int fd_;
+};
+
+// A CRS text in a .prj or an .aux.xml that names a file for PROJ (a grid of
+// a bound transformation, an init file) gives no CRS and opens nothing: PROJ
+// reads such files itself, past GDAL's limits. The built-in null grid of a
+// CRS as GDAL writes it in WKT1 is no file.
+TEST(CrsText, NamingAFileOpensNothing) {
+  TempDir dir;
+  const std::string grid = dir / "shift.gsb";
+  WriteText(grid, "NUM_OREC    11");
+  WriteText(dir / "defs", "<1> +proj=longlat +ellps=GRS80 <>\n");
+  WriteText(dir / "tile.jgw", kWorldFile);
+  const std::string geographic =
+      R"(GEOGCRS["etrs",DATUM["d",ELLIPSOID["GRS 1980",6378137,298.257222101]],CS[ellipsoidal,2],)"
+      R"(AXIS["lat",north],AXIS["lon",east],ANGLEUNIT["degree",0.0174532925199433]])";
+  const std::string bound = R"(BOUNDCRS[SOURCECRS[)" + geographic + R"(],TARGETCRS[)" + geographic +
+                            R"(],ABRIDGEDTRANSFORMATION["t",METHOD["NTv2"],)"
+                            R"(PARAMETERFILE["Latitude and longitude difference file",")" + grid + R"("]]])";
+  const std::string webMercator =
+      R"(PROJCS["merc",GEOGCS["WGS 84",DATUM["WGS_1984",SPHEROID["WGS 84",6378137,298.257223563]],)"
+      R"(PRIMEM["Greenwich",0],UNIT["degree",0.0174532925199433]],PROJECTION["Mercator_1SP"],)"
+      R"(PARAMETER["central_meridian",0],PARAMETER["scale_factor",1],PARAMETER["false_easting",0],)"
+      R"(PARAMETER["false_northing",0],UNIT["metre",1],EXTENSION["PROJ4","+proj=merc +a=6378137 +b=6378137 )"
+      R"(+lat_ts=0 +lon_0=0 +x_0=0 +y_0=0 +k=1 +units=m +nadgrids=@null +wktext +no_defs"]])";
+  const struct {
+    std::string text;
+    bool read;
+  } cases[] = {
+      {bound, false},
+      {"+proj=longlat +ellps=GRS80 +nadgrids=" + grid, false},
+      {"+proj=longlat +ellps=GRS80 +nadgrids=@null,@" + grid, false},
+      {"+init=" + dir / "defs:1", false},
+      {"+proj=longlat +ellps=GRS80", true},
+      {webMercator, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const OpenWatch gridOpened(grid), defsOpened(dir / "defs");
+    EXPECT_EQ(geo::CrsWkt(c.text).empty(), !c.read);
+    WriteText(dir / "tile.jpg.aux.xml",
+              "<PAMDataset><SRS>" + c.text + "</SRS><GeoTransform>540000,0.4,0,6590000,0,-0.4</GeoTransform></PAMDataset>");
+    const std::optional<geo::Georeference> pam = geo::ReadWorldFile(dir / "tile.jpg");
+    std::filesystem::remove(dir / "tile.jpg.aux.xml");
+    ASSERT_TRUE(pam);
+    EXPECT_EQ(pam->crs.empty(), !c.read);
+    if (c.text[0] != '+') {  // a .prj holds WKT only
+      WriteText(dir / "tile.prj", c.text);
+      const std::optional<geo::Georeference> prj = geo::ReadWorldFile(dir / "tile.jpg");
+      ASSERT_TRUE(prj);
+      EXPECT_EQ(prj->crs.empty(), !c.read);
+    }
+    EXPECT_FALSE(gridOpened.Opened());
+    EXPECT_FALSE(defsOpened.Opened());
+  }
 }
 
 // Whether two CRSs are the same, whatever their WKT dialect and the order
