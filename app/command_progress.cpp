@@ -9,36 +9,10 @@ namespace sd {
 // Below this share done the time spent says too little about the time left.
 constexpr double kShareBeforeEstimate = 0.02;
 
-CommandProgress::CommandProgress(std::span<const Pass> passes) {
-  std::vector<std::string> names;
-  std::vector<double> timeShares;
-  for (const Pass& pass : passes) {
-    names.emplace_back(pass.name);
-    timeShares.push_back(pass.timeShare);
-  }
-  Weigh(names, timeShares);
-}
+CommandProgress::CommandProgress(std::span<const Pass> passes) { Weigh(passes); }
 
-CommandProgress::CommandProgress(std::span<const CompensationStage> stages) {
-  std::vector<std::string> names;
-  std::vector<double> timeShares;
-  for (const CompensationStage& stage : stages) {
-    names.emplace_back(stage.name);
-    timeShares.push_back(stage.timeShare);
-  }
-  Weigh(names, timeShares);
-}
+CommandProgress::CommandProgress(std::span<const CompensationStage> stages) { Weigh(stages); }
 
-void CommandProgress::Weigh(const std::vector<std::string>& names, const std::vector<double>& timeShares) {
-  double total = 0;
-  for (double share : timeShares) total += share;
-  double before = 0;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    const double own = total > 0 ? timeShares[i] / total : 1.0 / static_cast<double>(names.size());
-    shares_.push_back({names[i], before, own});
-    before += own;
-  }
-}
 
 void CommandProgress::Report(const std::string& pass, double done) {
   if (cancelled_) throw Error("Interrupted");

@@ -51,8 +51,19 @@ class CommandProgress {
 
  private:
   using Clock = std::chrono::steady_clock;
-  // The steps called `names`, weighted by `timeShares`.
-  void Weigh(const std::vector<std::string>& names, const std::vector<double>& timeShares);
+  // The steps (passes or stages: a name and a time share each), each its
+  // share of the whole.
+  template <typename Step>
+  void Weigh(std::span<const Step> steps) {
+    double total = 0;
+    for (const Step& step : steps) total += step.timeShare;
+    double before = 0;
+    for (const Step& step : steps) {
+      const double own = total > 0 ? step.timeShare / total : 1.0 / static_cast<double>(steps.size());
+      shares_.push_back({std::string(step.name), before, own});
+      before += own;
+    }
+  }
   struct Share {
     std::string name;
     double before;  // of the passes before it, of the whole
