@@ -1,7 +1,9 @@
 // Planes kept in temporary files.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -11,9 +13,16 @@
 namespace sd {
 namespace {
 
+// A folder of the test's own: tests running beside it make files in the
+// shared temporary folder, so only a private one can show that none is left.
+std::string NewFolder() {
+  std::string pattern = ::testing::TempDir() + "sd-temp-plane-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  return pattern;
+}
+
 TEST(TempPlane, KeepsRowsAndLeavesNoFileBehind) {
-  const std::string folder = ::testing::TempDir();
-  const auto before = std::distance(std::filesystem::directory_iterator(folder), {});
+  const std::string folder = NewFolder();
   {
     TempPlane plane(folder, 3, 4);
     const std::vector<std::uint8_t> rows = {1, 2, 3, 4, 5, 6};
@@ -22,7 +31,8 @@ TEST(TempPlane, KeepsRowsAndLeavesNoFileBehind) {
     plane.Read(0, 4, read.data());
     EXPECT_EQ(read, (std::vector<std::uint8_t>{0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6}));
   }
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), before);
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
+  std::filesystem::remove(folder);
 }
 
 TEST(TempPlane, MissingFolderIsNamed) {
