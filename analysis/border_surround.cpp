@@ -26,9 +26,19 @@ bool Covers(const std::vector<RegionRun>& intervals, int c) {
 
 }  // namespace
 
-BorderSurround::BorderSurround(int width, int height, std::vector<Region> boxes)
-    : width_(width), height_(height), boxes_(std::move(boxes)), sums_(boxes_.size()) {
-  labels_ = NoLabels();
+BorderSurround::BorderSurround(int width, int height) : width_(width), height_(height) { labels_ = NoLabels(); }
+
+void BorderSurround::Enter(std::span<const int> regions, std::span<const Region> boxes) {
+  if (regions.size() != boxes.size()) throw std::invalid_argument("a box for each region");
+  for (std::size_t i = 0; i < regions.size(); ++i) {
+    if (regions[i] < 0) throw std::invalid_argument("a region id is not negative");
+    held_.try_emplace(regions[i], Held{boxes[i], {}});
+  }
+}
+
+BorderSurround::Held* BorderSurround::Find(int region) {
+  const auto found = held_.find(region);
+  return found == held_.end() ? nullptr : &found->second;
 }
 
 BorderSurround::Labels BorderSurround::NoLabels() const {
@@ -36,6 +46,8 @@ BorderSurround::Labels BorderSurround::NoLabels() const {
 }
 
 void BorderSurround::Keep(const std::uint8_t* marks, const std::uint8_t* luma, std::vector<RegionRun> runs) {
+  for (const RegionRun& run : runs)
+    if (!held_.contains(run.region)) throw std::invalid_argument("a run of a region not entered");
   Row& row = rows_.emplace_back();
   row.runs = std::move(runs);
   if (!marks || !luma) return;
@@ -67,7 +79,7 @@ void BorderSurround::AddRow(const std::uint8_t* marks, const std::uint8_t* luma,
 void BorderSurround::AddRows(std::vector<NewRow> rows, int threads) {
   for (NewRow& row : rows) Keep(row.marks, row.luma, std::move(row.runs));
   const int end = ExaminableEnd();
-  const int parts = std::clamp(threads, 1, std::max(1, static_cast<int>(sums_.size())));
+  const int parts = std::clamp(threads, 1, std::max(1, static_cast<int>(held_.size())));
   if (parts == 1) {
     for (; next_ < end; ++next_) Examine(next_, labels_, {});
   } else {
@@ -116,7 +128,7 @@ void BorderSurround::CountRegionPixels(int y, const Labels& labels, Share share)
   const int firstY = std::max(0, y - 1), lastY = std::min(height_ - 1, y + 1);
   for (const RegionRun& run : row.runs) {
     if (!share.Takes(run.region)) continue;
-    Sums& sums = sums_[run.region];
+    Sums& sums = Find(run.region)->sums;  // every run's region is held (Keep)
     for (int x = run.first; x <= run.last; ++x) {
       AddLuma(sums.regionLuma, row.luma[x]);
       ++sums.regionPixels;
@@ -146,11 +158,15 @@ void BorderSurround::CountSurround(int y, Share share) {
     const int wy = d == 0 ? -1 : WindowIndex(y + d, height_);
     if (wy >= 0 && std::find(windowRows.begin(), windowRows.end(), wy) == windowRows.end()) windowRows.push_back(wy);
   }
+  // Runs of rows above of regions that have finished are left out with the
+  // rest beyond their box.
   std::vector<RegionRun> near;
   for (int wy : windowRows)
-    for (const RegionRun& run : RowAt(wy).runs)
-      if (share.Takes(run.region) && boxes_[run.region].minY <= y && y <= boxes_[run.region].maxY)
-        near.push_back(run);
+    for (const RegionRun& run : RowAt(wy).runs) {
+      if (!share.Takes(run.region)) continue;
+      const Held* held = Find(run.region);
+      if (held && held->box.minY <= y && y <= held->box.maxY) near.push_back(run);
+    }
   std::sort(near.begin(), near.end(),
             [](const RegionRun& a, const RegionRun& b) { return std::pair(a.region, a.first) < std::pair(b.region, b.first); });
 
@@ -169,8 +185,9 @@ void BorderSurround::CountSurround(int y, Share share) {
     }
     begin = end;
 
-    const Region& box = boxes_[region];
-    Sums& sums = sums_[region];
+    Held& held = *Find(region);
+    const Region& box = held.box;
+    Sums& sums = held.sums;
     int x = std::max(0, box.minX);
     const int lastX = std::min(width_ - 1, box.maxX);
     for (const RegionRun& held : columns) {
@@ -190,24 +207,43 @@ void BorderSurround::CountSurround(int y, Share share) {
   }
 }
 
-std::vector<std::uint8_t> BorderSurround::Verdicts() {
-  std::vector<std::uint8_t> verdicts(sums_.size(), 0);
-  for (std::size_t r = 0; r < sums_.size(); ++r) {
-    const Sums& s = sums_[r];
-    if (s.regionPixels == 0) continue;
-    verdicts[r] = SurroundAccepts(s.regionLuma, s.regionPixels, s.surroundLuma, s.surroundPixels) ||
-                  MostlyTouchesShadow(s.contact, s.boundary);
+std::vector<int> BorderSurround::TakeFinished() {
+  std::vector<int> takenBack;
+  for (auto it = held_.begin(); it != held_.end();) {
+    const auto& [region, held] = *it;
+    if (held.box.maxY >= next_) {
+      ++it;
+      continue;
+    }
+    const Sums& s = held.sums;
+    if (s.regionPixels > 0 && (SurroundAccepts(s.regionLuma, s.regionPixels, s.surroundLuma, s.surroundPixels) ||
+                               MostlyTouchesShadow(s.contact, s.boundary)))
+      takenBack.push_back(region);
+    it = held_.erase(it);
   }
-  return verdicts;
+  std::sort(takenBack.begin(), takenBack.end());
+  return takenBack;
 }
 
 // The label slots are not saved: they hold the runs of rows still kept.
+// The regions go in the order of their ids, so that the same state gives the
+// same bytes.
 std::string BorderSurround::Save() const {
+  std::vector<int> ids;
+  for (const auto& entry : held_) ids.push_back(entry.first);
+  std::sort(ids.begin(), ids.end());
+  std::vector<Region> boxes;
+  std::vector<Sums> sums;
+  for (const int id : ids) {
+    boxes.push_back(held_.at(id).box);
+    sums.push_back(held_.at(id).sums);
+  }
   ByteWriter out;
   out.Put(width_);
   out.Put(height_);
-  out.PutArray(boxes_);
-  out.PutArray(sums_);
+  out.PutArray(ids);
+  out.PutArray(boxes);
+  out.PutArray(sums);
   out.Put(firstRow_);
   out.Put(next_);
   out.PutArray(labels_.labelled);
@@ -225,8 +261,15 @@ BorderSurround BorderSurround::Load(std::string_view bytes) {
   const int width = in.Get<int>();
   const int height = in.Get<int>();
   if (width < 1 || height < 1) ByteReader::Fail();
-  BorderSurround border(width, height, in.GetArray<Region>());
-  border.sums_ = in.GetArray<Sums>();
+  BorderSurround border(width, height);
+  const std::vector<int> ids = in.GetArray<int>();
+  const std::vector<Region> boxes = in.GetArray<Region>();
+  const std::vector<Sums> sums = in.GetArray<Sums>();
+  if (ids.size() != boxes.size() || ids.size() != sums.size()) ByteReader::Fail();
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (ids[i] < 0 || (i > 0 && ids[i] <= ids[i - 1])) ByteReader::Fail();
+    border.held_.emplace(ids[i], Held{boxes[i], sums[i]});
+  }
   border.firstRow_ = in.Get<int>();
   border.next_ = in.Get<int>();
   border.labels_.labelled = in.GetArray<int>();
@@ -237,17 +280,18 @@ BorderSurround BorderSurround::Load(std::string_view bytes) {
   }
   in.ExpectEnd();
   const auto rowsValid = [&](int y) { return y >= border.firstRow_ && y - border.firstRow_ < int(border.rows_.size()); };
-  if (border.sums_.size() != border.boxes_.size() || border.labels_.labelled.size() != 3) {
-    ByteReader::Fail();
-  }
-  for (const Row& row : border.rows_) {
+  if (border.labels_.labelled.size() != 3) ByteReader::Fail();
+  for (std::size_t r = 0; r < border.rows_.size(); ++r) {
+    const Row& row = border.rows_[r];
     const bool blank = row.marks.empty() && row.luma.empty() && row.runs.empty();
     if (!blank && (int(row.marks.size()) != width || int(row.luma.size()) != width)) {
       ByteReader::Fail();
     }
+    // The rows still to be examined hold runs of held regions alone.
+    const bool examined = border.firstRow_ + static_cast<int>(r) < border.next_;
     for (const RegionRun& run : row.runs) {
       if (run.first < 0 || run.last >= width || run.first > run.last || run.region < 0 ||
-          run.region >= int(border.boxes_.size())) {
+          (!examined && !border.held_.contains(run.region))) {
         ByteReader::Fail();
       }
     }

@@ -3,12 +3,17 @@
 // by. Each region's luma sums are 32-bit floats added in raster order, as in
 // the analysis of a whole picture: the rows come in order and each row is
 // visited left to right, so every sum meets its pixels in the same order.
+// A region is held from its first row to its last, so that what goes from
+// one band to the next grows with the regions crossing the border, not with
+// the picture.
 #pragma once
 
 #include <cstdint>
 #include <deque>
+#include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "concomp/label_components.h"
@@ -24,14 +29,19 @@ struct RegionRun {
 
 class BorderSurround {
  public:
-  // A picture of width x height; `boxes` are the regions' boxes, indexed by
-  // id (complete before the first row comes).
-  BorderSurround(int width, int height, std::vector<Region> boxes);
+  // A picture of width x height, before its first row.
+  BorderSurround(int width, int height);
+
+  // Regions (ids, each with its box) whose rows are about to come: each is
+  // held from now on unless it already is. A region must be entered before
+  // the row holding its first run.
+  void Enter(std::span<const int> regions, std::span<const Region> boxes);
 
   // The next row (top to bottom): its marks, its luma, and the runs of the
   // regions in it, sorted by column. A row that no run comes within
   // kSurroundReach rows of is never looked at: its marks and luma may be
-  // null (it is then kept without them).
+  // null (it is then kept without them). Throws std::invalid_argument for a
+  // run of a region not held.
   void AddRow(const std::uint8_t* marks, const std::uint8_t* luma, std::vector<RegionRun> runs);
 
   // Rows as AddRow takes them, added at once: the same sums as AddRow for
@@ -44,9 +54,10 @@ class BorderSurround {
   };
   void AddRows(std::vector<NewRow> rows, int threads);
 
-  // After the last row: per region id, 1 where the surround contrast or the
-  // shadow contact test takes the region back.
-  std::vector<std::uint8_t> Verdicts();
+  // The regions whose rows have all been examined, no longer held: the ids,
+  // ascending, of those that the surround contrast or the shadow contact
+  // test takes back. After the last row every region has finished.
+  std::vector<int> TakeFinished();
 
   // The state between two rows as bytes, and back, so that the rows of
   // later bands can be added in another process. Load throws
@@ -64,6 +75,10 @@ class BorderSurround {
     std::int64_t regionPixels = 0, surroundPixels = 0;
     std::int64_t boundary = 0, contact = 0;
   };
+  struct Held {
+    Region box;
+    Sums sums;
+  };
 
   // Region ids + 1 (0: none) of rows y - 1, y, y + 1 around the row y
   // examined, in slots (y mod 3), for the rim of each region pixel.
@@ -80,6 +95,7 @@ class BorderSurround {
 
   const Row& RowAt(int y) const { return rows_[y - firstRow_]; }
   void Keep(const std::uint8_t* marks, const std::uint8_t* luma, std::vector<RegionRun> runs);
+  Held* Find(int region);
   // The rows that can be examined now (every row their window reaches has
   // come): next_ up to the row returned.
   int ExaminableEnd() const;
@@ -92,8 +108,7 @@ class BorderSurround {
   void PlaceLabels(int y, int slot, bool on, Labels& labels, Share share) const;
 
   int width_, height_;
-  std::vector<Region> boxes_;
-  std::vector<Sums> sums_;
+  std::unordered_map<int, Held> held_;  // by region id; threads share it out by id, each changing its own
   std::deque<Row> rows_;  // rows firstRow_.. firstRow_ + size - 1
   int firstRow_ = 0;
   int next_ = 0;    // the next row to examine

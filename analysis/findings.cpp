@@ -56,6 +56,7 @@ std::string SaveFindings(const Findings& findings) {
   out.Put(findings.largestEnergy);
   PutPieces(out, findings.pieces);
   PutText(out, findings.sums);
+  out.PutArray(findings.takenBack);
   out.Put(findings.shadowPixels);
   return out.Take();
 }
@@ -68,6 +69,7 @@ Findings LoadFindings(std::string_view bytes, int width) {
   findings.largestEnergy = in.Get<float>();
   findings.pieces = GetPieces(in, width);
   findings.sums = GetText(in);
+  findings.takenBack = in.GetArray<int>();
   findings.shadowPixels = in.Get<std::int64_t>();
   in.ExpectEnd();
   return findings;
@@ -84,6 +86,7 @@ std::string SaveDecisionsFor(const Decisions& decisions, int band) {
   const BandDecisions& own = decisions.bands.at(band);
   out.PutArray(own.levels);
   out.PutArray(own.regions);
+  out.PutArray(own.boxes);
   out.PutArray(own.accepted);
   PutText(out, own.sums);
   return out.Take();
@@ -102,6 +105,8 @@ BandInstructions LoadDecisions(std::string_view bytes) {
   BandDecisions& band = loaded.band;
   band.levels = in.GetArray<int>();
   band.regions = in.GetArray<int>();
+  band.boxes = in.GetArray<Region>();
+  if (band.boxes.size() != band.regions.size() && !band.boxes.empty()) ByteReader::Fail();
   band.accepted = in.GetArray<std::uint8_t>();
   band.sums = GetText(in);
   in.ExpectEnd();

@@ -22,6 +22,7 @@ struct Findings {
   float largestEnergy = kNoEnergyYet;  // the band's largest edge energy
   BorderPieces pieces;                 // the region passes: pieces of regions that cross a border
   std::string sums;                    // a chain: the raster-order sums after the band
+  std::vector<int> takenBack;          // a chain: the regions finished in the band that its tests take back
   std::int64_t shadowPixels = 0;       // the final marks: shadow pixels
 };
 
@@ -37,6 +38,7 @@ struct CountedPixels {
 struct BandDecisions {
   std::vector<int> levels;             // the refinement level of its region (-1 none)
   std::vector<int> regions;            // its joined region, of the regions tested across borders
+  std::vector<Region> boxes;           // that region's box
   std::vector<std::uint8_t> accepted;  // whether its region was taken back
   std::string sums;                    // a chain: the raster-order sums before the band
 };

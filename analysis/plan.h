@@ -45,7 +45,7 @@ enum class Reduction {
   kAnyOrder,   // sums that do not depend on order: the bands may be cut any way
   kBandOrder,  // the bands from top to bottom, each band's findings after the last (joins)
   kChain,      // each band's step starts from the sums the band above it left; the reduction
-               // reads the last band's findings alone, which hold what the chain summed
+               // takes the bands' findings as kBandOrder does
 };
 
 // The layout of the bands: the picture's size and each band's rows, top to
@@ -59,8 +59,8 @@ struct BandLayout {
 using Step = Findings (*)(Band& band, const Decisions& decided, const BandDecisions& own, const AnalysisOptions& how);
 
 // A reduction at work: it takes the bands' findings one at a time, top to
-// bottom (those of an order-free reduction in any order; of a chain, the
-// last band's alone will do), and decides once it has them. An executor
+// bottom (those of an order-free reduction in any order), and decides once
+// it has them. An executor
 // that holds one band at a time hands each band's findings over as its step
 // ends, so that nothing of the bands piles up.
 class Reducer {

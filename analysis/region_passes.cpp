@@ -185,8 +185,8 @@ Findings TestSurroundAndContact(Band& band, const Decisions&, const BandDecision
   return found;
 }
 
-// The tested pieces joined into regions; where some cross a border, the
-// raster-order sums start empty before the first band.
+// The tested pieces joined into regions, each band's pieces given their
+// region and its box.
 std::unique_ptr<Reducer> JoinTestedRegions(const BandLayout& layout) {
   class Tested final : public Reducer {
    public:
@@ -196,12 +196,14 @@ std::unique_ptr<Reducer> JoinTestedRegions(const BandLayout& layout) {
     }
     void Decide(Decisions& decided) override {
       decided.borderRegions = join_.PieceCount();
+      const std::vector<Region> boxes = join_.Boxes();
       for (std::size_t b = 0; b < layout_.bands.size(); ++b) {
-        decided.bands[b].levels.clear();
-        decided.bands[b].regions = join_.RegionsOf(static_cast<int>(b));
+        BandDecisions& band = decided.bands[b];
+        band.levels.clear();
+        band.regions = join_.RegionsOf(static_cast<int>(b));
+        band.boxes.clear();
+        for (const int region : band.regions) band.boxes.push_back(boxes[region]);
       }
-      if (decided.borderRegions > 0)
-        decided.bands[0].sums = BorderSurround(layout_.width, layout_.height, join_.Boxes()).Save();
     }
 
    private:
@@ -214,11 +216,13 @@ std::unique_ptr<Reducer> JoinTestedRegions(const BandLayout& layout) {
 bool SomeRegionCrossesABorder(const Decisions& decided) { return decided.borderRegions > 0; }
 
 // The rows of the band, with the runs of the tested pieces under their
-// joined regions, to the raster-order sums the band above left.
+// joined regions, to the raster-order sums the band above left (none above
+// the first); the regions that end in the band are decided.
 Findings SumAcrossBorders(Band& band, const Decisions&, const BandDecisions& own, const AnalysisOptions& how) {
   const int threads = ThreadCount(how.threads);
   const RegionPlanes planes(band, how);
-  BorderSurround border = BorderSurround::Load(own.sums);
+  BorderSurround border = own.sums.empty() ? BorderSurround(band.width, band.height) : BorderSurround::Load(own.sums);
+  border.Enter(own.regions, own.boxes);
   const LabelledRuns regions = LabelRuns(planes.marks, kRejected, 1, threads);
   std::vector<std::vector<RegionRun>> rows(planes.rows.Count());
   ForEachPiece(planes, regions, own.regions.size(), [&](int r, std::size_t k) {
@@ -246,25 +250,33 @@ Findings SumAcrossBorders(Band& band, const Decisions&, const BandDecisions& own
   }
   border.AddRows(std::move(added), threads);
   Findings found;
-  found.sums = border.Save();
+  found.takenBack = border.TakeFinished();
+  if (band.rows.last < band.height) found.sums = border.Save();
   return found;
 }
 
-// The verdicts of the sums the last band left, for each band's pieces.
+// The regions the bands took back, for each band's pieces.
 std::unique_ptr<Reducer> DecideAcrossBorders(const BandLayout&) {
   class Verdicts final : public Reducer {
    public:
-    void Add(int, Findings found) override { last_ = std::move(found.sums); }
+    void Add(int, Findings found) override {
+      takenBack_.insert(takenBack_.end(), found.takenBack.begin(), found.takenBack.end());
+    }
     void Decide(Decisions& decided) override {
-      const std::vector<std::uint8_t> verdicts = BorderSurround::Load(last_).Verdicts();
+      std::vector<std::uint8_t> verdicts(decided.borderRegions, 0);
+      for (const int region : takenBack_) {
+        if (region < 0 || region >= decided.borderRegions) throw std::runtime_error("no such region to take back");
+        verdicts[region] = 1;
+      }
       for (BandDecisions& band : decided.bands) {
         band.accepted = AcceptedPieces(band.regions, verdicts);
         band.sums.clear();
+        band.boxes.clear();
       }
     }
 
    private:
-    std::string last_;
+    std::vector<int> takenBack_;
   };
   return std::make_unique<Verdicts>();
 }

@@ -218,9 +218,7 @@ class _Run:
                 for plane in kept:
                     outputs[plane].append(self.part(planes, plane))
                 found.append(self.part(done, 1))
-            # A chain's bands finish in order, and its last findings hold
-            # what the chain summed.
-            results = self.wait(number, name, found[-1:] if group["chain"] else found)
+            results = self.wait(number, name, found)
             self.planes.update(outputs)
         else:
             self.summary.passes.append(PassTime(name, 0.0))

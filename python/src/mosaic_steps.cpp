@@ -290,17 +290,11 @@ class ClusterDecisions {
   }
   void Reduce(int g, const std::vector<py::bytes>& found) {
     const Pass& pass = GroupAt(method_, g).Passes().back();
-    // A chain's reduction reads the last band's findings alone.
-    const bool chain = pass.reduction == Reduction::kChain;
     const int bands = static_cast<int>(layout_.bands.size());
-    if (found.size() != static_cast<std::size_t>(chain ? 1 : bands))
-      throw py::value_error(chain ? "a chain's findings are the last band's" : "one finding for each band");
+    if (found.size() != static_cast<std::size_t>(bands)) throw py::value_error("one finding for each band");
     if (!pass.reducer) return;
     const std::unique_ptr<Reducer> reducer = pass.reducer(layout_);
-    for (std::size_t i = 0; i < found.size(); ++i) {
-      const int band = chain ? bands - 1 : static_cast<int>(i);
-      reducer->Add(band, LoadFindings(std::string(found[i]), layout_.width));
-    }
+    for (int band = 0; band < bands; ++band) reducer->Add(band, LoadFindings(std::string(found[band]), layout_.width));
     py::gil_scoped_release released;
     reducer->Decide(decided_);
   }
@@ -501,7 +495,7 @@ void RegisterMosaicSteps(py::module_& m) {
            py::arg("height"), py::arg("bands"), py::arg("method") = "specified")
       .def("needed", &ClusterDecisions::Needed, py::arg("group"), "Whether the group runs at all.")
       .def("reduce", &ClusterDecisions::Reduce, py::arg("group"), py::arg("findings"),
-           "The group's reduction of the bands' findings, in band order (of a chain: the last band's alone).")
+           "The group's reduction of the bands' findings, in band order.")
       .def("for_band", &ClusterDecisions::ForBand, py::arg("band"), "What the next group's step of a band needs.")
       .def_property_readonly("valid_pixels", &ClusterDecisions::ValidPixels)
       .def_property_readonly("shadow_pixels", &ClusterDecisions::ShadowPixels);

@@ -3,12 +3,14 @@
 // and damaged bytes are refused instead of read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "analysis/border_surround.h"
+#include "shadow/surround_window.h"
 #include "shadow/shadow_detect.h"
 #include "analysis/findings.h"
 
@@ -18,7 +20,8 @@ namespace {
 constexpr int kWidth = 9, kHeight = 16;
 
 // A region of rejected pixels (a diagonal band, region 0) and a smaller one
-// (region 1), with bright and dark luma, over every row of the picture.
+// (region 1) in shadow, with bright and dark luma, over every row of the
+// picture.
 struct Rows {
   std::vector<std::vector<std::uint8_t>> marks, luma;
   std::vector<std::vector<RegionRun>> runs;
@@ -39,6 +42,9 @@ struct Rows {
         m[7] = m[8] = kRejected;
       }
       if (y == 5) m[8] = kCandidate;
+      // Shadow all round region 1, which the contact test takes back.
+      if (y == 8 || y == 12) m[7] = m[8] = kCandidate;
+      if (y == 9 || y == 10) m[6] = kCandidate;
       marks.push_back(m);
       luma.push_back(l);
       runs.push_back(r);
@@ -47,27 +53,52 @@ struct Rows {
   void Feed(BorderSurround& border, int first, int last) const {
     for (int y = first; y < last; ++y) border.AddRow(marks[y].data(), luma[y].data(), runs[y]);
   }
+  // The regions whose first row is in rows first..last - 1.
+  void EnterStarting(BorderSurround& border, int first, int last) const {
+    for (int region = 0; region < static_cast<int>(boxes.size()); ++region)
+      if (boxes[region].minY >= first && boxes[region].minY < last) border.Enter({{region}}, {{boxes[region]}});
+  }
 };
+
+std::vector<int> Joined(std::vector<int> a, const std::vector<int>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  std::sort(a.begin(), a.end());
+  return a;
+}
 
 TEST(StepBytes, SurroundSumsGoOnAfterAnyRowInAnotherObject) {
   const Rows rows;
-  BorderSurround whole(kWidth, kHeight, rows.boxes);
+  BorderSurround whole(kWidth, kHeight);
+  rows.EnterStarting(whole, 0, kHeight);
   rows.Feed(whole, 0, kHeight);
-  const std::vector<std::uint8_t> expected = whole.Verdicts();
+  const std::vector<int> expected = whole.TakeFinished();
+  ASSERT_EQ(expected, (std::vector<int>{1})) << "the fixture has a region taken back and one kept";
   for (int cut = 0; cut <= kHeight; ++cut) {
-    BorderSurround first(kWidth, kHeight, rows.boxes);
+    BorderSurround first(kWidth, kHeight);
+    rows.EnterStarting(first, 0, cut);
     rows.Feed(first, 0, cut);
+    const std::vector<int> takenAbove = first.TakeFinished();
+    // A region is decided, and no longer carried, once the rows its window
+    // reaches have come.
+    for (const int region : expected) {
+      if (rows.boxes[region].maxY + kSurroundReach >= cut) continue;
+      EXPECT_EQ(std::count(takenAbove.begin(), takenAbove.end(), region), 1) << "cut before row " << cut;
+    }
     BorderSurround second = BorderSurround::Load(first.Save());
+    rows.EnterStarting(second, cut, kHeight);
     rows.Feed(second, cut, kHeight);
-    EXPECT_EQ(second.Verdicts(), expected) << "cut before row " << cut;
+    EXPECT_EQ(Joined(takenAbove, second.TakeFinished()), expected) << "cut before row " << cut;
     EXPECT_EQ(second.Save(), whole.Save()) << "cut before row " << cut;
   }
 }
 
 TEST(StepBytes, SurroundSumsOfRowsAddedAtOnceOnThreads) {
   const Rows rows;
-  BorderSurround oneByOne(kWidth, kHeight, rows.boxes);
+  BorderSurround oneByOne(kWidth, kHeight);
+  rows.EnterStarting(oneByOne, 0, kHeight);
   rows.Feed(oneByOne, 0, kHeight);
+  const std::string expected = oneByOne.Save();
+  const std::vector<int> takenBack = oneByOne.TakeFinished();
   const auto batch = [&](int first, int last) {
     std::vector<BorderSurround::NewRow> batch;
     for (int y = first; y < last; ++y) batch.push_back({rows.marks[y].data(), rows.luma[y].data(), rows.runs[y]});
@@ -75,13 +106,23 @@ TEST(StepBytes, SurroundSumsOfRowsAddedAtOnceOnThreads) {
   };
   for (int threads : {1, 2, 3}) {
     for (int cut : {0, 4, 9, kHeight}) {
-      BorderSurround atOnce(kWidth, kHeight, rows.boxes);
+      BorderSurround atOnce(kWidth, kHeight);
+      rows.EnterStarting(atOnce, 0, kHeight);
       atOnce.AddRows(batch(0, cut), threads);
       BorderSurround later = BorderSurround::Load(atOnce.Save());
       later.AddRows(batch(cut, kHeight), threads);
-      EXPECT_EQ(later.Save(), oneByOne.Save()) << threads << " threads, rows cut before row " << cut;
+      EXPECT_EQ(later.Save(), expected) << threads << " threads, rows cut before row " << cut;
+      EXPECT_EQ(later.TakeFinished(), takenBack) << threads << " threads, rows cut before row " << cut;
     }
   }
+}
+
+TEST(StepBytes, RunsOfRegionsNotEnteredAreRefused) {
+  const Rows rows;
+  BorderSurround border(kWidth, kHeight);
+  rows.EnterStarting(border, 0, 9);  // region 1 starts on row 9
+  rows.Feed(border, 0, 9);
+  EXPECT_THROW(rows.Feed(border, 9, 10), std::invalid_argument);
 }
 
 // Findings and decisions with something in every field.
@@ -100,6 +141,7 @@ Findings SomeFindings() {
   found.pieces[1].pixels = 1;
   found.pieces[1].box = {3, 9, 3, 9};
   found.sums = std::string("sums\0of rows", 12);
+  found.takenBack = {4, 9};
   found.shadowPixels = 77;
   return found;
 }
@@ -113,7 +155,7 @@ Decisions SomeDecisions() {
   decided.borderRegions = 2;
   decided.shadowPixels = 9;
   decided.bands.resize(2);
-  decided.bands[1] = {{-1, 7}, {0, 1}, {1, 0}, std::string("before\0the band", 15)};
+  decided.bands[1] = {{-1, 7}, {0, 1}, {{1, 2, 6, 13}, {7, 9, 8, 11}}, {1, 0}, std::string("before\0the band", 15)};
   return decided;
 }
 
@@ -135,13 +177,15 @@ TEST(StepBytes, FindingsAndDecisionsComeBackAsTheyWere) {
   EXPECT_EQ(loaded.picture.shadowPixels, decided.shadowPixels);
   EXPECT_EQ(loaded.band.levels, decided.bands[1].levels);
   EXPECT_EQ(loaded.band.regions, decided.bands[1].regions);
+  EXPECT_EQ(loaded.band.boxes, decided.bands[1].boxes);
   EXPECT_EQ(loaded.band.accepted, decided.bands[1].accepted);
   EXPECT_EQ(loaded.band.sums, decided.bands[1].sums);
 }
 
 TEST(StepBytes, DamagedBytesAreRefused) {
   const Rows rows;
-  BorderSurround border(kWidth, kHeight, rows.boxes);
+  BorderSurround border(kWidth, kHeight);
+  rows.EnterStarting(border, 0, kHeight);
   rows.Feed(border, 0, 10);
   const std::string saved[] = {border.Save(), SaveFindings(SomeFindings()), SaveDecisionsFor(SomeDecisions(), 1)};
   for (int kind = 0; kind < 3; ++kind) {
