@@ -58,6 +58,7 @@ std::string SaveFindings(const Findings& findings) {
   PutText(out, findings.sums);
   out.PutArray(findings.takenBack);
   out.Put(findings.shadowPixels);
+  out.Put<std::int64_t>(findings.emptyPixel ? std::int64_t{*findings.emptyPixel} : -1);
   return out.Take();
 }
 
@@ -71,6 +72,9 @@ Findings LoadFindings(std::string_view bytes, int width) {
   findings.sums = GetText(in);
   findings.takenBack = in.GetArray<int>();
   findings.shadowPixels = in.Get<std::int64_t>();
+  const auto emptyPixel = in.Get<std::int64_t>();
+  if (emptyPixel < -1 || emptyPixel > std::int64_t{0xffffffff}) ByteReader::Fail();
+  if (emptyPixel >= 0) findings.emptyPixel = static_cast<std::uint32_t>(emptyPixel);
   in.ExpectEnd();
   return findings;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,9 @@ struct Findings {
   std::string sums;                    // a chain: the raster-order sums after the band
   std::vector<int> takenBack;          // a chain: the regions finished in the band that its tests take back
   std::int64_t shadowPixels = 0;       // the final marks: shadow pixels
+  // The first pass: the band's pixel where all are alike and without data
+  // (AlikeEmptyPixel, empty_bands.h), for an executor that spares them.
+  std::optional<std::uint32_t> emptyPixel;
 };
 
 // The histograms and pixels with data of the bands' findings, summed.

@@ -10,10 +10,12 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "analysis/empty_bands.h"
 #include "analysis/plan.h"
 #include "analysis/stored_planes.h"
 #include "core/error.h"
@@ -128,6 +130,7 @@ struct StripeRun {
   BandCut cut;
   BandLayout layout;
   StoredPlanes stored;
+  EmptyStripes empties;
   StripeSinks sinks{};
   bool detectionAsked = false;
   Decisions decided{};
@@ -286,13 +289,14 @@ struct StripeRun {
   // Runs the group on every stripe, `lanes` stripes at once (each on its
   // share of the threads), handing the findings to the reducer and the
   // results to the sinks in stripe order.
-  void RunGroup(std::span<const Pass> group, Reducer* reducer, int lanes) {
+  // Returns the stripes that took empty rows.
+  int RunGroup(std::span<const Pass> group, Reducer* reducer, int lanes) {
     StripeTurns readTurns, handTurns;
     StripeTurns* const turns[] = {&readTurns, &handTurns};
     FirstFailure failure(turns);
     AnalysisOptions how = settings.how;
     how.threads = std::max(1, ThreadCount(settings.how.threads) / lanes);
-    std::atomic<int> next{0};
+    std::atomic<int> next{0}, empty{0};
     std::string above;  // a chain's sums after the stripe above (one lane)
     ForEachRowBand(lanes, lanes, [&](int, int, int) {
       for (int s = next++; s < cut.Count() && !failure.Failed(); s = next++) {
@@ -300,18 +304,22 @@ struct StripeRun {
           LoadedStripe stripe = Load(group, s);
           if (reading) ReadSource(stripe, readTurns);
           if (failure.Failed()) return;
-          Findings found;
-          for (const Pass& pass : group) {
+          if (reading) empties.Read(s, stripe.band);
+          std::optional<Findings> found = empties.Fill(group, s, stripe.band, decided, how);
+          if (found) ++empty;
+          for (std::size_t p = 0; p < group.size() && !found; ++p) {
+            const Pass& pass = group[p];
             BandDecisions own = decided.bands[s];
             const bool chain = pass.reduction == Reduction::kChain;
             if (chain && s > 0) own.sums = std::move(above);
-            found = pass.step(stripe.band, decided, own, how);
-            if (chain) above = found.sums;
+            Findings made = pass.step(stripe.band, decided, own, how);
+            if (chain) above = made.sums;
+            if (p + 1 == group.size()) found = std::move(made);
           }
           Store(group, stripe);
           const Results made = MakeResults(group, stripe);
           if (!handTurns.WaitFor(s)) return;
-          if (reducer) reducer->Add(s, std::move(found));
+          if (reducer) reducer->Add(s, std::move(*found));
           WriteResults(group, stripe, made);
           settings.progress(std::string(group.front().name), double(s + 1) / cut.Count());
           handTurns.Pass();
@@ -322,6 +330,7 @@ struct StripeRun {
       }
     });
     failure.Rethrow();
+    return empty;
   }
 };
 
@@ -341,21 +350,28 @@ std::int64_t AnalyseInStripes(RowSource& source, const StripeSettings& settings,
   const BandCut cut{source.Height(), std::max(1, settings.rows)};
   const PlaneShape shape{source.Width(), source.Height(), source.HasValidity(), source.HasNearInfrared(),
                          settings.how.method};
-  StripeRun run{source,   settings, cut, {source.Width(), source.Height(), {}},
-                StoredPlanes(settings.tempDir, shape, settings.inMemory)};
-  for (int s = 0; s < cut.Count(); ++s) run.layout.bands.push_back(cut.Band(s));
+  BandLayout layout{source.Width(), source.Height(), {}};
+  for (int s = 0; s < cut.Count(); ++s) layout.bands.push_back(cut.Band(s));
+  const std::span<const Pass> plan = AnalysisPlan(settings.how.method);
+  StripeRun run{source,
+                settings,
+                cut,
+                layout,
+                StoredPlanes(settings.tempDir, shape, settings.inMemory),
+                EmptyStripes(plan, layout, source.HasNearInfrared())};
   run.decided.bands.resize(cut.Count());
-  const std::vector<std::span<const Pass>> groups = PassGroups(AnalysisPlan(settings.how.method));
+  const std::vector<std::span<const Pass>> groups = PassGroups(plan);
   source.Restart();
   for (std::size_t g = 0; g < groups.size(); ++g) {
     const std::span<const Pass> group = groups[g];
     if (!GroupRuns(group, run.decided)) continue;
     const auto started = std::chrono::steady_clock::now();
     run.reading = g == 0;
+    if (!run.reading) run.empties.Begin(group, run.decided, settings.how);
     // Only the group's last pass reduces (see PassGroups).
     const std::unique_ptr<Reducer> reducer = group.back().reducer ? group.back().reducer(run.layout) : nullptr;
     const int lanes = StripesRunApart(group, run.Keeps()) ? std::clamp(settings.lanes, 1, cut.Count()) : 1;
-    run.RunGroup(group, reducer.get(), lanes);
+    const int empty = run.RunGroup(group, reducer.get(), lanes);
     if (reducer) reducer->Decide(run.decided);
     if (run.reading) {
       run.sinks = openSinks(run.decided.validPixels < std::int64_t{source.Width()} * source.Height());
@@ -363,7 +379,7 @@ std::int64_t AnalyseInStripes(RowSource& source, const StripeSettings& settings,
     }
     if (settings.report) {
       const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-      settings.report->passes.push_back({std::string(group.front().name), took.count(), lanes});
+      settings.report->passes.push_back({std::string(group.front().name), took.count(), lanes, empty});
     }
   }
   if (settings.report) settings.report->temporaryBytesWritten = run.stored.BytesWritten();

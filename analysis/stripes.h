@@ -37,6 +37,7 @@ struct StripeReport {
     std::string name;
     double seconds = 0;
     int lanes = 1;
+    int emptyStripes = 0;  // stripes of empty canvas, whose rows came from one small band (empty_bands.h)
   };
   std::vector<Group> passes;
   std::int64_t temporaryBytesWritten = 0;

@@ -41,21 +41,39 @@ def make_block(build: pathlib.Path) -> pathlib.Path:
     return block
 
 
-def make_mosaic(block: pathlib.Path, width: int, height: int) -> pathlib.Path:
-    """A georeferenced VRT of width x height pixels over the block."""
-    out = WORK / f"mosaic_{width}x{height}.vrt"
+def make_mosaic(block: pathlib.Path, width: int, height: int, data_rows: int = 0) -> pathlib.Path:
+    """A georeferenced VRT of width x height pixels over the block; with
+    `data_rows`, only its first rows have data, the rest is canvas without
+    data (a mask band of 255 over the blocks, none elsewhere)."""
+    name = f"mosaic_{width}x{height}" + (f"_data_{data_rows}" if data_rows else "")
+    out = WORK / f"{name}.vrt"
+    last = data_rows or height
+
+    def sources(filename: pathlib.Path, band: int) -> list[str]:
+        placed = []
+        for y in range(0, last, BLOCK):
+            for x in range(0, width, BLOCK):
+                w, h = min(BLOCK, width - x), min(BLOCK, last - y)
+                placed.append(
+                    f'    <SimpleSource><SourceFilename relativeToVRT="0">{filename}</SourceFilename>'
+                    f'<SourceBand>{band}</SourceBand><SrcRect xOff="0" yOff="0" xSize="{w}" ySize="{h}"/>'
+                    f'<DstRect xOff="{x}" yOff="{y}" xSize="{w}" ySize="{h}"/></SimpleSource>')
+        return placed
+
     lines = [f'<VRTDataset rasterXSize="{width}" rasterYSize="{height}">', "  <SRS>EPSG:3301</SRS>",
              "  <GeoTransform>540000, 0.2, 0, 6590000, 0, -0.2</GeoTransform>"]
     for band, colour in enumerate(("Red", "Green", "Blue"), start=1):
         lines.append(f'  <VRTRasterBand dataType="Byte" band="{band}"><ColorInterp>{colour}</ColorInterp>')
-        for y in range(0, height, BLOCK):
-            for x in range(0, width, BLOCK):
-                w, h = min(BLOCK, width - x), min(BLOCK, height - y)
-                lines.append(
-                    f'    <SimpleSource><SourceFilename relativeToVRT="0">{block}</SourceFilename>'
-                    f'<SourceBand>{band}</SourceBand><SrcRect xOff="0" yOff="0" xSize="{w}" ySize="{h}"/>'
-                    f'<DstRect xOff="{x}" yOff="{y}" xSize="{w}" ySize="{h}"/></SimpleSource>')
+        lines += sources(block, band)
         lines.append("  </VRTRasterBand>")
+    if data_rows:
+        valid = WORK / "valid.tif"
+        if not valid.exists():
+            subprocess.run(["gdal_create", "-q", "-of", "GTiff", "-outsize", str(BLOCK), str(BLOCK), "-bands", "1",
+                            "-burn", "255", "-co", "COMPRESS=DEFLATE", valid], check=True)
+        lines.append('  <MaskBand><VRTRasterBand dataType="Byte">')
+        lines += sources(valid, 1)
+        lines.append("  </VRTRasterBand></MaskBand>")
     lines.append("</VRTDataset>")
     out.write_text("\n".join(lines) + "\n")
     return out

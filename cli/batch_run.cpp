@@ -43,6 +43,7 @@ void TellPlan(std::ostream& err, const Job& job, const JobSummary& summary) {
     std::snprintf(line, sizeof line, "  %-24s %8.2f s", group.name.c_str(), group.seconds);
     err << line;
     if (group.lanes > 1) err << ", " << group.lanes << " stripes at once";
+    if (group.emptyStripes > 0) err << ", " << group.emptyStripes << " of empty canvas";
     err << "\n";
   }
   if (!summary.passes.passes.empty())

@@ -75,6 +75,7 @@ class MosaicSummary:
     seconds: float
     passes: list[PassTime] = field(default_factory=list)
     bytes_moved: int = 0  # between the processes of the cluster, the client's included
+    canvas_stripes: int = 0  # stripes of empty canvas that took the canvas's rows, summed over the passes
     worker_peaks: dict[str, int] = field(default_factory=dict)  # peak resident bytes by worker
     polygons: Optional[int] = None
 
@@ -206,14 +207,25 @@ class _Run:
             kept = [plane for plane in group["outputs"]
                     if (plane != "validity" or self.picture.has_validity) and (plane != "nir" or self.picture.has_nir)]
             outputs: dict[str, list] = {plane: [] for plane in kept}
+            canvas = None  # the group's rows of the empty canvas, made once for every stripe of it
             for s, (a, b) in enumerate(self.cuts):
-                inputs = {plane: self.window(plane, s, halo, cut_rows) for plane, halo in group["inputs"]
-                          if plane in self.planes}
-                chain = found[s - 1] if group["chain"] and s > 0 else None
-                done = self.on_stripe_worker(
-                    s, f"group-{g}-{s}-{self.run}", tasks.group, g, a, b, self.width, self.height, inputs,
-                    self.sent(self.decisions.for_band(s)), chain, self.source if group["reads_source"] else None,
-                    self.threads, self.method, self.picture.pixel_metres)
+                key = f"group-{g}-{s}-{self.run}"
+                if self.decisions.takes_empty_rows(g, s):
+                    if canvas is None:
+                        canvas = self.client.submit(
+                            tasks.canvas_rows, g, self.width, self.decisions.canvas, self.picture.has_nir,
+                            self.sent(self.decisions.for_band(s)), self.threads, self.method,
+                            self.picture.pixel_metres, key=f"canvas-{g}-{self.run}")
+                    done = self.on_stripe_worker(s, key, tasks.empty_group, canvas, b - a)
+                    self.summary.canvas_stripes += 1
+                else:
+                    inputs = {plane: self.window(plane, s, halo, cut_rows) for plane, halo in group["inputs"]
+                              if plane in self.planes}
+                    chain = found[s - 1] if group["chain"] and s > 0 else None
+                    done = self.on_stripe_worker(
+                        s, key, tasks.group, g, a, b, self.width, self.height, inputs,
+                        self.sent(self.decisions.for_band(s)), chain, self.source if group["reads_source"] else None,
+                        self.threads, self.method, self.picture.pixel_metres)
                 planes = self.part(done, 0)
                 for plane in kept:
                     outputs[plane].append(self.part(planes, plane))
@@ -395,6 +407,8 @@ def print_summary(summary: MosaicSummary, out: TextIO) -> None:
         f"({format_bytes(summary.bytes_per_gigapixel)} per gigapixel)",
         file=out,
     )
+    if summary.canvas_stripes:
+        print(f"  stripes of empty canvas spared, over the passes: {summary.canvas_stripes}", file=out)
     for worker, peak in sorted(summary.worker_peaks.items()):
         print(f"  peak memory of {worker}: {format_bytes(peak)}", file=out)
     if summary.polygons is not None:

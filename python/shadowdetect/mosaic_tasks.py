@@ -71,6 +71,20 @@ def group(g, first, last, width, height, inputs, decisions, chain, source, threa
     return handed, zlib.compress(found, 1)
 
 
+def canvas_rows(*args):
+    """A group's rows of the picture's empty canvas (steps.empty_rows)."""
+    return steps.empty_rows(*args)
+
+
+def empty_group(canvas, rows):
+    """A stripe of empty canvas in a group: its planes are `rows` rows of the
+    canvas's own (read-only views of one row, which take no memory until a
+    later step copies what it reads), its findings the canvas's."""
+    made, found = canvas
+    planes = {plane: np.broadcast_to(row, (rows, row.shape[1])) for plane, row in made.items()}
+    return planes, zlib.compress(found, 1)
+
+
 def mask(marks, keeps_validity):
     """The shadow mask of a stripe's final marks, and its validity where the
     result keeps one, compressed for the client that writes them."""

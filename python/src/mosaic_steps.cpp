@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/empty_bands.h"
 #include "analysis/findings.h"
 #include "analysis/memory_model.h"
 #include "analysis/plan.h"
@@ -204,11 +205,22 @@ class BandWork {
     for (const PlaneName plane : kPlaneNames)
       if (group_.UseOf(plane).written) Make(plane);
     Findings found;
-    for (const Pass& pass : group_.Passes()) {
-      BandDecisions own = given.band;
-      if (pass.reduction == Reduction::kChain && chain) own.sums = LoadFindings(*chain, width_).sums;
-      found = pass.step(band_, given.picture, own, how);
+    // A band of empty canvas that the first group reads takes its rows
+    // from a small band of its pixel; the client then spares it later.
+    const std::span<const Pass> plan = AnalysisPlan(group_.method);
+    const std::optional<std::uint32_t> empty = group_.first == 0 ? AlikeEmptyPixel(band_) : std::nullopt;
+    if (empty && EmptyBand::FitsIn(plan, rows_.Count())) {
+      EmptyBand canvas(plan, width_, *empty, !band_.nir.Empty());
+      found = canvas.Run(group_.Passes(), given.picture, how);
+      canvas.Fill(group_.Passes(), band_);
+    } else {
+      for (const Pass& pass : group_.Passes()) {
+        BandDecisions own = given.band;
+        if (pass.reduction == Reduction::kChain && chain) own.sums = LoadFindings(*chain, width_).sums;
+        found = pass.step(band_, given.picture, own, how);
+      }
     }
+    found.emptyPixel = empty;
     return SaveFindings(found);
   }
 
@@ -283,10 +295,24 @@ class ClusterDecisions {
     }
     if (next != height) throw py::value_error("the bands must cover the picture");
     decided_.bands.resize(layout_.bands.size());
+    emptyPixels_.resize(layout_.bands.size());
   }
 
   bool Needed(int g) const {
     return GroupRuns(GroupAt(method_, g).Passes(), decided_);
+  }
+  // The pixel of the picture's empty canvas: the first band's alike empty
+  // pixel that a band of its own can give (none: no such band), and
+  // whether band b of group g takes its rows from it.
+  std::optional<std::uint32_t> Canvas() const {
+    for (std::size_t b = 0; b < emptyPixels_.size(); ++b)
+      if (emptyPixels_[b] && EmptyBand::FitsIn(AnalysisPlan(method_), layout_.bands[b].Count())) return emptyPixels_[b];
+    return std::nullopt;
+  }
+  bool TakesEmptyRows(int g, int b) const {
+    if (b < 0 || b >= static_cast<int>(layout_.bands.size())) throw py::index_error("no band " + std::to_string(b));
+    return g > 0 && Canvas() && emptyPixels_[b] == Canvas() &&
+           sd::TakesEmptyRows(GroupAt(method_, g).Passes(), layout_, emptyPixels_, b);
   }
   void Reduce(int g, const std::vector<py::bytes>& found) {
     const Pass& pass = GroupAt(method_, g).Passes().back();
@@ -294,7 +320,11 @@ class ClusterDecisions {
     if (found.size() != static_cast<std::size_t>(bands)) throw py::value_error("one finding for each band");
     if (!pass.reducer) return;
     const std::unique_ptr<Reducer> reducer = pass.reducer(layout_);
-    for (int band = 0; band < bands; ++band) reducer->Add(band, LoadFindings(std::string(found[band]), layout_.width));
+    for (int band = 0; band < bands; ++band) {
+      Findings findings = LoadFindings(std::string(found[band]), layout_.width);
+      if (g == 0) emptyPixels_[band] = findings.emptyPixel;
+      reducer->Add(band, std::move(findings));
+    }
     py::gil_scoped_release released;
     reducer->Decide(decided_);
   }
@@ -309,6 +339,7 @@ class ClusterDecisions {
   DetectionMethod method_;
   BandLayout layout_;
   Decisions decided_;
+  std::vector<std::optional<std::uint32_t>> emptyPixels_;  // by band, as the first group read it
 };
 
 // The picture the mosaic analysis reads, opened on the client: its size,
@@ -490,6 +521,44 @@ void RegisterMosaicSteps(py::module_& m) {
       "without validity every pixel has data; `source` (path, bands, scale, nir) for the group that reads the picture. Returns the planes it hands on "
       "(the band's rows) and its findings.");
 
+  steps.def(
+      "empty_rows",
+      [](int g, int width, std::uint32_t pixel, bool nir, const py::bytes& decisions, int threads,
+         const std::string& method, double pixelMetres) {
+        const DetectionMethod chosen = MethodOf(method);
+        const Group group = GroupAt(chosen, g);
+        if (width < 1) throw py::value_error("the picture has no width");
+        if (!EmptyRowsApply(group.Passes())) throw py::value_error("the group's rows are not those of a canvas");
+        const BandInstructions instructions = LoadDecisions(std::string(decisions));
+        AnalysisOptions how;
+        how.threads = threads;
+        how.method = chosen;
+        how.pixelMetres = pixelMetres;
+        std::string found;
+        std::vector<std::pair<PlaneName, BytePlane>> rows;
+        {
+          py::gil_scoped_release released;
+          EmptyBand canvas(AnalysisPlan(chosen), width, pixel, nir);
+          Findings made;
+          for (const Group& done : Groups(chosen))
+            if (done.first <= group.first) made = canvas.Run(done.Passes(), instructions.picture, how);
+          found = SaveFindings(made);
+          for (const PlaneName plane : OutputsOf(group)) {
+            const std::vector<std::uint8_t> row = canvas.Row(plane);
+            BytePlane one = BytePlane::Unfilled(static_cast<int>(row.size()), 1);
+            std::copy(row.begin(), row.end(), one.Data());
+            rows.emplace_back(plane, std::move(one));
+          }
+        }
+        py::dict outputs;
+        for (auto& [plane, row] : rows) outputs[py::str(std::string(PlaneText(plane)))] = ArrayFromPlane(std::move(row));
+        return py::make_tuple(outputs, py::bytes(found));
+      },
+      py::arg("group"), py::arg("width"), py::arg("pixel"), py::arg("nir"), py::arg("decisions"), py::arg("threads"),
+      py::arg("method") = "specified", py::arg("pixel_metres") = 0.0,
+      "What group g makes of the empty canvas of `pixel` (Decisions.canvas): one row of each plane it hands on, "
+      "the same in every band that takes empty rows, and the findings of such a band.");
+
   py::class_<ClusterDecisions>(steps, "Decisions", "What the reductions decided, on the client.")
       .def(py::init<int, int, const std::vector<std::pair<int, int>>&, const std::string&>(), py::arg("width"),
            py::arg("height"), py::arg("bands"), py::arg("method") = "specified")
@@ -497,6 +566,10 @@ void RegisterMosaicSteps(py::module_& m) {
       .def("reduce", &ClusterDecisions::Reduce, py::arg("group"), py::arg("findings"),
            "The group's reduction of the bands' findings, in band order.")
       .def("for_band", &ClusterDecisions::ForBand, py::arg("band"), "What the next group's step of a band needs.")
+      .def_property_readonly("canvas", &ClusterDecisions::Canvas,
+                             "The pixel of the picture's empty canvas (colour and near infrared packed), or None.")
+      .def("takes_empty_rows", &ClusterDecisions::TakesEmptyRows, py::arg("group"), py::arg("band"),
+           "Whether the band's rows in the group are those of the empty canvas (empty_rows).")
       .def_property_readonly("valid_pixels", &ClusterDecisions::ValidPixels)
       .def_property_readonly("shadow_pixels", &ClusterDecisions::ShadowPixels);
 

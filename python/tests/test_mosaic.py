@@ -88,6 +88,21 @@ def test_pixels_without_data_and_polygons(client, tmp_path, method):
     assert sorted(f["pixels"] for f in ours) == sorted(f["pixels"] for f in theirs)
 
 
+@pytest.mark.parametrize("method, rows, spared", [("specified", 25, 3 * 18), ("robust", 300, 0)])
+def test_empty_canvas_is_spared_with_the_same_mask(client, tmp_path, method, rows, spared):
+    # Two whole rows of tiles missing, rows 250 to 749: the 18 stripes of 25
+    # rows within them with canvas 24 rows either side take the canvas's rows
+    # in the 3 groups of passes between the first and the region passes (the
+    # first spares them on the workers that read them). The robust detection reaches
+    # 268 rows for that: its stripe of canvas (300 to 599) takes them only in
+    # the first pass, where the worker reading it sees it empty.
+    path, _ = make_mosaic(tmp_path, skip={(r, c) for r in (1, 2) for c in range(4)}, nodata=0)
+    out = tmp_path / "mask.tif"
+    summary = mosaic.analyse_mosaic(client, path, str(out), rows=rows, method=method, log=None)
+    assert summary.canvas_stripes == spared
+    assert out.read_bytes() == single_machine_mask(path, tmp_path, None, method)
+
+
 def test_a_worker_killed_part_way_costs_time_not_the_result(client, tiles, tmp_path):
     folder, path = tiles
     out = tmp_path / "mask.tif"

@@ -143,6 +143,7 @@ Findings SomeFindings() {
   found.sums = std::string("sums\0of rows", 12);
   found.takenBack = {4, 9};
   found.shadowPixels = 77;
+  found.emptyPixel = 0xff102030;
   return found;
 }
 

@@ -59,7 +59,7 @@ std::string Trace(const Storage& storage) {
 }
 
 Results StripeAnalysis(const Bitmap& picture, const ValidityPlane& valid, int rows, const AnalysisOptions& how,
-                       const Storage& storage) {
+                       const Storage& storage, StripeReport* report = nullptr) {
   BitmapRows source(picture, valid, storage.sourceAnyRows);
   const int width = picture.Width();
   KeptRows ratio(width), marks(width), detection(3 * width), mask(width);
@@ -69,6 +69,7 @@ Results StripeAnalysis(const Bitmap& picture, const ValidityPlane& valid, int ro
   for (const PlaneName plane : storage.inMemory) settings.inMemory[static_cast<int>(plane)] = true;
   settings.how = how;
   settings.tempDir = std::filesystem::temp_directory_path().string();
+  settings.report = report;
   AnalyseInStripes(source, settings, [&](bool) { return StripeSinks{&detection, &ratio, &mask, &marks}; });
   return {ratio.bytes, marks.bytes, detection.bytes, mask.bytes};
 }
@@ -110,6 +111,15 @@ void ExpectStripesMatch(const std::string& name, const Bitmap& picture, const Va
       EXPECT_EQ(FirstDifference(whole.mask, striped.mask, width), "") << "mask";
     }
   }
+}
+
+std::vector<int> EmptyStripesOfEachPass(const Bitmap& picture, const ValidityPlane& valid, int rows,
+                                        DetectionMethod method) {
+  StripeReport report;
+  StripeAnalysis(picture, valid, rows, {.method = method}, kStorages[1], &report);
+  std::vector<int> empty;
+  for (const StripeReport::Group& group : report.passes) empty.push_back(group.emptyStripes);
+  return empty;
 }
 
 Bitmap SamplePicture(const std::string& name) { return ToBgr24(LoadPicture(std::string(SD_DATA_DIR) + "/" + name)); }

@@ -18,6 +18,11 @@ void ExpectStripesMatch(const std::string& name, const Bitmap& picture, const Va
                         const std::vector<int>& stripeRows, int threads = 0,
                         DetectionMethod method = DetectionMethod::kHueRatio);
 
+// The stripes of `rows` rows of each pass that took their rows from the
+// picture's empty canvas (StripeReport::Group::emptyStripes), in plan order.
+std::vector<int> EmptyStripesOfEachPass(const Bitmap& picture, const ValidityPlane& valid, int rows,
+                                        DetectionMethod method);
+
 // A sample picture of tests/data as a 24-bit bitmap.
 Bitmap SamplePicture(const std::string& name);
 

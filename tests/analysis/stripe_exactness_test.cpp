@@ -3,6 +3,8 @@
 // row, a few rows and many, on odd sizes, noise and pixels without data.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <string>
 
 #include "core/validity.h"
@@ -12,6 +14,7 @@
 namespace sd {
 namespace {
 
+using testing_stripes::EmptyStripesOfEachPass;
 using testing_stripes::ExpectStripesMatch;
 using testing_stripes::SamplePicture;
 
@@ -39,6 +42,54 @@ TEST(StripeAnalysis, PixelsWithoutData) {
 
   ValidityPlane none(picture.Width(), picture.Height());
   ExpectStripesMatch("no pixel with data", picture, none, {16});
+}
+
+// A mosaic's tile on empty canvas: rows of pixels without data, all black,
+// above and below it, and a column of them beside it; a grey canvas pixel
+// in one row.
+struct CanvasCase {
+  Bitmap picture;
+  ValidityPlane valid;
+};
+CanvasCase TileOnCanvas(int canvasAbove, int canvasBelow) {
+  const Bitmap tile = SamplePicture("aerial_ee_40cm_school_500x500.jpg");
+  const int width = 120, height = canvasAbove + 120 + canvasBelow;
+  CanvasCase made{Bitmap(width, height, PixelFormat::Bgr24), ValidityPlane(width, height)};
+  for (int y = 0; y < 120; ++y)
+    for (int x = 10; x < width; ++x) {
+      std::memcpy(made.picture.Row(canvasAbove + y) + 3 * x, tile.Row(200 + y) + 3 * (190 + x), 3);
+      made.valid[canvasAbove + y][x] = 1;
+    }
+  std::memset(made.picture.Row(height - 3), 128, 3 * width);
+  return made;
+}
+
+// The stripes of empty canvas take their rows from a small band of it: the
+// same bytes, and the passes before the region passes spare the stripes
+// whose reach holds only canvas.
+TEST(StripeAnalysis, EmptyCanvas) {
+  struct Case {
+    const char* name;
+    DetectionMethod method;
+    int above, below, rows;
+    std::vector<int> empty;  // by group of passes
+  };
+  const Case cases[] = {
+      // Stripes of 30 rows, the tile in stripes 7 to 10, the grey row in the
+      // last: the first pass spares the 15 all-black stripes, the later ones
+      // those with all-black stripes within 24 rows either side (twice the
+      // smoothing's and the energy's halos): 0 to 5 and 12 to 17.
+      {"specified", DetectionMethod::kHueRatio, 210, 270, 30, {15, 12, 12, 12, 0, 0, 0, 0, 0}},
+      // The robust detection looks 134 rows away: stripes of 300 rows, the
+      // tile in stripe 4 of 8.
+      {"robust", DetectionMethod::kRobust, 1200, 900, 300, {6, 3, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CanvasCase canvas = TileOnCanvas(c.above, c.below);
+    EXPECT_EQ(EmptyStripesOfEachPass(canvas.picture, canvas.valid, c.rows, c.method), c.empty);
+    ExpectStripesMatch(c.name, canvas.picture, canvas.valid, {c.rows, c.rows + 11}, 0, c.method);
+  }
 }
 
 TEST(StripeAnalysis, ThreadCountsGiveTheSameBytes) {
