@@ -93,6 +93,7 @@ std::string SaveDecisionsFor(const Decisions& decisions, int band) {
   out.PutArray(own.boxes);
   out.PutArray(own.accepted);
   PutText(out, own.sums);
+  out.Put(own.energyFloor);
   return out.Take();
 }
 
@@ -113,6 +114,7 @@ BandInstructions LoadDecisions(std::string_view bytes) {
   if (band.boxes.size() != band.regions.size() && !band.boxes.empty()) ByteReader::Fail();
   band.accepted = in.GetArray<std::uint8_t>();
   band.sums = GetText(in);
+  band.energyFloor = in.Get<float>();
   in.ExpectEnd();
   return loaded;
 }

@@ -45,6 +45,11 @@ struct BandDecisions {
   std::vector<Region> boxes;           // that region's box
   std::vector<std::uint8_t> accepted;  // whether its region was taken back
   std::string sums;                    // a chain: the raster-order sums before the band
+  // The largest edge energy that a band is known to reach, where above 0:
+  // the band's search may start from it (its finding is then the larger of
+  // the two), which leaves the largest of all the same and spares the
+  // search of flat rows.
+  float energyFloor = 0;
 };
 
 // What the reductions decided so far, for the whole picture and per band.

@@ -59,10 +59,12 @@ Findings MapBandRatios(Band& band, const Decisions& decided, const BandDecisions
   return {};
 }
 
-Findings FindLargestEnergy(Band& band, const Decisions&, const BandDecisions&, const AnalysisOptions& how) {
+Findings FindLargestEnergy(Band& band, const Decisions&, const BandDecisions& own, const AnalysisOptions& how) {
   const std::vector<const std::uint8_t*> mapped = ByPictureRow<const std::uint8_t*>(band.mapped, band.height);
+  // Only a floor above 0 is taken: of equal zeros the first band's sign is kept.
+  const float start = own.energyFloor > 0 ? own.energyFloor : kNoEnergyYet;
   Findings found;
-  found.largestEnergy = LargestEdgeEnergy(mapped.data(), band.height, band.width, band.rows, kNoEnergyYet, how);
+  found.largestEnergy = LargestEdgeEnergy(mapped.data(), band.height, band.width, band.rows, start, how);
   return found;
 }
 

@@ -297,6 +297,7 @@ struct StripeRun {
     AnalysisOptions how = settings.how;
     how.threads = std::max(1, ThreadCount(settings.how.threads) / lanes);
     std::atomic<int> next{0}, empty{0};
+    std::atomic<float> energyFloor{0};  // the largest energy of the stripes done (BandDecisions::energyFloor)
     std::string above;  // a chain's sums after the stripe above (one lane)
     ForEachRowBand(lanes, lanes, [&](int, int, int) {
       for (int s = next++; s < cut.Count() && !failure.Failed(); s = next++) {
@@ -310,11 +311,15 @@ struct StripeRun {
           for (std::size_t p = 0; p < group.size() && !found; ++p) {
             const Pass& pass = group[p];
             BandDecisions own = decided.bands[s];
+            own.energyFloor = energyFloor.load();
             const bool chain = pass.reduction == Reduction::kChain;
             if (chain && s > 0) own.sums = std::move(above);
             Findings made = pass.step(stripe.band, decided, own, how);
             if (chain) above = made.sums;
             if (p + 1 == group.size()) found = std::move(made);
+          }
+          for (float seen = energyFloor.load(); found->largestEnergy > seen &&
+                                                !energyFloor.compare_exchange_weak(seen, found->largestEnergy);) {
           }
           Store(group, stripe);
           const Results made = MakeResults(group, stripe);

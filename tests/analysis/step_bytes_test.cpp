@@ -156,7 +156,7 @@ Decisions SomeDecisions() {
   decided.borderRegions = 2;
   decided.shadowPixels = 9;
   decided.bands.resize(2);
-  decided.bands[1] = {{-1, 7}, {0, 1}, {{1, 2, 6, 13}, {7, 9, 8, 11}}, {1, 0}, std::string("before\0the band", 15)};
+  decided.bands[1] = {{-1, 7}, {0, 1}, {{1, 2, 6, 13}, {7, 9, 8, 11}}, {1, 0}, std::string("before\0the band", 15), 2.5f};
   return decided;
 }
 
@@ -181,6 +181,7 @@ TEST(StepBytes, FindingsAndDecisionsComeBackAsTheyWere) {
   EXPECT_EQ(loaded.band.boxes, decided.bands[1].boxes);
   EXPECT_EQ(loaded.band.accepted, decided.bands[1].accepted);
   EXPECT_EQ(loaded.band.sums, decided.bands[1].sums);
+  EXPECT_EQ(loaded.band.energyFloor, decided.bands[1].energyFloor);
 }
 
 TEST(StepBytes, DamagedBytesAreRefused) {
