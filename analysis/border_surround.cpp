@@ -225,30 +225,22 @@ std::vector<int> BorderSurround::TakeFinished() {
   return takenBack;
 }
 
-// The label slots are not saved: they hold the runs of rows still kept.
-// The regions go in the order of their ids, so that the same state gives the
-// same bytes.
-std::string BorderSurround::Save() const {
-  std::vector<int> ids;
-  for (const auto& entry : held_) ids.push_back(entry.first);
-  std::sort(ids.begin(), ids.end());
-  std::vector<Region> boxes;
-  std::vector<Sums> sums;
-  for (const int id : ids) {
-    boxes.push_back(held_.at(id).box);
-    sums.push_back(held_.at(id).sums);
-  }
+void BorderSurround::AddBand(const BandRows& band, int threads) {
+  Enter(band.regions, band.boxes);
+  std::vector<NewRow> rows;
+  rows.reserve(band.rows.size());
+  for (const BandRows::Row& row : band.rows)
+    rows.push_back({row.marks.empty() ? nullptr : row.marks.data(), row.luma.empty() ? nullptr : row.luma.data(),
+                    row.runs});
+  AddRows(std::move(rows), threads);
+}
+
+std::string BorderSurround::SaveBand(const BandRows& band) {
   ByteWriter out;
-  out.Put(width_);
-  out.Put(height_);
-  out.PutArray(ids);
-  out.PutArray(boxes);
-  out.PutArray(sums);
-  out.Put(firstRow_);
-  out.Put(next_);
-  out.PutArray(labels_.labelled);
-  out.Put<std::uint64_t>(rows_.size());
-  for (const Row& row : rows_) {
+  out.PutArray(band.regions);
+  out.PutArray(band.boxes);
+  out.Put<std::uint64_t>(band.rows.size());
+  for (const BandRows::Row& row : band.rows) {
     out.PutArray(row.marks);
     out.PutArray(row.luma);
     out.PutArray(row.runs);
@@ -256,53 +248,24 @@ std::string BorderSurround::Save() const {
   return out.Take();
 }
 
-BorderSurround BorderSurround::Load(std::string_view bytes) {
+BorderSurround::BandRows BorderSurround::LoadBand(std::string_view bytes, int width) {
   ByteReader in(bytes);
-  const int width = in.Get<int>();
-  const int height = in.Get<int>();
-  if (width < 1 || height < 1) ByteReader::Fail();
-  BorderSurround border(width, height);
-  const std::vector<int> ids = in.GetArray<int>();
-  const std::vector<Region> boxes = in.GetArray<Region>();
-  const std::vector<Sums> sums = in.GetArray<Sums>();
-  if (ids.size() != boxes.size() || ids.size() != sums.size()) ByteReader::Fail();
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    if (ids[i] < 0 || (i > 0 && ids[i] <= ids[i - 1])) ByteReader::Fail();
-    border.held_.emplace(ids[i], Held{boxes[i], sums[i]});
-  }
-  border.firstRow_ = in.Get<int>();
-  border.next_ = in.Get<int>();
-  border.labels_.labelled = in.GetArray<int>();
+  BandRows band;
+  band.regions = in.GetArray<int>();
+  band.boxes = in.GetArray<Region>();
+  if (band.regions.size() != band.boxes.size()) ByteReader::Fail();
+  if (std::any_of(band.regions.begin(), band.regions.end(), [](int region) { return region < 0; })) ByteReader::Fail();
   const auto rows = in.Get<std::uint64_t>();
   for (std::uint64_t r = 0; r < rows; ++r) {
-    Row row{in.GetArray<std::uint8_t>(), in.GetArray<std::uint8_t>(), in.GetArray<RegionRun>()};
-    border.rows_.push_back(std::move(row));
+    BandRows::Row row{in.GetArray<std::uint8_t>(), in.GetArray<std::uint8_t>(), in.GetArray<RegionRun>()};
+    const bool looked = !row.marks.empty() || !row.luma.empty();
+    if (looked && (int(row.marks.size()) != width || int(row.luma.size()) != width)) ByteReader::Fail();
+    for (const RegionRun& run : row.runs)
+      if (!looked || run.first < 0 || run.last >= width || run.first > run.last || run.region < 0) ByteReader::Fail();
+    band.rows.push_back(std::move(row));
   }
   in.ExpectEnd();
-  const auto rowsValid = [&](int y) { return y >= border.firstRow_ && y - border.firstRow_ < int(border.rows_.size()); };
-  if (border.labels_.labelled.size() != 3) ByteReader::Fail();
-  for (std::size_t r = 0; r < border.rows_.size(); ++r) {
-    const Row& row = border.rows_[r];
-    const bool blank = row.marks.empty() && row.luma.empty() && row.runs.empty();
-    if (!blank && (int(row.marks.size()) != width || int(row.luma.size()) != width)) {
-      ByteReader::Fail();
-    }
-    // The rows still to be examined hold runs of held regions alone.
-    const bool examined = border.firstRow_ + static_cast<int>(r) < border.next_;
-    for (const RegionRun& run : row.runs) {
-      if (run.first < 0 || run.last >= width || run.first > run.last || run.region < 0 ||
-          (!examined && !border.held_.contains(run.region))) {
-        ByteReader::Fail();
-      }
-    }
-  }
-  for (int slot = 0; slot < 3; ++slot) {
-    const int y = border.labels_.labelled[slot];
-    if (y < 0) continue;
-    if (!rowsValid(y)) ByteReader::Fail();
-    border.PlaceLabels(y, slot, true, border.labels_, {});
-  }
-  return border;
+  return band;
 }
 
 }  // namespace sd

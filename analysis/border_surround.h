@@ -3,9 +3,8 @@
 // by. Each region's luma sums are 32-bit floats added in raster order, as in
 // the analysis of a whole picture: the rows come in order and each row is
 // visited left to right, so every sum meets its pixels in the same order.
-// A region is held from its first row to its last, so that what goes from
-// one band to the next grows with the regions crossing the border, not with
-// the picture.
+// A region is held from its first row to its last: what the object holds
+// grows with the regions open at a band's border, not with the picture.
 #pragma once
 
 #include <cstdint>
@@ -59,11 +58,24 @@ class BorderSurround {
   // test takes back. After the last row every region has finished.
   std::vector<int> TakeFinished();
 
-  // The state between two rows as bytes, and back, so that the rows of
-  // later bands can be added in another process. Load throws
-  // std::runtime_error for bytes that Save did not make.
-  std::string Save() const;
-  static BorderSurround Load(std::string_view bytes);
+  // One band's rows as AddRows takes them, with the regions that start in
+  // the band, as its step hands them to the reduction that adds them: as
+  // bytes between the processes of a cluster.
+  struct BandRows {
+    std::vector<int> regions;  // entered before the rows (see Enter)
+    std::vector<Region> boxes;
+    struct Row {
+      std::vector<std::uint8_t> marks, luma;  // empty for a row never looked at
+      std::vector<RegionRun> runs;
+    };
+    std::vector<Row> rows;  // the band's, top to bottom
+  };
+  // The regions entered, then the rows added.
+  void AddBand(const BandRows& band, int threads);
+  // LoadBand throws std::runtime_error for bytes that SaveBand did not make
+  // for a picture `width` pixels wide.
+  static std::string SaveBand(const BandRows& band);
+  static BandRows LoadBand(std::string_view bytes, int width);
 
  private:
   struct Row {

@@ -55,8 +55,7 @@ std::string SaveFindings(const Findings& findings) {
   out.Put(findings.validPixels);
   out.Put(findings.largestEnergy);
   PutPieces(out, findings.pieces);
-  PutText(out, findings.sums);
-  out.PutArray(findings.takenBack);
+  PutText(out, findings.borderRows);
   out.Put(findings.shadowPixels);
   out.Put<std::int64_t>(findings.emptyPixel ? std::int64_t{*findings.emptyPixel} : -1);
   return out.Take();
@@ -69,8 +68,7 @@ Findings LoadFindings(std::string_view bytes, int width) {
   findings.validPixels = in.Get<std::int64_t>();
   findings.largestEnergy = in.Get<float>();
   findings.pieces = GetPieces(in, width);
-  findings.sums = GetText(in);
-  findings.takenBack = in.GetArray<int>();
+  findings.borderRows = GetText(in);
   findings.shadowPixels = in.Get<std::int64_t>();
   const auto emptyPixel = in.Get<std::int64_t>();
   if (emptyPixel < -1 || emptyPixel > std::int64_t{0xffffffff}) ByteReader::Fail();
@@ -92,7 +90,6 @@ std::string SaveDecisionsFor(const Decisions& decisions, int band) {
   out.PutArray(own.regions);
   out.PutArray(own.boxes);
   out.PutArray(own.accepted);
-  PutText(out, own.sums);
   out.Put(own.energyFloor);
   return out.Take();
 }
@@ -113,7 +110,6 @@ BandInstructions LoadDecisions(std::string_view bytes) {
   band.boxes = in.GetArray<Region>();
   if (band.boxes.size() != band.regions.size() && !band.boxes.empty()) ByteReader::Fail();
   band.accepted = in.GetArray<std::uint8_t>();
-  band.sums = GetText(in);
   band.energyFloor = in.Get<float>();
   in.ExpectEnd();
   return loaded;

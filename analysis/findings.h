@@ -22,8 +22,7 @@ struct Findings {
   std::int64_t validPixels = 0;        // the band's pixels with data
   float largestEnergy = kNoEnergyYet;  // the band's largest edge energy
   BorderPieces pieces;                 // the region passes: pieces of regions that cross a border
-  std::string sums;                    // a chain: the raster-order sums after the band
-  std::vector<int> takenBack;          // a chain: the regions finished in the band that its tests take back
+  std::string borderRows;              // the sums across borders: the band's rows (BorderSurround::BandRows)
   std::int64_t shadowPixels = 0;       // the final marks: shadow pixels
   // The first pass: the band's pixel where all are alike and without data
   // (AlikeEmptyPixel, empty_bands.h), for an executor that spares them.
@@ -44,7 +43,6 @@ struct BandDecisions {
   std::vector<int> regions;            // its joined region, of the regions tested across borders
   std::vector<Region> boxes;           // that region's box
   std::vector<std::uint8_t> accepted;  // whether its region was taken back
-  std::string sums;                    // a chain: the raster-order sums before the band
   // The largest edge energy that a band is known to reach, where above 0:
   // the band's search may start from it (its finding is then the larger of
   // the two), which leaves the largest of all the same and spares the

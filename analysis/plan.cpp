@@ -92,9 +92,9 @@ const std::vector<Pass>& Plan() {
        .timeShare = 5,
        .planes = {Reads(kLuma), Reads(kMarks)},
        .regions = true,
-       .reduction = kChain,
-       .step = passes::SumAcrossBorders,
-       .reducer = passes::DecideAcrossBorders,
+       .reduction = kBandOrder,
+       .step = passes::CollectBorderRows,
+       .reducer = passes::SumAcrossBorders,
        .needed = passes::SomeRegionCrossesABorder},
       FinalMarks(10),
   };
@@ -254,9 +254,10 @@ std::vector<std::span<const Pass>> PassGroups(std::span<const Pass> passes) {
   return groups;
 }
 
-void ReduceFindings(const Pass& pass, std::vector<Findings> found, const BandLayout& layout, Decisions& decided) {
+void ReduceFindings(const Pass& pass, std::vector<Findings> found, const BandLayout& layout, Decisions& decided,
+                    int threads) {
   if (!pass.reducer) return;
-  const std::unique_ptr<Reducer> reducer = pass.reducer(layout);
+  const std::unique_ptr<Reducer> reducer = pass.reducer(layout, threads);
   for (std::size_t b = 0; b < found.size(); ++b) reducer->Add(static_cast<int>(b), std::move(found[b]));
   reducer->Decide(decided);
 }

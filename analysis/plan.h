@@ -43,9 +43,7 @@ struct PlaneUse {
 enum class Reduction {
   kNone,       // the pass hands nothing on but its planes
   kAnyOrder,   // sums that do not depend on order: the bands may be cut any way
-  kBandOrder,  // the bands from top to bottom, each band's findings after the last (joins)
-  kChain,      // each band's step starts from the sums the band above it left; the reduction
-               // takes the bands' findings as kBandOrder does
+  kBandOrder,  // the bands from top to bottom, each band's findings after the last (joins, sums in raster order)
 };
 
 // The layout of the bands: the picture's size and each band's rows, top to
@@ -69,7 +67,8 @@ class Reducer {
   virtual void Add(int band, Findings found) = 0;
   virtual void Decide(Decisions& decided) = 0;
 };
-using MakeReducer = std::unique_ptr<Reducer> (*)(const BandLayout& layout);
+// `threads`: those the reduction may work on (1 or more).
+using MakeReducer = std::unique_ptr<Reducer> (*)(const BandLayout& layout, int threads);
 
 using Needed = bool (*)(const Decisions& decided);
 
@@ -143,6 +142,7 @@ bool WrittenAfter(std::span<const Pass> group, PlaneName plane, Keeping keeping)
 std::vector<std::span<const Pass>> PassGroups(std::span<const Pass> passes);
 
 // The bands' findings of a pass, in band order, through its reduction.
-void ReduceFindings(const Pass& pass, std::vector<Findings> found, const BandLayout& layout, Decisions& decided);
+void ReduceFindings(const Pass& pass, std::vector<Findings> found, const BandLayout& layout, Decisions& decided,
+                    int threads);
 
 }  // namespace sd

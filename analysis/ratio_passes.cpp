@@ -41,7 +41,7 @@ Findings CountBandRatios(Band& band, const Decisions&, const BandDecisions&, con
 }
 
 // The ratio histograms summed, and their 95 % point.
-std::unique_ptr<Reducer> ChooseMappingThreshold(const BandLayout&) {
+std::unique_ptr<Reducer> ChooseMappingThreshold(const BandLayout&, int) {
   return ReducingCounts([](const CountedPixels& counted, Decisions& decided) {
     decided.validPixels = counted.validPixels;
     decided.mappingThreshold = RatioThreshold(counted.histogram, counted.validPixels);
@@ -70,7 +70,7 @@ Findings FindLargestEnergy(Band& band, const Decisions&, const BandDecisions& ow
 
 // The largest of the bands' energies: of equal ones the first, as the scan
 // of the whole picture keeps the first (a zero's sign is kept).
-std::unique_ptr<Reducer> ChooseEnergyScale(const BandLayout&) {
+std::unique_ptr<Reducer> ChooseEnergyScale(const BandLayout&, int) {
   class Scale final : public Reducer {
    public:
     void Add(int, Findings found) override { largest_ = std::max(largest_, found.largestEnergy); }

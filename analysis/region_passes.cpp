@@ -140,7 +140,7 @@ Findings CountBandRatioImage(Band& band, const Decisions&, const BandDecisions&,
 }
 
 // The histograms of the ratio image summed, and their Otsu threshold.
-std::unique_ptr<Reducer> ChooseDetectionThreshold(const BandLayout&) {
+std::unique_ptr<Reducer> ChooseDetectionThreshold(const BandLayout&, int) {
   return ReducingCounts([](const CountedPixels& counted, Decisions& decided) {
     decided.validPixels = counted.validPixels;
     decided.detectionThreshold = DetectionThreshold(counted.histogram, counted.validPixels);
@@ -154,7 +154,7 @@ Findings RefineCandidates(Band& band, const Decisions& decided, const BandDecisi
   return RefineInBand(RegionPlanes(band, how), kCandidate, RefineMode::kRejectBelowThreshold, threads);
 }
 
-std::unique_ptr<Reducer> JoinCandidateRegions(const BandLayout& layout) {
+std::unique_ptr<Reducer> JoinCandidateRegions(const BandLayout& layout, int) {
   return std::make_unique<RefinedPieces>(RefineMode::kRejectBelowThreshold, layout);
 }
 
@@ -165,7 +165,7 @@ Findings RefineRejected(Band& band, const Decisions&, const BandDecisions& own, 
   return RefineInBand(planes, kRejected, RefineMode::kReacceptAboveLevel, threads);
 }
 
-std::unique_ptr<Reducer> JoinRejectedRegions(const BandLayout& layout) {
+std::unique_ptr<Reducer> JoinRejectedRegions(const BandLayout& layout, int) {
   return std::make_unique<RefinedPieces>(RefineMode::kReacceptAboveLevel, layout);
 }
 
@@ -187,7 +187,7 @@ Findings TestSurroundAndContact(Band& band, const Decisions&, const BandDecision
 
 // The tested pieces joined into regions, each band's pieces given their
 // region and its box.
-std::unique_ptr<Reducer> JoinTestedRegions(const BandLayout& layout) {
+std::unique_ptr<Reducer> JoinTestedRegions(const BandLayout& layout, int) {
   class Tested final : public Reducer {
    public:
     explicit Tested(const BandLayout& layout) : layout_(layout) {}
@@ -215,52 +215,74 @@ std::unique_ptr<Reducer> JoinTestedRegions(const BandLayout& layout) {
 
 bool SomeRegionCrossesABorder(const Decisions& decided) { return decided.borderRegions > 0; }
 
-// The rows of the band, with the runs of the tested pieces under their
-// joined regions, to the raster-order sums the band above left (none above
-// the first); the regions that end in the band are decided.
-Findings SumAcrossBorders(Band& band, const Decisions&, const BandDecisions& own, const AnalysisOptions& how) {
+// The rows of the band that the sums across borders add: the runs of its
+// tested pieces under their joined regions, with the marks and luma of the
+// rows a surround window of such a run may look at, and the regions that
+// start in the band (those held already are passed over).
+Findings CollectBorderRows(Band& band, const Decisions&, const BandDecisions& own, const AnalysisOptions& how) {
   const int threads = ThreadCount(how.threads);
   const RegionPlanes planes(band, how);
-  BorderSurround border = own.sums.empty() ? BorderSurround(band.width, band.height) : BorderSurround::Load(own.sums);
-  border.Enter(own.regions, own.boxes);
   const LabelledRuns regions = LabelRuns(planes.marks, kRejected, 1, threads);
-  std::vector<std::vector<RegionRun>> rows(planes.rows.Count());
+  const int count = planes.rows.Count();
+  BorderSurround::BandRows collected{own.regions, own.boxes, std::vector<BorderSurround::BandRows::Row>(count)};
   ForEachPiece(planes, regions, own.regions.size(), [&](int r, std::size_t k) {
     for (const Run& run : regions.RunsOf(r))
-      rows[planes.PictureRow(run.y) - planes.rows.first].push_back({run.first, run.last, own.regions[k]});
+      collected.rows[planes.PictureRow(run.y) - planes.rows.first].runs.push_back({run.first, run.last, own.regions[k]});
   });
   // Rows that no run comes near are never looked at; those near the band's
   // edges may be, by runs of the bands either side.
-  const int count = planes.rows.Count();
   std::vector<char> near(count, 0);
   for (int i = 0; i < count; ++i) {
     if (i < kSurroundReach || i >= count - kSurroundReach) near[i] = 1;
-    if (rows[i].empty()) continue;
+    if (collected.rows[i].runs.empty()) continue;
     std::fill(near.begin() + std::max(0, i - kSurroundReach), near.begin() + std::min(count, i + kSurroundReach + 1), 1);
   }
-  std::vector<std::uint8_t> luma(planes.lumas.luma.data ? 0 : static_cast<std::size_t>(count) * band.width);
-  std::vector<BorderSurround::NewRow> added(count);
-  for (int i = 0; i < count; ++i) {
-    if (!near[i]) continue;
-    std::sort(rows[i].begin(), rows[i].end(), [](const RegionRun& a, const RegionRun& b) { return a.first < b.first; });
-    const int row = planes.top + i;
-    std::uint8_t* made = luma.data() + static_cast<std::size_t>(i) * band.width;
-    if (!planes.lumas.luma.data) LumaRow(planes.lumas.picture[row], band.width, made, how.engine);
-    added[i] = {planes.marks[row], planes.lumas.luma.data ? planes.lumas.luma[row] : made, std::move(rows[i])};
-  }
-  border.AddRows(std::move(added), threads);
+  for (BorderSurround::BandRows::Row& row : collected.rows)
+    std::sort(row.runs.begin(), row.runs.end(), [](const RegionRun& a, const RegionRun& b) { return a.first < b.first; });
+  ForEachRowChunk(count, threads, 64, [&](int, int from, int to) {
+    for (int i = from; i < to; ++i) {
+      if (!near[i]) continue;
+      BorderSurround::BandRows::Row& row = collected.rows[i];
+      const int y = planes.top + i;
+      row.marks.assign(planes.marks[y], planes.marks[y] + band.width);
+      row.luma.resize(band.width);
+      if (planes.lumas.luma.data)
+        std::copy(planes.lumas.luma[y], planes.lumas.luma[y] + band.width, row.luma.begin());
+      else
+        LumaRow(planes.lumas.picture[y], band.width, row.luma.data(), how.engine);
+      // A row of the band's inside is looked at only within the surround's
+      // reach of the runs of the rows within its reach: the rest is blanked,
+      // so that the rows travel compressed to little more than that.
+      if (i < kSurroundReach || i >= count - kSurroundReach) continue;
+      std::vector<char> seen(band.width, 0);
+      for (int r = i - kSurroundReach; r <= i + kSurroundReach; ++r)
+        for (const RegionRun& run : collected.rows[r].runs)
+          std::fill(seen.begin() + std::max(0, run.first - kSurroundReach),
+                    seen.begin() + std::min(band.width, run.last + kSurroundReach + 1), 1);
+      for (int x = 0; x < band.width; ++x) {
+        if (seen[x]) continue;
+        row.marks[x] = kInvalid;
+        row.luma[x] = 0;
+      }
+    }
+  });
   Findings found;
-  found.takenBack = border.TakeFinished();
-  if (band.rows.last < band.height) found.sums = border.Save();
+  found.borderRows = BorderSurround::SaveBand(collected);
   return found;
 }
 
-// The regions the bands took back, for each band's pieces.
-std::unique_ptr<Reducer> DecideAcrossBorders(const BandLayout&) {
-  class Verdicts final : public Reducer {
+// The bands' rows added in raster order, band after band (each band's
+// regions shared among the threads), and the verdicts for each band's
+// pieces: a region is decided once its rows are all in.
+std::unique_ptr<Reducer> SumAcrossBorders(const BandLayout& layout, int threads) {
+  class Sums final : public Reducer {
    public:
+    Sums(const BandLayout& layout, int threads) : border_(layout.width, layout.height), width_(layout.width),
+                                                  threads_(threads) {}
     void Add(int, Findings found) override {
-      takenBack_.insert(takenBack_.end(), found.takenBack.begin(), found.takenBack.end());
+      border_.AddBand(BorderSurround::LoadBand(found.borderRows, width_), threads_);
+      const std::vector<int> taken = border_.TakeFinished();
+      takenBack_.insert(takenBack_.end(), taken.begin(), taken.end());
     }
     void Decide(Decisions& decided) override {
       std::vector<std::uint8_t> verdicts(decided.borderRegions, 0);
@@ -270,15 +292,16 @@ std::unique_ptr<Reducer> DecideAcrossBorders(const BandLayout&) {
       }
       for (BandDecisions& band : decided.bands) {
         band.accepted = AcceptedPieces(band.regions, verdicts);
-        band.sums.clear();
         band.boxes.clear();
       }
     }
 
    private:
+    BorderSurround border_;
+    int width_, threads_;
     std::vector<int> takenBack_;
   };
-  return std::make_unique<Verdicts>();
+  return std::make_unique<Sums>(layout, threads);
 }
 
 // The tested pieces whose region was taken back are painted; the band's
@@ -303,7 +326,7 @@ Findings FinishMarks(Band& band, const Decisions&, const BandDecisions& own, con
   return found;
 }
 
-std::unique_ptr<Reducer> CountShadow(const BandLayout&) {
+std::unique_ptr<Reducer> CountShadow(const BandLayout&, int) {
   class Count final : public Reducer {
    public:
     void Add(int, Findings found) override { shadow_ += found.shadowPixels; }

@@ -20,7 +20,7 @@ Findings CountPixelsWithData(Band& band, const Decisions&, const BandDecisions&,
   return found;
 }
 
-std::unique_ptr<Reducer> SumPixelsWithData(const BandLayout&) {
+std::unique_ptr<Reducer> SumPixelsWithData(const BandLayout&, int) {
   return ReducingCounts([](const CountedPixels& counted, Decisions& decided) { decided.validPixels = counted.validPixels; });
 }
 

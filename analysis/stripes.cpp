@@ -50,12 +50,9 @@ bool IsLast(std::span<const Pass> group) { return &group.back() == &PlanHolding(
 
 // Whether stripes may run the group's steps at once: no stripe reads rows
 // of a plane beyond its own (a halo, a region pass's padding rows) that
-// another stripe writes meanwhile, and the steps do not start from the
-// stripe above (a chain). The marks of a region pass have padding rows of
-// their own.
+// another stripe writes meanwhile. The marks of a region pass have padding
+// rows of their own.
 bool StripesRunApart(std::span<const Pass> group, Keeping keeps) {
-  if (std::any_of(group.begin(), group.end(), [](const Pass& pass) { return pass.reduction == Reduction::kChain; }))
-    return false;
   const bool regions = std::any_of(group.begin(), group.end(), [](const Pass& pass) { return pass.regions; });
   for (const PlaneName plane : kPlaneNames) {
     const GroupUse use = UseInGroup(group, plane, keeps);
@@ -298,7 +295,6 @@ struct StripeRun {
     how.threads = std::max(1, ThreadCount(settings.how.threads) / lanes);
     std::atomic<int> next{0}, empty{0};
     std::atomic<float> energyFloor{0};  // the largest energy of the stripes done (BandDecisions::energyFloor)
-    std::string above;  // a chain's sums after the stripe above (one lane)
     ForEachRowBand(lanes, lanes, [&](int, int, int) {
       for (int s = next++; s < cut.Count() && !failure.Failed(); s = next++) {
         try {
@@ -312,10 +308,7 @@ struct StripeRun {
             const Pass& pass = group[p];
             BandDecisions own = decided.bands[s];
             own.energyFloor = energyFloor.load();
-            const bool chain = pass.reduction == Reduction::kChain;
-            if (chain && s > 0) own.sums = std::move(above);
             Findings made = pass.step(stripe.band, decided, own, how);
-            if (chain) above = made.sums;
             if (p + 1 == group.size()) found = std::move(made);
           }
           for (float seen = energyFloor.load(); found->largestEnergy > seen &&
@@ -374,7 +367,7 @@ std::int64_t AnalyseInStripes(RowSource& source, const StripeSettings& settings,
     run.reading = g == 0;
     if (!run.reading) run.empties.Begin(group, run.decided, settings.how);
     // Only the group's last pass reduces (see PassGroups).
-    const std::unique_ptr<Reducer> reducer = group.back().reducer ? group.back().reducer(run.layout) : nullptr;
+    const std::unique_ptr<Reducer> reducer = group.back().reducer ? group.back().reducer(run.layout, ThreadCount(settings.how.threads)) : nullptr;
     const int lanes = StripesRunApart(group, run.Keeps()) ? std::clamp(settings.lanes, 1, cut.Count()) : 1;
     const int empty = run.RunGroup(group, reducer.get(), lanes);
     if (reducer) reducer->Decide(run.decided);

@@ -68,7 +68,7 @@ class WholeRun {
       MakeWritten(pass);
       std::vector<Findings> found;
       found.push_back(pass.step(band_, decided_, decided_.bands[0], how_));
-      ReduceFindings(pass, std::move(found), layout_, decided_);
+      ReduceFindings(pass, std::move(found), layout_, decided_, ThreadCount(how_.threads));
       GiveBackMapped(passes.subspan(i + 1));
       if (how_.progress) how_.progress(std::string(pass.name), 1);
     }
@@ -194,7 +194,7 @@ void WholeRun::RunWhileMaking(const Pass& pass, const RowMaker& makeRow) {
   }
   producer.join();
   if (failure) std::rethrow_exception(failure);
-  ReduceFindings(pass, std::move(found), chunks, decided_);
+  ReduceFindings(pass, std::move(found), chunks, decided_, ThreadCount(how_.threads));
   if (how_.progress) how_.progress(std::string(pass.name), 1);
 }
 

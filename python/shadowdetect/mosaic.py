@@ -12,8 +12,8 @@ and the pieces of the regions that cross stripe borders, which it joins
 into regions and decides. The stripes' planes stay on the workers (Dask
 spills them to disk beyond the memory limit); only the rows a neighbour's
 smoothing needs, the small sums and the compressed mask travel. The sums of
-the regions that cross stripe borders are added in raster order, stripe
-after stripe, in a chain of small tasks.
+the regions that cross stripe borders are added in raster order on the
+client, from the rows each stripe's task collected of them.
 
 Without --scheduler a local cluster of --workers processes is started on
 this machine (loopback only). With it, every worker must see MOSAIC at the
@@ -221,39 +221,47 @@ class _Run:
                 else:
                     inputs = {plane: self.window(plane, s, halo, cut_rows) for plane, halo in group["inputs"]
                               if plane in self.planes}
-                    chain = found[s - 1] if group["chain"] and s > 0 else None
                     done = self.on_stripe_worker(
                         s, key, tasks.group, g, a, b, self.width, self.height, inputs,
-                        self.sent(self.decisions.for_band(s)), chain, self.source if group["reads_source"] else None,
+                        self.sent(self.decisions.for_band(s)), self.source if group["reads_source"] else None,
                         self.threads, self.method, self.picture.pixel_metres)
                 planes = self.part(done, 0)
                 for plane in kept:
                     outputs[plane].append(self.part(planes, plane))
                 found.append(self.part(done, 1))
-            results = self.wait(number, name, found)
+            adding = self.wait(number, name, found, g)
             self.planes.update(outputs)
         else:
             self.summary.passes.append(PassTime(name, 0.0))
-            results = []
+            adding = None
         with self.on_client():
-            if results:
-                self.decisions.reduce(g, [zlib.decompress(r) for r in results])
+            if adding is not None:
+                self.summary.passes[-1].client_seconds += adding
+                self.decisions.decide(g)
             for plane in list(self.planes):  # planes no later group reads
                 if steps.last_reader(plane, self.method) <= g and not (plane == "marks" and g == len(self.groups) - 1):
                     del self.planes[plane]
 
-    def wait(self, number: int, name: str, futures) -> list:
-        """Waits for a pass's futures, showing its progress; their results in
-        stripe order."""
-        began = time.perf_counter()
+    def wait(self, number: int, name: str, futures, g: int) -> float:
+        """Waits for a pass's futures, showing its progress, and hands their
+        findings to group g's reduction in stripe order as they come; the
+        seconds that took the client."""
+        began, adding = time.perf_counter(), 0.0
         results = [None] * len(futures)
         index = {future.key: i for i, future in enumerate(futures)}
         self.progress.show(number, name, 0, len(futures))
+        added = 0
         for done, future in enumerate(as_completed(futures), start=1):
             results[index[future.key]] = future.result()
             self.progress.show(number, name, done, len(futures))
+            start = time.perf_counter()
+            while added < len(results) and results[added] is not None:
+                self.decisions.add(g, added, zlib.decompress(results[added]))
+                results[added] = b""
+                added += 1
+            adding += time.perf_counter() - start
         self.summary.passes.append(PassTime(name, time.perf_counter() - began))
-        return results
+        return adding
 
     @contextlib.contextmanager
     def on_client(self):

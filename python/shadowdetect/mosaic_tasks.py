@@ -61,12 +61,11 @@ def _window(parts):
 
 
 @_reusing_memory
-def group(g, first, last, width, height, inputs, decisions, chain, source, threads, method, pixel_metres):
+def group(g, first, last, width, height, inputs, decisions, source, threads, method, pixel_metres):
     """The steps of group g of the analysis's passes on rows [first, last):
     `inputs` maps each plane the group reads to (first row, parts)."""
     planes = {plane: (_window(parts), row) for plane, (row, parts) in inputs.items()}
-    above = zlib.decompress(chain) if chain is not None else None
-    handed, found = steps.run_group(g, first, last, width, height, planes, decisions, above, source, threads, method,
+    handed, found = steps.run_group(g, first, last, width, height, planes, decisions, source, threads, method,
                                     pixel_metres)
     return handed, zlib.compress(found, 1)
 

@@ -199,9 +199,8 @@ class BandWork {
     }
   }
 
-  // Runs the steps (the GIL released); `chain`: the findings of the band
-  // above, for a chain.
-  std::string Run(const BandInstructions& given, const std::optional<std::string>& chain, const AnalysisOptions& how) {
+  // Runs the steps (the GIL released).
+  std::string Run(const BandInstructions& given, const AnalysisOptions& how) {
     for (const PlaneName plane : kPlaneNames)
       if (group_.UseOf(plane).written) Make(plane);
     Findings found;
@@ -214,11 +213,7 @@ class BandWork {
       found = canvas.Run(group_.Passes(), given.picture, how);
       canvas.Fill(group_.Passes(), band_);
     } else {
-      for (const Pass& pass : group_.Passes()) {
-        BandDecisions own = given.band;
-        if (pass.reduction == Reduction::kChain && chain) own.sums = LoadFindings(*chain, width_).sums;
-        found = pass.step(band_, given.picture, own, how);
-      }
+      for (const Pass& pass : group_.Passes()) found = pass.step(band_, given.picture, given.band, how);
     }
     found.emptyPixel = empty;
     return SaveFindings(found);
@@ -314,19 +309,37 @@ class ClusterDecisions {
     return g > 0 && Canvas() && emptyPixels_[b] == Canvas() &&
            sd::TakesEmptyRows(GroupAt(method_, g).Passes(), layout_, emptyPixels_, b);
   }
-  void Reduce(int g, const std::vector<py::bytes>& found) {
+  // The group's reduction, the bands' findings handed over one at a time in
+  // band order as they come (so that its work goes on while later bands'
+  // steps run), then its decision.
+  void Add(int g, int band, const py::bytes& found) {
     const Pass& pass = GroupAt(method_, g).Passes().back();
-    const int bands = static_cast<int>(layout_.bands.size());
-    if (found.size() != static_cast<std::size_t>(bands)) throw py::value_error("one finding for each band");
-    if (!pass.reducer) return;
-    const std::unique_ptr<Reducer> reducer = pass.reducer(layout_);
-    for (int band = 0; band < bands; ++band) {
-      Findings findings = LoadFindings(std::string(found[band]), layout_.width);
-      if (g == 0) emptyPixels_[band] = findings.emptyPixel;
-      reducer->Add(band, std::move(findings));
+    if (reducing_ != g) {
+      if (band != 0) throw py::value_error("a group's findings start with band 0");
+      reducing_ = g;
+      next_ = 0;
+      // The client's own work: on every core it may run on.
+      reducer_ = pass.reducer ? pass.reducer(layout_, ThreadCount(0)) : nullptr;
     }
+    if (band != next_) throw py::value_error("the bands' findings come in band order");
+    Findings findings = LoadFindings(std::string(found), layout_.width);
+    if (g == 0) emptyPixels_[band] = findings.emptyPixel;
+    ++next_;
     py::gil_scoped_release released;
-    reducer->Decide(decided_);
+    if (reducer_) reducer_->Add(band, std::move(findings));
+  }
+  void Decide(int g) {
+    if (reducing_ != g || next_ != static_cast<int>(layout_.bands.size()))
+      throw py::value_error("one finding for each band");
+    reducing_ = -1;
+    py::gil_scoped_release released;
+    if (reducer_) reducer_->Decide(decided_);
+    reducer_.reset();
+  }
+  void Reduce(int g, const std::vector<py::bytes>& found) {
+    if (found.size() != layout_.bands.size()) throw py::value_error("one finding for each band");
+    for (std::size_t band = 0; band < found.size(); ++band) Add(g, static_cast<int>(band), found[band]);
+    Decide(g);
   }
   py::bytes ForBand(int b) const {
     if (b < 0 || b >= static_cast<int>(layout_.bands.size())) throw py::index_error("no band " + std::to_string(b));
@@ -340,6 +353,9 @@ class ClusterDecisions {
   BandLayout layout_;
   Decisions decided_;
   std::vector<std::optional<std::uint32_t>> emptyPixels_;  // by band, as the first group read it
+  int reducing_ = -1;  // the group whose findings are being added
+  int next_ = 0;       // its next band
+  std::unique_ptr<Reducer> reducer_;
 };
 
 // The picture the mosaic analysis reads, opened on the client: its size,
@@ -455,7 +471,6 @@ void RegisterMosaicSteps(py::module_& m) {
           py::list outputs;
           for (const PlaneName plane : OutputsOf(group)) outputs.append(std::string(PlaneText(plane)));
           info["outputs"] = outputs;
-          info["chain"] = group.Passes().front().reduction == Reduction::kChain;
           info["reads_source"] = group.first == 0;
           groups.append(info);
         }
@@ -464,8 +479,7 @@ void RegisterMosaicSteps(py::module_& m) {
       py::arg("method") = "specified",
       "The groups of passes of the analysis in order, each run on every band before the next: its name, the "
       "planes it reads (name, halo rows) and hands on (those a later pass reads, and the ratio image and marks it "
-      "finishes), whether each band's step takes the findings of the band above (a chain), and whether it reads "
-      "the picture from its source.");
+      "finishes), and whether it reads the picture from its source.");
 
   steps.def(
       "last_reader",
@@ -476,7 +490,7 @@ void RegisterMosaicSteps(py::module_& m) {
   steps.def(
       "run_group",
       [](int g, int first, int last, int width, int height, const py::dict& planes, const py::bytes& decisions,
-         const std::optional<py::bytes>& chain, const py::object& source, int threads, const std::string& method,
+         const py::object& source, int threads, const std::string& method,
          double pixelMetres) {
         const Group group = GroupAt(MethodOf(method), g);
         if (width < 1 || first < 0 || last <= first || last > height) throw py::value_error("rows outside the picture");
@@ -490,7 +504,6 @@ void RegisterMosaicSteps(py::module_& m) {
           work.Give(PlaneOf(name), given[0].cast<Plane>(), given[1].cast<int>());
         }
         const BandInstructions instructions = LoadDecisions(std::string(decisions));
-        const std::optional<std::string> above = chain ? std::optional<std::string>(std::string(*chain)) : std::nullopt;
         AnalysisOptions how;
         how.threads = threads;
         how.method = group.method;
@@ -506,7 +519,7 @@ void RegisterMosaicSteps(py::module_& m) {
             py::gil_scoped_release again;
             work.GiveSource(ReadBand(path, RasterOptionsOf(bands, scale, nir), {first, last}));
           }
-          found = work.Run(instructions, above, how);
+          found = work.Run(instructions, how);
           for (const PlaneName plane : OutputsOf(group))
             if (work.Has(plane)) handed.emplace_back(plane, work.Rows(plane));
         }
@@ -515,7 +528,7 @@ void RegisterMosaicSteps(py::module_& m) {
         return py::make_tuple(outputs, py::bytes(found));
       },
       py::arg("group"), py::arg("first"), py::arg("last"), py::arg("width"), py::arg("height"), py::arg("planes"),
-      py::arg("decisions"), py::arg("chain"), py::arg("source"), py::arg("threads"), py::arg("method") = "specified",
+      py::arg("decisions"), py::arg("source"), py::arg("threads"), py::arg("method") = "specified",
       py::arg("pixel_metres") = 0.0,
       "The group's steps on rows [first, last): `planes` maps each plane the group reads to (rows, first row); "
       "without validity every pixel has data; `source` (path, bands, scale, nir) for the group that reads the picture. Returns the planes it hands on "
@@ -565,6 +578,10 @@ void RegisterMosaicSteps(py::module_& m) {
       .def("needed", &ClusterDecisions::Needed, py::arg("group"), "Whether the group runs at all.")
       .def("reduce", &ClusterDecisions::Reduce, py::arg("group"), py::arg("findings"),
            "The group's reduction of the bands' findings, in band order.")
+      .def("add", &ClusterDecisions::Add, py::arg("group"), py::arg("band"), py::arg("findings"),
+           "The next band's findings (band 0 first) for the group's reduction, as they come.")
+      .def("decide", &ClusterDecisions::Decide, py::arg("group"),
+           "The group's reduction decides, once add() had every band.")
       .def("for_band", &ClusterDecisions::ForBand, py::arg("band"), "What the next group's step of a band needs.")
       .def_property_readonly("canvas", &ClusterDecisions::Canvas,
                              "The pixel of the picture's empty canvas (colour and near infrared packed), or None.")

@@ -1,5 +1,5 @@
 // What the steps of a picture analysed in bands hand between processes: the
-// findings, the decisions and the surround sums survive the trip as bytes,
+// findings, the decisions and the rows the surround sums take survive the trip as bytes,
 // and damaged bytes are refused instead of read.
 #include <gtest/gtest.h>
 
@@ -66,53 +66,42 @@ std::vector<int> Joined(std::vector<int> a, const std::vector<int>& b) {
   return a;
 }
 
-TEST(StepBytes, SurroundSumsGoOnAfterAnyRowInAnotherObject) {
-  const Rows rows;
-  BorderSurround whole(kWidth, kHeight);
-  rows.EnterStarting(whole, 0, kHeight);
-  rows.Feed(whole, 0, kHeight);
-  const std::vector<int> expected = whole.TakeFinished();
-  ASSERT_EQ(expected, (std::vector<int>{1})) << "the fixture has a region taken back and one kept";
-  for (int cut = 0; cut <= kHeight; ++cut) {
-    BorderSurround first(kWidth, kHeight);
-    rows.EnterStarting(first, 0, cut);
-    rows.Feed(first, 0, cut);
-    const std::vector<int> takenAbove = first.TakeFinished();
-    // A region is decided, and no longer carried, once the rows its window
-    // reaches have come.
-    for (const int region : expected) {
-      if (rows.boxes[region].maxY + kSurroundReach >= cut) continue;
-      EXPECT_EQ(std::count(takenAbove.begin(), takenAbove.end(), region), 1) << "cut before row " << cut;
-    }
-    BorderSurround second = BorderSurround::Load(first.Save());
-    rows.EnterStarting(second, cut, kHeight);
-    rows.Feed(second, cut, kHeight);
-    EXPECT_EQ(Joined(takenAbove, second.TakeFinished()), expected) << "cut before row " << cut;
-    EXPECT_EQ(second.Save(), whole.Save()) << "cut before row " << cut;
+// The rows first..last - 1 as a band's step hands them on, with the regions
+// that start in them.
+BorderSurround::BandRows BandOf(const Rows& rows, int first, int last) {
+  BorderSurround::BandRows band;
+  for (int region = 0; region < static_cast<int>(rows.boxes.size()); ++region) {
+    if (rows.boxes[region].minY < first || rows.boxes[region].minY >= last) continue;
+    band.regions.push_back(region);
+    band.boxes.push_back(rows.boxes[region]);
   }
+  for (int y = first; y < last; ++y) band.rows.push_back({rows.marks[y], rows.luma[y], rows.runs[y]});
+  return band;
 }
 
-TEST(StepBytes, SurroundSumsOfRowsAddedAtOnceOnThreads) {
+// The bands' rows added after a trip as bytes, on any threads, give the
+// verdicts of the rows added one by one, each region's as soon as its rows
+// are in.
+TEST(StepBytes, SurroundSumsOfBandsAsBytesOnThreads) {
   const Rows rows;
   BorderSurround oneByOne(kWidth, kHeight);
   rows.EnterStarting(oneByOne, 0, kHeight);
   rows.Feed(oneByOne, 0, kHeight);
-  const std::string expected = oneByOne.Save();
-  const std::vector<int> takenBack = oneByOne.TakeFinished();
-  const auto batch = [&](int first, int last) {
-    std::vector<BorderSurround::NewRow> batch;
-    for (int y = first; y < last; ++y) batch.push_back({rows.marks[y].data(), rows.luma[y].data(), rows.runs[y]});
-    return batch;
-  };
+  const std::vector<int> expected = oneByOne.TakeFinished();
+  ASSERT_EQ(expected, (std::vector<int>{1})) << "the fixture has a region taken back and one kept";
   for (int threads : {1, 2, 3}) {
-    for (int cut : {0, 4, 9, kHeight}) {
-      BorderSurround atOnce(kWidth, kHeight);
-      rows.EnterStarting(atOnce, 0, kHeight);
-      atOnce.AddRows(batch(0, cut), threads);
-      BorderSurround later = BorderSurround::Load(atOnce.Save());
-      later.AddRows(batch(cut, kHeight), threads);
-      EXPECT_EQ(later.Save(), expected) << threads << " threads, rows cut before row " << cut;
-      EXPECT_EQ(later.TakeFinished(), takenBack) << threads << " threads, rows cut before row " << cut;
+    for (int cut = 0; cut <= kHeight; ++cut) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, bands cut before row " + std::to_string(cut));
+      BorderSurround border(kWidth, kHeight);
+      border.AddBand(BorderSurround::LoadBand(BorderSurround::SaveBand(BandOf(rows, 0, cut)), kWidth), threads);
+      const std::vector<int> takenAbove = border.TakeFinished();
+      // A region is decided once the rows its window reaches have come.
+      for (const int region : expected) {
+        if (rows.boxes[region].maxY + kSurroundReach >= cut) continue;
+        EXPECT_EQ(std::count(takenAbove.begin(), takenAbove.end(), region), 1);
+      }
+      border.AddBand(BorderSurround::LoadBand(BorderSurround::SaveBand(BandOf(rows, cut, kHeight)), kWidth), threads);
+      EXPECT_EQ(Joined(takenAbove, border.TakeFinished()), expected);
     }
   }
 }
@@ -140,8 +129,7 @@ Findings SomeFindings() {
   found.pieces[0].histogram[200] = 11;
   found.pieces[1].pixels = 1;
   found.pieces[1].box = {3, 9, 3, 9};
-  found.sums = std::string("sums\0of rows", 12);
-  found.takenBack = {4, 9};
+  found.borderRows = std::string("rows\0of a band", 14);
   found.shadowPixels = 77;
   found.emptyPixel = 0xff102030;
   return found;
@@ -156,7 +144,7 @@ Decisions SomeDecisions() {
   decided.borderRegions = 2;
   decided.shadowPixels = 9;
   decided.bands.resize(2);
-  decided.bands[1] = {{-1, 7}, {0, 1}, {{1, 2, 6, 13}, {7, 9, 8, 11}}, {1, 0}, std::string("before\0the band", 15), 2.5f};
+  decided.bands[1] = {{-1, 7}, {0, 1}, {{1, 2, 6, 13}, {7, 9, 8, 11}}, {1, 0}, 2.5f};
   return decided;
 }
 
@@ -165,7 +153,7 @@ TEST(StepBytes, FindingsAndDecisionsComeBackAsTheyWere) {
   const Findings back = LoadFindings(SaveFindings(found), kWidth);
   EXPECT_EQ(SaveFindings(back), SaveFindings(found));
   EXPECT_EQ(back.pieces[0].histogram, found.pieces[0].histogram);
-  EXPECT_EQ(back.sums, found.sums);
+  EXPECT_EQ(back.borderRows, found.borderRows);
   EXPECT_THROW(LoadFindings(SaveFindings(found), 8), std::runtime_error);  // a run beyond the picture
 
   const Decisions decided = SomeDecisions();
@@ -180,20 +168,17 @@ TEST(StepBytes, FindingsAndDecisionsComeBackAsTheyWere) {
   EXPECT_EQ(loaded.band.regions, decided.bands[1].regions);
   EXPECT_EQ(loaded.band.boxes, decided.bands[1].boxes);
   EXPECT_EQ(loaded.band.accepted, decided.bands[1].accepted);
-  EXPECT_EQ(loaded.band.sums, decided.bands[1].sums);
   EXPECT_EQ(loaded.band.energyFloor, decided.bands[1].energyFloor);
 }
 
 TEST(StepBytes, DamagedBytesAreRefused) {
   const Rows rows;
-  BorderSurround border(kWidth, kHeight);
-  rows.EnterStarting(border, 0, kHeight);
-  rows.Feed(border, 0, 10);
-  const std::string saved[] = {border.Save(), SaveFindings(SomeFindings()), SaveDecisionsFor(SomeDecisions(), 1)};
+  const std::string saved[] = {BorderSurround::SaveBand(BandOf(rows, 0, 10)), SaveFindings(SomeFindings()),
+                               SaveDecisionsFor(SomeDecisions(), 1)};
   for (int kind = 0; kind < 3; ++kind) {
     const std::string& bytes = saved[kind];
     const auto load = [&](const std::string& damaged) {
-      if (kind == 0) return static_cast<void>(BorderSurround::Load(damaged));
+      if (kind == 0) return static_cast<void>(BorderSurround::LoadBand(damaged, kWidth));
       if (kind == 1) return static_cast<void>(LoadFindings(damaged, kWidth));
       static_cast<void>(LoadDecisions(damaged));
     };
@@ -201,6 +186,7 @@ TEST(StepBytes, DamagedBytesAreRefused) {
       EXPECT_THROW(load(bytes.substr(0, length)), std::runtime_error) << kind << ": cut at " << length;
     EXPECT_THROW(load(bytes + "x"), std::runtime_error) << kind;
   }
+  EXPECT_THROW(BorderSurround::LoadBand(saved[0], kWidth - 1), std::runtime_error);  // rows of another width
 }
 
 }  // namespace
