@@ -21,14 +21,18 @@ namespace sd::geo {
 // mask also holds `noData`, where given, at those pixels, as its band's
 // nodata value (see kCodesNoData).
 //
-// The rows go to a tiled, uncompressed staging GeoTIFF beside the target,
-// which GDAL's COG driver copies on Commit: the driver needs the whole
-// raster to make the overviews. The staging file is removed on every path;
-// the result appears on Commit, atomically (see AtomicPath). GDAL's block
-// cache is bounded (a few hundred megabytes, for the process) so that
-// neither step holds the picture.
+// The rows gather into a row of 512-pixel tiles of the picture and of each
+// overview (reduced 2 x 2 from the level below as its rows complete; see
+// level_reduction.h); each full row of tiles is compressed on worker threads
+// while the next rows arrive and appended to a staging file beside the
+// target; Commit writes the COG's IFDs and copies the compressed tiles after
+// them (see cog_piece.h and cog_assembler.h). Holds the tile rows being
+// filled (twice the picture's over all levels) and up to two being
+// compressed: never the picture. The staging file is removed on every path;
+// the result appears on Commit, atomically (see AtomicPath).
 // Throws sd::Error "Cannot create file PATH", "Cannot write file PATH:
-// REASON" (GDAL's text, or the system's for a full disk).
+// REASON" (the system's, as "No space left on device" for a full disk, or
+// GDAL's for a georeference it cannot write).
 std::unique_ptr<RowSink> CreateGeoTiffRowsWriter(const std::string& path, int width, int height, PixelFormat format,
                                                  const Georeference& georeference, bool keepsValidity,
                                                  Overviews overviews, CodesNoData noData);

@@ -22,6 +22,7 @@
 #include "compensate/compensate.h"
 #include "core/error.h"
 #include "core/plane_memory.h"
+#include "python/src/cog_pieces.h"
 #include "python/src/method_name.h"
 #include "python/src/mosaic_steps.h"
 #include "python/src/picture_arrays.h"
@@ -386,6 +387,7 @@ PYBIND11_MODULE(_shadowdetect, m) {
   m.doc() = "The compiled core of the shadowdetect package; import shadowdetect instead.";
   py::register_exception_translator(&TranslateErrors);
   RegisterMosaicSteps(m);
+  RegisterCogPieces(m);
 
   py::class_<Detection>(m, "Detection", "The result of detect(): four numpy arrays of the picture's height and width.")
       .def_readonly("mask", &Detection::mask, "uint8 (H, W): 255 where a shadow was found, else 0.")
