@@ -16,8 +16,10 @@ the regions that cross stripe borders are added in raster order on the
 client, from the rows each stripe's task collected of them.
 
 Without --scheduler a local cluster of --workers processes is started on
-this machine (loopback only). With it, every worker must see MOSAIC at the
-same path (a shared file system); the mask is written by this process.
+this machine (loopback only). With it, every worker must see MOSAIC and
+the mask's folder at the same paths (a shared file system): each worker
+compresses the pieces of the mask it holds the stripes of into that folder,
+and this process joins them into the mask without recompressing them.
 
 A lost worker costs time, not the result: Dask recomputes what it held. A
 stripe that cannot be read stops the run with the reader's message, and no
@@ -40,7 +42,6 @@ import zlib
 from dataclasses import dataclass, field
 from typing import Callable, Optional, Sequence, TextIO
 
-import numpy as np
 from distributed import as_completed
 
 from . import mosaic_tasks as tasks
@@ -52,6 +53,8 @@ from ._shadowdetect import mosaic_steps as steps
 MINIMUM_MEMORY = 512 << 20
 # The pass that writes the result, after the analysis's own passes.
 WRITING = "Writing the mask"
+# The rows of the mask's pieces are multiples of this: whole rows of tiles.
+PIECE_ROWS = 512
 # The detection methods, as shadowdetect --method names them.
 METHODS = ("specified", "robust")
 
@@ -242,10 +245,11 @@ class _Run:
                 if steps.last_reader(plane, self.method) <= g and not (plane == "marks" and g == len(self.groups) - 1):
                     del self.planes[plane]
 
-    def wait(self, number: int, name: str, futures, g: int) -> float:
-        """Waits for a pass's futures, showing its progress, and hands their
-        findings to group g's reduction in stripe order as they come; the
-        seconds that took the client."""
+    def wait(self, number: int, name: str, futures, g: Optional[int]):
+        """Waits for a pass's futures, showing its progress. With a group g,
+        hands their findings to its reduction in stripe order as they come
+        and returns the seconds that took the client; else returns their
+        results in order."""
         began, adding = time.perf_counter(), 0.0
         results = [None] * len(futures)
         index = {future.key: i for i, future in enumerate(futures)}
@@ -255,13 +259,13 @@ class _Run:
             results[index[future.key]] = future.result()
             self.progress.show(number, name, done, len(futures))
             start = time.perf_counter()
-            while added < len(results) and results[added] is not None:
+            while g is not None and added < len(results) and results[added] is not None:
                 self.decisions.add(g, added, zlib.decompress(results[added]))
                 results[added] = b""
                 added += 1
             adding += time.perf_counter() - start
         self.summary.passes.append(PassTime(name, time.perf_counter() - began))
-        return adding
+        return adding if g is not None else results
 
     @contextlib.contextmanager
     def on_client(self):
@@ -280,38 +284,39 @@ class _Run:
         self.summary.shadow_pixels = self.decisions.shadow_pixels
 
     def write_mask(self, path: str) -> None:
-        """The last pass: the final marks of each stripe as mask rows, written
-        in order as they come, the next stripe unpacked while one is written."""
+        """The last pass: the final marks as the mask, each piece of 512-row
+        multiples compressed by the worker that holds most of its stripes into
+        a file beside the mask, then the pieces assembled into the mask by
+        copying their compressed tiles."""
         keeps_validity = self.decisions.valid_pixels < self.width * self.height
         masks = [self.on_stripe_worker(s, f"mask-{s}-{self.run}", tasks.mask, marks, keeps_validity)
                  for s, marks in enumerate(self.planes.pop("marks"))]
-        writer = steps.GrayWriter(path, self.picture, keeps_validity)
-
-        def fetch(s: int):
-            packed_mask, packed_valid = masks[s].result()
-            masks[s].release()
-            shape = (self.cuts[s][1] - self.cuts[s][0], self.width)
-            valid = np.frombuffer(zlib.decompress(packed_valid), np.uint8).reshape(shape) if packed_valid else None
-            return np.frombuffer(zlib.decompress(packed_mask), np.uint8).reshape(shape), valid
-
         if self.on_pass:
             self.on_pass(WRITING)
         number = len(self.groups) + 1
-        began, waited = time.perf_counter(), 0.0
-        with concurrent.futures.ThreadPoolExecutor(max_workers=1) as fetcher:
-            ahead = fetcher.submit(fetch, 0)
-            for s in range(self.count):
-                waiting = time.perf_counter()
-                mask, valid = ahead.result()
-                waited += time.perf_counter() - waiting
-                if s + 1 < self.count:
-                    ahead = fetcher.submit(fetch, s + 1)
-                writer.write(mask, valid)
-                self.progress.show(number, WRITING, s + 1, self.count)
-        writer.commit()
-        seconds = time.perf_counter() - began
-        self.summary.passes.append(PassTime(WRITING, seconds, seconds - waited))
-        self.progress.end(number, WRITING, seconds)
+        began = time.perf_counter()
+        folder = f"{path}.pieces-{self.run}"
+        os.mkdir(folder)
+        try:
+            rows = PIECE_ROWS * max(1, round(self.rows / PIECE_ROWS))
+            futures = []
+            for p, top in enumerate(range(0, self.height, rows)):
+                bottom = min(self.height, top + rows)
+                stripes = range(top // self.rows, (bottom - 1) // self.rows + 1)
+                parts = [(self.cuts[s][0], masks[s]) for s in stripes]
+                futures.append(self.on_stripe_worker(
+                    stripes[len(stripes) // 2], f"piece-{p}-{self.run}", tasks.mask_piece,
+                    os.path.join(folder, f"{p}.piece"), self.width, self.height, top, bottom, keeps_validity,
+                    self.threads, parts))
+            descriptions = self.wait(number, WRITING, futures, None)
+            with self.on_client():
+                pieces = [(os.path.join(folder, f"{p}.piece"), d) for p, d in enumerate(descriptions)]
+                self.picture.assemble_mask(path, pieces)
+        finally:
+            for name in os.listdir(folder):
+                os.remove(os.path.join(folder, name))
+            os.rmdir(folder)
+        self.progress.end(number, WRITING, time.perf_counter() - began)
 
 
 def _analyse(client, mosaic: str, mask: str, polygons, min_pixels, rows, memory, threads, method, nir_band, bands,

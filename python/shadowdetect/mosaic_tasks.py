@@ -11,7 +11,7 @@ import zlib
 import numpy as np
 import psutil
 
-from ._shadowdetect import keep_freed_memory
+from ._shadowdetect import cog_pieces, keep_freed_memory
 from ._shadowdetect import mosaic_steps as steps
 
 # The share of a worker's memory limit beyond which it gives the memory
@@ -90,6 +90,21 @@ def mask(marks, keeps_validity):
     shadow, valid = steps.mask_rows(marks)
     packed_valid = zlib.compress(valid.tobytes(), 1) if keeps_validity else None
     return zlib.compress(shadow.tobytes(), 1), packed_valid
+
+
+@_reusing_memory
+def mask_piece(path, width, height, top, bottom, keeps_validity, threads, parts):
+    """Rows [top, bottom) of the mask compressed into a piece file at `path`,
+    from the packed masks of the stripes that hold them (first row, (mask,
+    valid)); the piece's description."""
+    piece = cog_pieces.CogPiece(path, width, height, top, bottom, keeps_validity=keeps_validity, codes=True,
+                                nodata=cog_pieces.CODES_NODATA, threads=threads)
+    for first, (packed_mask, packed_valid) in parts:
+        shadow = np.frombuffer(zlib.decompress(packed_mask), np.uint8).reshape(-1, width)
+        valid = np.frombuffer(zlib.decompress(packed_valid), np.uint8).reshape(-1, width) if packed_valid else None
+        lo, hi = max(top, first) - first, min(bottom, first + len(shadow)) - first
+        piece.write(shadow[lo:hi], valid[lo:hi] if valid is not None else None)
+    return piece.finish()
 
 
 async def set_stealing(on: bool, dask_scheduler=None) -> bool:

@@ -88,6 +88,14 @@ class Piece {
 
 void Assemble(const std::string& path, const std::vector<std::pair<std::string, py::bytes>>& pieces,
               const std::optional<std::string>& georeferenceOf, int threads) {
+  AssemblePieces(path, pieces, georeferenceOf ? geo::GeoreferenceOfFile(*georeferenceOf) : geo::Georeference(),
+                 threads);
+}
+
+}  // namespace
+
+void AssemblePieces(const std::string& path, const std::vector<std::pair<std::string, py::bytes>>& pieces,
+                    const geo::Georeference& georeference, int threads) {
   std::vector<std::string> paths;
   std::vector<std::string> bytes;
   for (const auto& [piecePath, description] : pieces) {
@@ -97,12 +105,8 @@ void Assemble(const std::string& path, const std::vector<std::pair<std::string, 
   py::gil_scoped_release released;
   std::vector<geo::CogPieceDescription> descriptions;
   for (const std::string& b : bytes) descriptions.push_back(geo::CogPieceDescription::Parse(b));
-  const geo::Georeference georeference =
-      georeferenceOf ? geo::GeoreferenceOfFile(*georeferenceOf) : geo::Georeference();
   geo::CogAssembler(path, georeference, Workers(threads)).Write(paths, descriptions);
 }
-
-}  // namespace
 
 void RegisterCogPieces(py::module_& m) {
   py::module_ pieces = m.def_submodule(
@@ -119,6 +123,7 @@ void RegisterCogPieces(py::module_& m) {
            "The next rows: uint8 (n, width) gray or (n, width, 3) red, green, blue; valid: uint8 (n, width), 0 "
            "for no data.")
       .def("finish", &Piece::Finish, "After the last row: the piece file appears; returns its description.");
+  pieces.attr("CODES_NODATA") = static_cast<int>(*geo::kCodesNoData);
   pieces.def("assemble", &Assemble, py::arg("path"), py::arg("pieces"), py::kw_only(),
              py::arg("georeference_of") = py::none(), py::arg("threads") = 0,
              "Writes the COG at path from [(piece path, description), ...] in the order of their rows, with the "

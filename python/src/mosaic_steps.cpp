@@ -27,9 +27,9 @@
 #include "core/error.h"
 #include "core/plane_memory.h"
 #include "core/sizes.h"
-#include "geo/row_sinks.h"
 #include "geo/row_sources.h"
 #include "geo/shadow_polygons.h"
+#include "python/src/cog_pieces.h"
 #include "python/src/method_name.h"
 #include "python/src/mosaic_steps.h"
 #include "python/src/picture_arrays.h"
@@ -391,35 +391,6 @@ class Mosaic {
   geo::OpenedRows opened_;
 };
 
-// A gray result file of the mosaic's size written band by band.
-class GrayWriter {
- public:
-  GrayWriter(const std::string& path, const Mosaic& mosaic, bool keepsValidity)
-      : width_(mosaic.Width()),
-        // The mask: overviews of the nearest pixel, as the command line's.
-        sink_(geo::CreateRowSink(path, mosaic.Width(), mosaic.Height(), PixelFormat::Indexed8, mosaic.GeoreferenceOf(),
-                                 keepsValidity, MakeGrayPalette(), 0, geo::Overviews::kNearest)) {}
-  void Write(const Plane& gray, const std::optional<Plane>& valid) {
-    const auto check = [&](const Plane& plane, const char* what, py::ssize_t rows) {
-      if (plane.ndim() != 2 || plane.shape(1) != width_ || (rows >= 0 && plane.shape(0) != rows))
-        throw py::value_error(std::string(what) + " must be a uint8 array of " + std::to_string(width_) +
-                              " bytes a row");
-    };
-    check(gray, "gray", -1);
-    const int rows = static_cast<int>(gray.shape(0));
-    if (valid) check(*valid, "valid", rows);
-    py::gil_scoped_release released;
-    sink_->WriteRows(rows, gray.data(), valid ? valid->data() : nullptr);
-  }
-  void Commit() {
-    py::gil_scoped_release released;
-    sink_->Commit();
-  }
-
- private:
-  int width_;
-  std::unique_ptr<RowSink> sink_;
-};
 
 }  // namespace
 
@@ -442,6 +413,13 @@ void RegisterMosaicSteps(py::module_& m) {
       .def_property_readonly("bands", &Mosaic::BandsInUse, "The bands every worker reads (None: the default).")
       .def_property_readonly("scale", &Mosaic::ScaleInUse, "The sample range every worker maps (None: bytes).")
       .def(
+          "assemble_mask",
+          [](const Mosaic& mosaic, const std::string& path, const std::vector<std::pair<std::string, py::bytes>>& pieces,
+             int threads) { AssemblePieces(path, pieces, mosaic.GeoreferenceOf(), threads); },
+          py::arg("path"), py::arg("pieces"), py::arg("threads") = 0,
+          "The mask at path from its pieces [(piece path, description), ...] in the order of their rows "
+          "(cog_pieces.CogPiece), with the mosaic's georeference.")
+      .def(
           "write_polygons",
           [](const Mosaic& mosaic, const std::string& path, const std::string& maskPath, std::int64_t minPixels) {
             py::gil_scoped_release released;
@@ -450,11 +428,7 @@ void RegisterMosaicSteps(py::module_& m) {
           py::arg("path"), py::arg("mask_path"), py::arg("min_pixels") = 0,
           "Writes the polygons of the mask file written for this picture; returns their number.");
 
-  py::class_<GrayWriter>(steps, "GrayWriter", "A gray result file of the picture's size, written band by band.")
-      .def(py::init<const std::string&, const Mosaic&, bool>(), py::arg("path"), py::arg("mosaic"),
-           py::arg("keeps_validity"))
-      .def("write", &GrayWriter::Write, py::arg("gray"), py::arg("valid") = py::none())
-      .def("commit", &GrayWriter::Commit);
+
 
   steps.def(
       "release_freed_memory", [] { plane_memory::ReleaseFreedMemory(); },
