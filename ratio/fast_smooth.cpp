@@ -223,6 +223,57 @@ float AnalyseBand(const std::vector<const std::uint8_t*>& input, const std::vect
   return largest;
 }
 
+// Pixels of flat stretches: a pixel whose mapped ratios within the reach of
+// its energy (its window's gradients, kWindowReach + kGradientReach either
+// way, within the picture where reflected) all hold one value has the energy
+// every such pixel of that value has, the same bits, so that of each value
+// one such pixel alone needs its coherence made. A flat stretch (water, the
+// canvas beside a mosaic's tiles) otherwise asks for every pixel's: its
+// energy does not raise the largest so far, which its squared gradient
+// therefore goes on beating.
+class FlatPixels {
+ public:
+  FlatPixels(const std::vector<const std::uint8_t*>& input, int rows, int cols)
+      : input_(input), rows_(rows), cols_(cols), runStarts_(kRows * static_cast<std::size_t>(cols)) {}
+
+  // Whether (i, j) is such a pixel of a value met before; notes its value.
+  bool SeenBefore(int i, int j) {
+    const std::uint8_t value = input_[i][j];
+    const int lo = std::max(0, j - kReach), hi = std::min(cols_ - 1, j + kReach);
+    for (int r = std::max(0, i - kReach); r <= std::min(rows_ - 1, i + kReach); ++r)
+      if (input_[r][hi] != value || RunStarts(r)[hi] > lo) return false;
+    if (seen_[value]) return true;
+    seen_[value] = true;
+    return false;
+  }
+
+ private:
+  static constexpr int kReach = kWindowReach + kGradientReach;
+  static constexpr int kRows = 2 * kReach + 1;
+
+  // Where the run of equal values holding each column of row r starts.
+  const int* RunStarts(int r) {
+    int* starts = runStarts_.data() + static_cast<std::size_t>(r % kRows) * cols_;
+    if (made_[r % kRows] == r) return starts;
+    const std::uint8_t* row = input_[r];
+    for (int x = 0; x < cols_; ++x) starts[x] = x > 0 && row[x] == row[x - 1] ? starts[x - 1] : x;
+    made_[r % kRows] = r;
+    return starts;
+  }
+
+  const std::vector<const std::uint8_t*>& input_;
+  int rows_, cols_;
+  std::vector<int> runStarts_;
+  std::array<int, kRows> made_ = MadeNone();
+  std::array<bool, 256> seen_{};
+
+  static std::array<int, kRows> MadeNone() {
+    std::array<int, kRows> none;
+    none.fill(-1);
+    return none;
+  }
+};
+
 // The larger of `largest` and the largest edge energy of the rows [first,
 // last) (without the vector kernels, or where the estimate has no bound),
 // without the orientation and coherence of every pixel: a pixel's
@@ -234,6 +285,7 @@ float LargestEnergyOfBand(const std::vector<const std::uint8_t*>& input,
                           const std::vector<const std::uint8_t*>& padded, int rows, int cols, int first, int last,
                           const DerivativeKernels& kernels, bool vectors, float largest) {
   GradientRing ring(input, padded, rows, cols, first, last, kernels, vectors);
+  FlatPixels flat(input, rows, cols);
   const float* const* gx = ring.gx.data();
   const float* const* gy = ring.gy.data();
   for (int chunk = first; chunk < last; chunk += kChunkRows) {
@@ -245,7 +297,7 @@ float LargestEnergyOfBand(const std::vector<const std::uint8_t*>& input,
         if (vectors) j = fast::NextAboveSquares(gx[i], gy[i], j, cols, largest);
         if (j == cols) break;
         const long double x = gx[i][j], y = gy[i][j];
-        if (!(static_cast<float>(x * x + y * y) > largest)) continue;
+        if (!(static_cast<float>(x * x + y * y) > largest) || flat.SeenBefore(i, j)) continue;
         const float energy = EdgeEnergyAt(gx[i][j], gy[i][j], CoherenceAt(gx, gy, i, j, rows, cols));
         if (energy > largest) largest = energy;
       }
@@ -343,6 +395,7 @@ float LargestEnergyOfBandEstimated(const std::vector<const std::uint8_t*>& input
                                    int last, const DerivativeKernels& kernels, const GradientEstimate& estimate,
                                    float largest) {
   ExactGradients exact(input, padded, rows, cols, kernels);
+  FlatPixels flat(input, rows, cols);
   std::vector<float> columnP(cols + 2 * kGradientReach), columnQ(cols + 2 * kGradientReach), ex(cols), ey(cols);
   for (int i = first; i < last; ++i) {
     fast::EstimateGradientRow(padded.data(), rows, cols, i, estimate.p.data(), estimate.q.data(), columnP.data(),
@@ -355,7 +408,7 @@ float LargestEnergyOfBandEstimated(const std::vector<const std::uint8_t*>& input
     for (int j = next(0); j < cols; j = next(j + 1)) {
       exact.Make(i, j);
       const long double x = exact.gx[i][j], y = exact.gy[i][j];
-      if (!(static_cast<float>(x * x + y * y) > largest)) continue;
+      if (!(static_cast<float>(x * x + y * y) > largest) || flat.SeenBefore(i, j)) continue;
       exact.MakeWindow(i, j);
       const float energy =
           EdgeEnergyAt(exact.gx[i][j], exact.gy[i][j], CoherenceAt(exact.gx.data(), exact.gy.data(), i, j, rows, cols));

@@ -42,6 +42,21 @@ TEST(FastSmoothing, TensorFieldsEqualTheReferenceArrays) {
   std::vector<testing_fast::PlaneCase> cases = PlaneCases();
   cases.push_back({"noise 9x100, narrow and tall", testing_fast::NoisePlane(9, 100, 21)});
   cases.push_back({"noise 40x150, tall", testing_fast::NoisePlane(40, 150, 22)});
+  // Flat stretches, whose pixels share their energy: one value; two values
+  // with a pixel of another in each (the largest energy a few pixels from
+  // it, where the stretch looks flat close by); and the same beside noise.
+  BytePlane flat(30, 20);
+  flat.Fill(77);
+  cases.push_back({"flat 30x20", flat});
+  BytePlane stretches(60, 40);
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 60; ++x) stretches[y][x] = x < 30 ? 77 : 140;
+  stretches[10][12] = 200;
+  stretches[30][45] = 0;
+  cases.push_back({"flat stretches of two values, a bump in each", stretches});
+  BytePlane besideNoise = testing_fast::NoisePlane(60, 50, 23);
+  for (int y = 0; y < 40; ++y) std::memcpy(besideNoise.Row(y), stretches.Row(y), 60);
+  cases.push_back({"the same above noise", besideNoise});
   for (const auto& c : cases) {
     STRUCTURE_ANISOTROPIC_SMOOTH<std::uint8_t, std::uint8_t> reference;
     reference.SetRadius(3);
