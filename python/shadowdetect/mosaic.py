@@ -295,7 +295,7 @@ class _Run:
             self.on_pass(WRITING)
         number = len(self.groups) + 1
         began = time.perf_counter()
-        folder = f"{path}.pieces-{self.run}"
+        folder = f"{os.path.abspath(path)}.pieces-{self.run}"  # a worker on another host starts elsewhere
         os.mkdir(folder)
         try:
             rows = PIECE_ROWS * max(1, round(self.rows / PIECE_ROWS))
