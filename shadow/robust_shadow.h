@@ -19,7 +19,12 @@
 // change of the picture's brightness moves none of them, and a pixel is
 // shadow only near a pixel that passes a stricter darkness (hysteresis) and
 // among enough others that pass, so that neither noise nor a single pixel
-// at a threshold flips regions.
+// at a threshold flips regions; the rim of such a shadow, whose colours are
+// partly those of its neighbours (the edge blurred by the lens, the pixels
+// beside the object casting it), needs only to be dark. The lit surroundings
+// are those of the pixel's own kind of surface, and for water (bluish) the
+// lit water beside it too: calm water in the shade of a quay is dark against
+// the quay, but has the light of a shadow against the water.
 //
 // Everything is decided from windows around each pixel, clipped to the
 // picture and to its pixels with data: a band of rows needs RobustHalo()
