@@ -221,8 +221,10 @@ JobSummary RunJob(const Job& job, const Progress& progress, const std::atomic<bo
   Analysis analysis;
   AnalysisOptions how = job.How();
   how.progress = progress;
+  geo::RasterOptions raster = job.raster;
+  raster.readers = ThreadCount(job.threads);  // a raster's rows read on every core
   try {
-    analysis = AnalyseFile(job.input, how, job.raster,
+    analysis = AnalyseFile(job.input, how, raster,
                            std::min(kMaxPixels, WholePicturePixels(budget, job.Compensates(), UsesGdal(job))),
                            job.Compensates());
   } catch (const TooLargeError&) {

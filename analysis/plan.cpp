@@ -95,7 +95,8 @@ const std::vector<Pass>& Plan() {
        .reduction = kBandOrder,
        .step = passes::CollectBorderRows,
        .reducer = passes::SumAcrossBorders,
-       .needed = passes::SomeRegionCrossesABorder},
+       .needed = passes::SomeRegionCrossesABorder,
+       .reductionWorks = true},
       FinalMarks(10),
   };
   return plan;

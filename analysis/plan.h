@@ -81,6 +81,10 @@ struct Pass {
   Step step = nullptr;
   MakeReducer reducer = nullptr;  // null with Reduction::kNone
   Needed needed = nullptr;        // null: always; else the pass runs only where this holds
+  // The reduction's own work grows with the pixels (the sums across
+  // borders) and takes every thread: an executor hands it the bands one by
+  // one rather than run them at once beside it.
+  bool reductionWorks = false;
 };
 
 // Whether the pass runs, after what the passes before it decided; whether

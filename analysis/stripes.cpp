@@ -50,9 +50,11 @@ bool IsLast(std::span<const Pass> group) { return &group.back() == &PlanHolding(
 
 // Whether stripes may run the group's steps at once: no stripe reads rows
 // of a plane beyond its own (a halo, a region pass's padding rows) that
-// another stripe writes meanwhile. The marks of a region pass have padding
-// rows of their own.
+// another stripe writes meanwhile, and the reduction does not work on every
+// thread as each stripe is handed over. The marks of a region pass have
+// padding rows of their own.
 bool StripesRunApart(std::span<const Pass> group, Keeping keeps) {
+  if (group.back().reductionWorks) return false;
   const bool regions = std::any_of(group.begin(), group.end(), [](const Pass& pass) { return pass.regions; });
   for (const PlaneName plane : kPlaneNames) {
     const GroupUse use = UseInGroup(group, plane, keeps);

@@ -143,6 +143,36 @@ TEST(RasterReading, ColourBandsByInterpretationByNumberOrAsAsked) {
             "Cannot read file " + dir / "plain.tif" + ": --bands names band 5, but the raster has 4 bands");
 }
 
+// A raster read by several datasets at once, each its own rows, gives what
+// one gives: wide samples mapped by one range, nodata, the near infrared.
+TEST(RasterReading, SeveralReadersGiveWhatOneReads) {
+  TempDir dir;
+  RasterFixture raster;
+  raster.width = 37;
+  raster.height = 1700;
+  raster.type = GDT_Float32;
+  raster.bands = {[](int x, int y) { return x * 0.25 + y; }, [](int x, int y) { return (x * y) % 977; },
+                  [](int x, int y) { return (x + 3 * y) % 1301 - 20.5; }, [](int x, int y) { return 2.0 * x - y; }};
+  raster.nodata = 5.0;
+  raster.creationOptions = {"TILED=YES", "BLOCKXSIZE=16", "BLOCKYSIZE=16"};
+  test::WriteRaster(dir / "wide.tif", raster);
+  geo::RasterOptions options;
+  options.nearInfrared = true;
+  options.nirBand = 4;
+  const geo::GeoPicture one = geo::LoadGeoPicture(dir / "wide.tif", options);
+  ASSERT_FALSE(one.valid.Empty());
+  for (int readers : {2, 3}) {
+    SCOPED_TRACE(std::to_string(readers) + " readers");
+    options.readers = readers;
+    const geo::GeoPicture several = geo::LoadGeoPicture(dir / "wide.tif", options);
+    EXPECT_TRUE(several.picture == one.picture);
+    EXPECT_TRUE(several.valid == one.valid);
+    EXPECT_TRUE(several.nir == one.nir);
+    EXPECT_EQ(several.scale->low, one.scale->low);
+    EXPECT_EQ(several.scale->high, one.scale->high);
+  }
+}
+
 // The near infrared of the robust detection: only when asked for, by its
 // number or by the name GDAL gives the band, the same whole and by rows.
 TEST(RasterReading, NearInfraredByNumberOrByName) {
