@@ -46,13 +46,19 @@ BorderSurround::Labels BorderSurround::NoLabels() const {
 }
 
 void BorderSurround::Keep(const std::uint8_t* marks, const std::uint8_t* luma, std::vector<RegionRun> runs) {
-  for (const RegionRun& run : runs)
-    if (!held_.contains(run.region)) throw std::invalid_argument("a run of a region not entered");
-  Row& row = rows_.emplace_back();
+  Row row;
   row.runs = std::move(runs);
-  if (!marks || !luma) return;
-  row.marks.assign(marks, marks + width_);
-  row.luma.assign(luma, luma + width_);
+  if (marks && luma) {
+    row.marks.assign(marks, marks + width_);
+    row.luma.assign(luma, luma + width_);
+  }
+  Keep(std::move(row));
+}
+
+void BorderSurround::Keep(Row row) {
+  for (const RegionRun& run : row.runs)
+    if (!held_.contains(run.region)) throw std::invalid_argument("a run of a region not entered");
+  rows_.push_back(std::move(row));
 }
 
 int BorderSurround::ExaminableEnd() const {
@@ -78,6 +84,10 @@ void BorderSurround::AddRow(const std::uint8_t* marks, const std::uint8_t* luma,
 
 void BorderSurround::AddRows(std::vector<NewRow> rows, int threads) {
   for (NewRow& row : rows) Keep(row.marks, row.luma, std::move(row.runs));
+  ExamineKept(threads);
+}
+
+void BorderSurround::ExamineKept(int threads) {
   const int end = ExaminableEnd();
   const int parts = std::clamp(threads, 1, std::max(1, static_cast<int>(held_.size())));
   if (parts == 1) {
@@ -99,7 +109,7 @@ void BorderSurround::AddRows(std::vector<NewRow> rows, int threads) {
 void BorderSurround::PlaceLabels(int y, int slot, bool on, Labels& labels, Share share) const {
   for (const RegionRun& run : RowAt(y).runs) {
     if (!share.Takes(run.region)) continue;
-    std::fill(labels.slots[slot].begin() + run.first, labels.slots[slot].begin() + run.last + 1,
+    std::fill(labels.slotRows[slot].begin() + run.first, labels.slotRows[slot].begin() + run.last + 1,
               on ? run.region + 1 : 0);
   }
 }
@@ -134,7 +144,7 @@ void BorderSurround::CountRegionPixels(int y, const Labels& labels, Share share)
       ++sums.regionPixels;
       bool outside = false, touchesShadow = false;
       for (int ny = firstY; ny <= lastY; ++ny) {
-        const int* slot = labels.slots[ny % 3].data();
+        const int* slot = labels.slotRows[ny % 3].data();
         const std::uint8_t* marks = RowAt(ny).marks.data();
         for (int nx = std::max(0, x - 1); nx <= std::min(width_ - 1, x + 1); ++nx) {
           if (slot[nx] == run.region + 1 || marks[nx] == kInvalid) continue;
@@ -225,15 +235,20 @@ std::vector<int> BorderSurround::TakeFinished() {
   return takenBack;
 }
 
-void BorderSurround::AddBand(const BandRows& band, int threads) {
+void BorderSurround::AddBand(BandRows band, int threads) {
   Enter(band.regions, band.boxes);
-  std::vector<NewRow> rows;
-  rows.reserve(band.rows.size());
-  for (const BandRows::Row& row : band.rows)
-    rows.push_back({row.marks.empty() ? nullptr : row.marks.data(), row.luma.empty() ? nullptr : row.luma.data(),
-                    row.runs});
-  AddRows(std::move(rows), threads);
+  for (Row& row : band.rows) Keep(std::move(row));
+  ExamineKept(threads);
 }
+
+// A row looked at travels as its stretches of pixels other than blank ones
+// (no data, luma 0: what the step leaves where no window looks), which
+// come back blank: most of a band's rows is blank.
+namespace {
+
+bool Blank(const BorderSurround::BandRows::Row& row, std::size_t x) { return row.marks[x] == kInvalid && row.luma[x] == 0; }
+
+}  // namespace
 
 std::string BorderSurround::SaveBand(const BandRows& band) {
   ByteWriter out;
@@ -241,9 +256,26 @@ std::string BorderSurround::SaveBand(const BandRows& band) {
   out.PutArray(band.boxes);
   out.Put<std::uint64_t>(band.rows.size());
   for (const BandRows::Row& row : band.rows) {
-    out.PutArray(row.marks);
-    out.PutArray(row.luma);
+    out.Put<std::uint8_t>(!row.marks.empty());
     out.PutArray(row.runs);
+    if (row.marks.empty()) continue;
+    std::vector<std::int32_t> stretches;  // first, end
+    std::vector<std::uint8_t> marks, luma;
+    for (std::size_t x = 0; x < row.marks.size();) {
+      if (Blank(row, x)) {
+        ++x;
+        continue;
+      }
+      const std::size_t first = x;
+      while (x < row.marks.size() && !Blank(row, x)) ++x;
+      stretches.push_back(static_cast<std::int32_t>(first));
+      stretches.push_back(static_cast<std::int32_t>(x));
+      marks.insert(marks.end(), row.marks.begin() + first, row.marks.begin() + x);
+      luma.insert(luma.end(), row.luma.begin() + first, row.luma.begin() + x);
+    }
+    out.PutArray(stretches);
+    out.PutArray(marks);
+    out.PutArray(luma);
   }
   return out.Take();
 }
@@ -257,11 +289,31 @@ BorderSurround::BandRows BorderSurround::LoadBand(std::string_view bytes, int wi
   if (std::any_of(band.regions.begin(), band.regions.end(), [](int region) { return region < 0; })) ByteReader::Fail();
   const auto rows = in.Get<std::uint64_t>();
   for (std::uint64_t r = 0; r < rows; ++r) {
-    BandRows::Row row{in.GetArray<std::uint8_t>(), in.GetArray<std::uint8_t>(), in.GetArray<RegionRun>()};
-    const bool looked = !row.marks.empty() || !row.luma.empty();
-    if (looked && (int(row.marks.size()) != width || int(row.luma.size()) != width)) ByteReader::Fail();
+    BandRows::Row row;
+    const auto looked = in.Get<std::uint8_t>();
+    if (looked > 1) ByteReader::Fail();
+    row.runs = in.GetArray<RegionRun>();
     for (const RegionRun& run : row.runs)
       if (!looked || run.first < 0 || run.last >= width || run.first > run.last || run.region < 0) ByteReader::Fail();
+    if (looked) {
+      const std::vector<std::int32_t> stretches = in.GetArray<std::int32_t>();
+      const std::vector<std::uint8_t> marks = in.GetArray<std::uint8_t>(), luma = in.GetArray<std::uint8_t>();
+      if (stretches.size() % 2 != 0 || marks.size() != luma.size()) ByteReader::Fail();
+      row.marks.assign(width, kInvalid);
+      row.luma.assign(width, 0);
+      std::size_t taken = 0;
+      std::int32_t after = 0;  // the stretches come in order, apart
+      for (std::size_t k = 0; k < stretches.size(); k += 2) {
+        const std::int32_t first = stretches[k], end = stretches[k + 1];
+        if (first < after || end <= first || end > width || marks.size() - taken < std::size_t(end - first))
+          ByteReader::Fail();
+        std::copy_n(marks.begin() + taken, end - first, row.marks.begin() + first);
+        std::copy_n(luma.begin() + taken, end - first, row.luma.begin() + first);
+        taken += end - first;
+        after = end;
+      }
+      if (taken != marks.size()) ByteReader::Fail();
+    }
     band.rows.push_back(std::move(row));
   }
   in.ExpectEnd();

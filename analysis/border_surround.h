@@ -24,6 +24,7 @@ struct RegionRun {
   std::int32_t first;
   std::int32_t last;
   int region;
+  bool operator==(const RegionRun&) const = default;
 };
 
 class BorderSurround {
@@ -59,29 +60,29 @@ class BorderSurround {
   std::vector<int> TakeFinished();
 
   // One band's rows as AddRows takes them, with the regions that start in
-  // the band, as its step hands them to the reduction that adds them: as
-  // bytes between the processes of a cluster.
+  // the band, as its step hands them to the reduction that adds them (as
+  // bytes between the processes of a cluster: SaveBand, LoadBand).
   struct BandRows {
     std::vector<int> regions;  // entered before the rows (see Enter)
     std::vector<Region> boxes;
     struct Row {
       std::vector<std::uint8_t> marks, luma;  // empty for a row never looked at
       std::vector<RegionRun> runs;
+      bool operator==(const Row&) const = default;
     };
     std::vector<Row> rows;  // the band's, top to bottom
+    bool operator==(const BandRows&) const = default;
   };
-  // The regions entered, then the rows added.
-  void AddBand(const BandRows& band, int threads);
+  // The regions entered, then the rows added (kept as they are given).
+  // Throws as AddRow.
+  void AddBand(BandRows band, int threads);
   // LoadBand throws std::runtime_error for bytes that SaveBand did not make
   // for a picture `width` pixels wide.
   static std::string SaveBand(const BandRows& band);
   static BandRows LoadBand(std::string_view bytes, int width);
 
  private:
-  struct Row {
-    std::vector<std::uint8_t> marks, luma;  // empty for a row no run comes near
-    std::vector<RegionRun> runs;
-  };
+  using Row = BandRows::Row;
   struct Sums {
     float regionLuma = 0, surroundLuma = 0;
     std::int64_t regionPixels = 0, surroundPixels = 0;
@@ -95,7 +96,7 @@ class BorderSurround {
   // Region ids + 1 (0: none) of rows y - 1, y, y + 1 around the row y
   // examined, in slots (y mod 3), for the rim of each region pixel.
   struct Labels {
-    std::vector<std::vector<int>> slots;
+    std::vector<std::vector<int>> slotRows;
     std::vector<int> labelled;  // the row each slot holds, -1 none
   };
   // The regions one thread takes: those whose id is `part` modulo `parts`.
@@ -107,6 +108,9 @@ class BorderSurround {
 
   const Row& RowAt(int y) const { return rows_[y - firstRow_]; }
   void Keep(const std::uint8_t* marks, const std::uint8_t* luma, std::vector<RegionRun> runs);
+  void Keep(Row row);
+  // The rows kept that can be examined now, each thread the regions of its share.
+  void ExamineKept(int threads);
   Held* Find(int region);
   // The rows that can be examined now (every row their window reaches has
   // come): next_ up to the row returned.

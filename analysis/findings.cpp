@@ -55,7 +55,7 @@ std::string SaveFindings(const Findings& findings) {
   out.Put(findings.validPixels);
   out.Put(findings.largestEnergy);
   PutPieces(out, findings.pieces);
-  PutText(out, findings.borderRows);
+  PutText(out, BorderSurround::SaveBand(findings.borderRows));
   out.Put(findings.shadowPixels);
   out.Put<std::int64_t>(findings.emptyPixel ? std::int64_t{*findings.emptyPixel} : -1);
   return out.Take();
@@ -68,7 +68,7 @@ Findings LoadFindings(std::string_view bytes, int width) {
   findings.validPixels = in.Get<std::int64_t>();
   findings.largestEnergy = in.Get<float>();
   findings.pieces = GetPieces(in, width);
-  findings.borderRows = GetText(in);
+  findings.borderRows = BorderSurround::LoadBand(GetText(in), width);
   findings.shadowPixels = in.Get<std::int64_t>();
   const auto emptyPixel = in.Get<std::int64_t>();
   if (emptyPixel < -1 || emptyPixel > std::int64_t{0xffffffff}) ByteReader::Fail();

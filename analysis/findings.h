@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "analysis/border_pieces.h"
+#include "analysis/border_surround.h"
 #include "ratio/fast_smooth.h"
 #include "shadow/otsu.h"
 
@@ -22,7 +23,7 @@ struct Findings {
   std::int64_t validPixels = 0;        // the band's pixels with data
   float largestEnergy = kNoEnergyYet;  // the band's largest edge energy
   BorderPieces pieces;                 // the region passes: pieces of regions that cross a border
-  std::string borderRows;              // the sums across borders: the band's rows (BorderSurround::BandRows)
+  BorderSurround::BandRows borderRows;  // the sums across borders: the band's rows
   std::int64_t shadowPixels = 0;       // the final marks: shadow pixels
   // The first pass: the band's pixel where all are alike and without data
   // (AlikeEmptyPixel, empty_bands.h), for an executor that spares them.

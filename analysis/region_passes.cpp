@@ -267,7 +267,7 @@ Findings CollectBorderRows(Band& band, const Decisions&, const BandDecisions& ow
     }
   });
   Findings found;
-  found.borderRows = BorderSurround::SaveBand(collected);
+  found.borderRows = std::move(collected);
   return found;
 }
 
@@ -277,10 +277,9 @@ Findings CollectBorderRows(Band& band, const Decisions&, const BandDecisions& ow
 std::unique_ptr<Reducer> SumAcrossBorders(const BandLayout& layout, int threads) {
   class Sums final : public Reducer {
    public:
-    Sums(const BandLayout& layout, int threads) : border_(layout.width, layout.height), width_(layout.width),
-                                                  threads_(threads) {}
+    Sums(const BandLayout& layout, int threads) : border_(layout.width, layout.height), threads_(threads) {}
     void Add(int, Findings found) override {
-      border_.AddBand(BorderSurround::LoadBand(found.borderRows, width_), threads_);
+      border_.AddBand(std::move(found.borderRows), threads_);
       const std::vector<int> taken = border_.TakeFinished();
       takenBack_.insert(takenBack_.end(), taken.begin(), taken.end());
     }
@@ -298,7 +297,7 @@ std::unique_ptr<Reducer> SumAcrossBorders(const BandLayout& layout, int threads)
 
    private:
     BorderSurround border_;
-    int width_, threads_;
+    int threads_;
     std::vector<int> takenBack_;
   };
   return std::make_unique<Sums>(layout, threads);

@@ -442,7 +442,7 @@ def _parse(argv: Optional[Sequence[str]]) -> argparse.Namespace:
                         "(default: a local cluster)")
     parser.add_argument("--workers", type=int, default=2, metavar="N", help="processes of a local cluster (default 2)")
     parser.add_argument("--memory", metavar="SIZE", help="the memory of each worker, e.g. 2G (default: a local "
-                        "worker's share of a quarter of the machine; a cluster's own limits)")
+                        "worker's share of half the machine's memory; a cluster's own limits)")
     parser.add_argument("--rows", type=int, metavar="N", help="rows of a stripe (default: from --memory)")
     parser.add_argument("--threads", type=int, default=1, metavar="N", help="threads of each task (default 1)")
     parser.add_argument("--method", choices=METHODS, default="specified",
@@ -479,12 +479,15 @@ def _numbers(text: str, kind, count: int, option: str):
 
 
 def local_memory(workers: int, memory: Optional[int]) -> int:
-    """Each local worker's memory: `memory`, or a share of a quarter of the
-    machine's."""
+    """Each local worker's memory: `memory`, or a share of half the
+    machine's, as much as `shadowdetect` takes by default: the workers hold
+    the picture's planes between the passes, and a smaller share spills them
+    to disk and cuts the picture into stripes so short that the scheduling
+    of their tasks outweighs their work."""
     if memory is not None:
         return memory
     physical = os.sysconf("SC_PAGE_SIZE") * os.sysconf("SC_PHYS_PAGES")
-    return max(MINIMUM_MEMORY, physical // 4 // workers)
+    return max(MINIMUM_MEMORY, physical // 2 // workers)
 
 
 def main(argv: Optional[Sequence[str]] = None) -> int:

@@ -129,7 +129,15 @@ Findings SomeFindings() {
   found.pieces[0].histogram[200] = 11;
   found.pieces[1].pixels = 1;
   found.pieces[1].box = {3, 9, 3, 9};
-  found.borderRows = std::string("rows\0of a band", 14);
+  found.borderRows.regions = {3};
+  found.borderRows.boxes = {{0, 4, 8, 9}};
+  // A row of blank pixels (no data, luma 0) among others, one of no data
+  // with a luma, and a row never looked at.
+  found.borderRows.rows.push_back({{kRejected, kInvalid, kInvalid, kRejected, kInvalid, kInvalid, kRejected, kRejected,
+                                    kInvalid},
+                                   {40, 0, 0, 41, 9, 0, 42, 43, 0},
+                                   {{0, 0, 3}, {6, 7, 3}}});
+  found.borderRows.rows.emplace_back();
   found.shadowPixels = 77;
   found.emptyPixel = 0xff102030;
   return found;
