@@ -252,7 +252,7 @@ Findings CollectBorderRows(Band& band, const Decisions&, const BandDecisions& ow
         LumaRow(planes.lumas.picture[y], band.width, row.luma.data(), how.engine);
       // A row of the band's inside is looked at only within the surround's
       // reach of the runs of the rows within its reach: the rest is blanked,
-      // so that the rows travel compressed to little more than that.
+      // and the rows travel as little more than that (BorderSurround::SaveBand).
       if (i < kSurroundReach || i >= count - kSurroundReach) continue;
       std::vector<char> seen(band.width, 0);
       for (int r = i - kSurroundReach; r <= i + kSurroundReach; ++r)

@@ -11,7 +11,8 @@ largest edge energy, the histogram of the ratio image (the Otsu threshold),
 and the pieces of the regions that cross stripe borders, which it joins
 into regions and decides. The stripes' planes stay on the workers (Dask
 spills them to disk beyond the memory limit); only the rows a neighbour's
-smoothing needs, the small sums and the compressed mask travel. The sums of
+smoothing needs and the findings travel, and the workers write the mask's
+pieces where they hold its stripes. The sums of
 the regions that cross stripe borders are added in raster order on the
 client, from the rows each stripe's task collected of them.
 
