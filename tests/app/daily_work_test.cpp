@@ -7,12 +7,15 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QProgressBar>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
+
+#include <sched.h>
 
 #include <cmath>
 #include <filesystem>
@@ -45,6 +48,21 @@ class DailyWork : public ::testing::Test {
   std::string Picture(const std::string& name, int width, int height) const {
     const std::string path = PathIn(name);
     SavePicture(path, test::ColourPicture(width, height));
+    return path;
+  }
+  // A picture of noise, without a flat stretch, whose analysis on two cores
+  // lasts long enough for the status bar to show its progress (read every
+  // 150 ms) a few times.
+  std::string NoisyPicture(const std::string& name, int width, int height) const {
+    Bitmap picture(width, height, PixelFormat::Bgr24);
+    std::uint32_t state = 12345;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < 3 * width; ++x) {
+        state = state * 1664525u + 1013904223u;
+        picture.Row(y)[x] = static_cast<std::uint8_t>(40 + (state >> 24) % 160);
+      }
+    const std::string path = PathIn(name);
+    SavePicture(path, picture);
     return path;
   }
   void Show() {
@@ -193,19 +211,35 @@ TEST_F(DailyWork, FailedLoadKeepsTheZoomAndThePlaceOfThePicture) {
 }
 
 TEST_F(DailyWork, CommandsShowTheirPercentageAndTimeLeftAndCancelStopsThem) {
-  // Large enough for the status bar to read the progress a few times.
-  window.Load(Picture("big.bmp", 4000, 3000));
-  form.RatioImage1->trigger();
-  ASSERT_TRUE(form.Busy());
-  EXPECT_EQ(form.StatusBar1->Busy()->maximum(), 100);
+  // As on a machine of two cores, whatever this one has (the threads of
+  // the work started from now on take this thread's cores).
+  cpu_set_t cores, two;
+  ASSERT_EQ(sched_getaffinity(0, sizeof cores, &cores), 0);
+  CPU_ZERO(&two);
+  for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&two) < 2; ++cpu)
+    if (CPU_ISSET(cpu, &cores)) CPU_SET(cpu, &two);
+  ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+  struct Restore {
+    cpu_set_t cores;
+    ~Restore() { sched_setaffinity(0, sizeof cores, &cores); }
+  } restore{cores};
+  window.Load(NoisyPicture("big.bmp", 6000, 4500));
+  // The first progress the bar shows, and the stage said with it (set just
+  // after the bar's value): caught as it comes, however fast the work.
+  QProgressBar* bar = form.StatusBar1->Busy();
   int percent = 0;
   QString stage;
-  while (form.Busy() && percent == 0) {
-    QTest::qWait(5);
-    percent = form.StatusBar1->Busy()->value();
-    stage = form.StatusBar1->Stage()->text();
-  }
+  const QMetaObject::Connection first = QObject::connect(bar, &QProgressBar::valueChanged, [&](int value) {
+    if (value == 0 || percent > 0) return;
+    percent = value;
+    QTimer::singleShot(0, [&] { stage = form.StatusBar1->Stage()->text(); });
+  });
+  form.RatioImage1->trigger();
+  ASSERT_TRUE(form.Busy());
+  EXPECT_EQ(bar->maximum(), 100);
   ASSERT_TRUE(window.Finish());
+  QApplication::processEvents();
+  QObject::disconnect(first);
   EXPECT_GT(percent, 0);
   EXPECT_LE(percent, 100);
   // "Computing the ratio image: Smoothing, 2 s left", the bar at "43 %".
@@ -217,12 +251,18 @@ TEST_F(DailyWork, CommandsShowTheirPercentageAndTimeLeftAndCancelStopsThem) {
 
   // Cancelled once it reports: the work stops at its next pass, nothing changes.
   const Bitmap ratio = form.ImgRatio->Picture();
-  window.Load(Picture("other.bmp", 4000, 3000));
+  window.Load(NoisyPicture("other.bmp", 6000, 4500));
   const Bitmap white = form.ImgRatio->Picture();
+  bool cancelled = false;
+  const QMetaObject::Connection cancel = QObject::connect(bar, &QProgressBar::valueChanged, [&](int value) {
+    if (value == 0 || cancelled) return;
+    cancelled = true;
+    form.StatusBar1->CancelButton()->click();
+  });
   form.RatioImage1->trigger();
-  while (form.Busy() && form.StatusBar1->Busy()->value() == 0) QTest::qWait(2);
-  form.StatusBar1->CancelButton()->click();
-  EXPECT_FALSE(form.Busy());
+  while (form.Busy()) QTest::qWait(2);
+  QObject::disconnect(cancel);
+  EXPECT_TRUE(cancelled);
   form.WaitForCancelledWork();
   QApplication::processEvents();
   EXPECT_EQ(form.ImgRatio->Picture(), white);
