@@ -240,6 +240,7 @@ Findings CollectBorderRows(Band& band, const Decisions&, const BandDecisions& ow
   for (BorderSurround::BandRows::Row& row : collected.rows)
     std::sort(row.runs.begin(), row.runs.end(), [](const RegionRun& a, const RegionRun& b) { return a.first < b.first; });
   ForEachRowChunk(count, threads, 64, [&](int, int from, int to) {
+    std::vector<char> seen(band.width);
     for (int i = from; i < to; ++i) {
       if (!near[i]) continue;
       BorderSurround::BandRows::Row& row = collected.rows[i];
@@ -254,7 +255,7 @@ Findings CollectBorderRows(Band& band, const Decisions&, const BandDecisions& ow
       // reach of the runs of the rows within its reach: the rest is blanked,
       // and the rows travel as little more than that (BorderSurround::SaveBand).
       if (i < kSurroundReach || i >= count - kSurroundReach) continue;
-      std::vector<char> seen(band.width, 0);
+      std::fill(seen.begin(), seen.end(), 0);
       for (int r = i - kSurroundReach; r <= i + kSurroundReach; ++r)
         for (const RegionRun& run : collected.rows[r].runs)
           std::fill(seen.begin() + std::max(0, run.first - kSurroundReach),

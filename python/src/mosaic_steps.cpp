@@ -296,17 +296,13 @@ class ClusterDecisions {
   bool Needed(int g) const {
     return GroupRuns(GroupAt(method_, g).Passes(), decided_);
   }
-  // The pixel of the picture's empty canvas: the first band's alike empty
-  // pixel that a band of its own can give (none: no such band), and
-  // whether band b of group g takes its rows from it.
-  std::optional<std::uint32_t> Canvas() const {
-    for (std::size_t b = 0; b < emptyPixels_.size(); ++b)
-      if (emptyPixels_[b] && EmptyBand::FitsIn(AnalysisPlan(method_), layout_.bands[b].Count())) return emptyPixels_[b];
-    return std::nullopt;
-  }
+  // The pixel of the picture's empty canvas (none: no band of it), known
+  // once the first group is decided, and whether band b of group g takes
+  // its rows from it.
+  std::optional<std::uint32_t> Canvas() const { return canvas_; }
   bool TakesEmptyRows(int g, int b) const {
     if (b < 0 || b >= static_cast<int>(layout_.bands.size())) throw py::index_error("no band " + std::to_string(b));
-    return g > 0 && Canvas() && emptyPixels_[b] == Canvas() &&
+    return g > 0 && canvas_ && emptyPixels_[b] == canvas_ &&
            sd::TakesEmptyRows(GroupAt(method_, g).Passes(), layout_, emptyPixels_, b);
   }
   // The group's reduction, the bands' findings handed over one at a time in
@@ -332,14 +328,12 @@ class ClusterDecisions {
     if (reducing_ != g || next_ != static_cast<int>(layout_.bands.size()))
       throw py::value_error("one finding for each band");
     reducing_ = -1;
+    // The canvas: the first band's alike empty pixel that a band of its own can give.
+    for (std::size_t b = 0; g == 0 && !canvas_ && b < emptyPixels_.size(); ++b)
+      if (emptyPixels_[b] && EmptyBand::FitsIn(AnalysisPlan(method_), layout_.bands[b].Count())) canvas_ = emptyPixels_[b];
     py::gil_scoped_release released;
     if (reducer_) reducer_->Decide(decided_);
     reducer_.reset();
-  }
-  void Reduce(int g, const std::vector<py::bytes>& found) {
-    if (found.size() != layout_.bands.size()) throw py::value_error("one finding for each band");
-    for (std::size_t band = 0; band < found.size(); ++band) Add(g, static_cast<int>(band), found[band]);
-    Decide(g);
   }
   py::bytes ForBand(int b) const {
     if (b < 0 || b >= static_cast<int>(layout_.bands.size())) throw py::index_error("no band " + std::to_string(b));
@@ -353,6 +347,7 @@ class ClusterDecisions {
   BandLayout layout_;
   Decisions decided_;
   std::vector<std::optional<std::uint32_t>> emptyPixels_;  // by band, as the first group read it
+  std::optional<std::uint32_t> canvas_;
   int reducing_ = -1;  // the group whose findings are being added
   int next_ = 0;       // its next band
   std::unique_ptr<Reducer> reducer_;
@@ -550,8 +545,6 @@ void RegisterMosaicSteps(py::module_& m) {
       .def(py::init<int, int, const std::vector<std::pair<int, int>>&, const std::string&>(), py::arg("width"),
            py::arg("height"), py::arg("bands"), py::arg("method") = "specified")
       .def("needed", &ClusterDecisions::Needed, py::arg("group"), "Whether the group runs at all.")
-      .def("reduce", &ClusterDecisions::Reduce, py::arg("group"), py::arg("findings"),
-           "The group's reduction of the bands' findings, in band order.")
       .def("add", &ClusterDecisions::Add, py::arg("group"), py::arg("band"), py::arg("findings"),
            "The next band's findings (band 0 first) for the group's reduction, as they come.")
       .def("decide", &ClusterDecisions::Decide, py::arg("group"),

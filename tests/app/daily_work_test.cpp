@@ -51,8 +51,8 @@ class DailyWork : public ::testing::Test {
     return path;
   }
   // A picture of noise, without a flat stretch, whose analysis on two cores
-  // lasts long enough for the status bar to show its progress (read every
-  // 150 ms) a few times.
+  // lasts long enough for the status bar, which reads the progress on a
+  // timer, to show it a few times.
   std::string NoisyPicture(const std::string& name, int width, int height) const {
     Bitmap picture(width, height, PixelFormat::Bgr24);
     std::uint32_t state = 12345;
